@@ -4,6 +4,7 @@
 #include "catalogue/Query.h"
 #include "catalogue/Schema.h"
 #include "config/Convert.h"
+#include "link/SettingType.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,11 +58,6 @@ const QStringList kColumns = {
     QStringLiteral("max"),      QStringLiteral("decimal"),       QStringLiteral("readonly"),
     QStringLiteral("hint"),     QStringLiteral("default"),       QStringLiteral("combo"),
     QStringLiteral("writecmd")};
-
-const QStringList kTypes = {QStringLiteral("integer"), QStringLiteral("signedint"),
-                            QStringLiteral("long"),    QStringLiteral("double"),
-                            QStringLiteral("string"),  QStringLiteral("stringswap"),
-                            QStringLiteral("combo")};
 
 std::optional<int> OptionalInt(const TQuery& q, const QString& name) {
     if (q.FieldIsNull(name)) return std::nullopt;
@@ -185,7 +181,7 @@ bool IsBlank(const QStringList& record) {
 } // namespace
 
 int TCatalogueRow::RegisterCount() const {
-    return kolva::RegisterCount(type, max);
+    return TSettingType(type).Registers(max);
 }
 
 QStringList CsvColumns() {
@@ -319,17 +315,16 @@ bool BuildCatalogue(const QByteArray& csv, const QString& outPath, const QString
         int reg = 0;
         if (!TryStrToInt(cell(QStringLiteral("register")), &reg) || reg < 1 || reg > 65536)
             return fail(QStringLiteral("register 1..65536 arası bir tamsayı olmalı"));
-        const QString type = cell(QStringLiteral("type"));
+        const TSettingType type(cell(QStringLiteral("type")));
         const int max = intValue[9];
         if (command == 0) {
-            if (!kTypes.contains(type))
-                return fail(QStringLiteral("bilinmeyen tip '%1'").arg(type));
-            if ((type == QLatin1String("string") || type == QLatin1String("stringswap")) &&
-                max <= 0)
+            if (!type.Known()) return fail(QStringLiteral("bilinmeyen tip '%1'").arg(type.Name()));
+            if (type.IsText() && max <= 0)
                 return fail(QStringLiteral("metin ayarının max değeri 0'dan büyük olmalı"));
-            if (type == QLatin1String("combo") && cell(QStringLiteral("combo")).trimmed().isEmpty())
+            if (type.Editor() == TEditorKind::Combo &&
+                cell(QStringLiteral("combo")).trimmed().isEmpty())
                 return fail(QStringLiteral("combo ayarının seçenek listesi boş"));
-            const int last = reg + RegisterCount(type, max) - 1;
+            const int last = reg + type.Registers(max) - 1;
             const int store = SaveCommandFor(device).reg;
             if (store >= reg && store <= last)
                 return fail(
@@ -418,20 +413,33 @@ QByteArray GenerateBenchCsv(int n) {
     int reg = 100;
     const qint64 firstId = 1000000;
     for (int i = 0; i < n; ++i) {
-        const QString type = kTypes[i % kTypes.size()];
+        const TSettingType type = TSettingType::Of(TSettingKind(i % kKnownSettingKinds));
         const int group = i / 25 + 1;
         const QString groupCaption = group % 7 == 0 ? QStringLiteral("Alarm Grubu %1").arg(group)
                                                     : QStringLiteral("Grup %1").arg(group);
         int min = 0, max = 65535, decimal = 0;
         QString def = QStringLiteral("0"), combo;
-        if (type == QLatin1String("signedint")) min = -32768, max = 32767;
-        if (type == QLatin1String("long")) max = 1000000;
-        if (type == QLatin1String("double")) max = 10000, decimal = 2, def = QStringLiteral("1");
-        if (type == QLatin1String("string") || type == QLatin1String("stringswap"))
+        switch (type.Kind()) {
+        case TSettingKind::SignedInt:
+            min = -32768, max = 32767;
+            break;
+        case TSettingKind::Long:
+            max = 1000000;
+            break;
+        case TSettingKind::Double:
+            max = 10000, decimal = 2, def = QStringLiteral("1");
+            break;
+        case TSettingKind::String:
+        case TSettingKind::StringSwap:
             min = 0, max = 8, def = QStringLiteral("ABC");
-        if (type == QLatin1String("combo"))
+            break;
+        case TSettingKind::Combo:
             min = 0, max = 2, combo = QStringLiteral("0:Kapalı;1:Açık;2:Otomatik");
-        const int span = RegisterCount(type, max);
+            break;
+        default:
+            break;
+        }
+        const int span = type.Registers(max);
         if (reg <= 65001 && reg + span - 1 >= 65001) reg = 65002;
         out += QStringLiteral("%1,%2,0,%3,%4,Ayar %5,%6,%7,%8,%9,%10,0,Ölçüm ayarı %5,%11,%12,\r\n")
                    .arg(firstId + i)
@@ -440,7 +448,7 @@ QByteArray GenerateBenchCsv(int n) {
                    .arg(groupCaption)
                    .arg(i + 1)
                    .arg(reg)
-                   .arg(type)
+                   .arg(type.Name())
                    .arg(min)
                    .arg(max)
                    .arg(decimal)

@@ -15,6 +15,8 @@
 // grid's own functions (FindRow, Categories, TopLevelCount/TopLevelRow, IndexOf, ...) always
 // see every row; views see the announced ones (rowCount/index).
 
+#include "link/SettingType.h" // TEditorKind
+
 #include <QAbstractItemModel>
 #include <QBrush>
 #include <QElapsedTimer>
@@ -29,7 +31,6 @@
 
 namespace kolva {
 
-enum class TEditorKind { Text, Combo, SpinInt, SpinFloat };
 enum class THeaderStyle { styleRowHeader, styleRowHeaderChanged };
 // The grid's look: header cell, changed header cell, value cell, selected row.
 enum class TGridStyle { styleRowHeader, styleRowHeaderChanged, styleRowContent, styleRowSelected };

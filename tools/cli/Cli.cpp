@@ -10,6 +10,7 @@
 #include "editor/SettingsGrid.h"
 #include "link/Link.h"
 #include "link/Log.h"
+#include "link/SettingType.h"
 #include "operations/CatalogueRows.h"
 #include "operations/OperationState.h"
 #include "operations/Operations.h"
@@ -23,8 +24,6 @@
 #include <QHash>
 #include <QTemporaryDir>
 
-#include <cfloat>
-#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -68,20 +67,7 @@ bool ParseAddressList(const QString& text, QList<int>* addresses, QString* error
 
 bool SameValue(const QString& type, int decimals, const QString& fileValue,
                const QString& deviceValue) {
-    if (type.contains(QStringLiteral("string"))) {
-        // A snapshot file holds CR, LF and NUL as blanks.
-        QString device = deviceValue;
-        for (QChar& c : device)
-            if (c == u'\r' || c == u'\n' || c == u'\0') c = u' ';
-        return fileValue == device;
-    }
-    double a = 0, b = 0;
-    if (!TryStrToFloat(fileValue, &a) || !TryStrToFloat(deviceValue, &b))
-        return fileValue == deviceValue;
-    if (type != u"double") return a == b;
-    const double unit = std::pow(10.0, -std::clamp(decimals, 0, 15));
-    const double tolerance = unit / 2 + std::max(std::fabs(a), std::fabs(b)) * FLT_EPSILON;
-    return std::fabs(a - b) <= tolerance;
+    return TSettingType(type).SameValue(decimals, fileValue, deviceValue);
 }
 
 // ---------------------------------------------------------------------------------------
