@@ -14,6 +14,7 @@
 #include "operations/CatalogueRows.h"
 #include "operations/OperationState.h"
 #include "operations/Operations.h"
+#include "operations/SettingsWalk.h"
 #include "operations/SnapshotOps.h"
 
 #include <QCommandLineParser>
@@ -207,7 +208,9 @@ private:
     int Command();
 
     struct TExpected {
-        QString key, caption, type, value;
+        QString key, caption;
+        TSettingType type;
+        QString value;
         int decimals = 0;
     };
     // The grid's values of the rows of `kind` for the grid's model.
@@ -436,17 +439,13 @@ int TRun::Settings() {
 
 QList<TRun::TExpected> TRun::GridValues(catalogue_rows::TQueryKind kind) {
     QList<TExpected> out;
-    const QString model = core_->grid.ModelName();
-    catalogue_rows::TCursor rows(core_->fm, kind, model, core_->state.HideAlarmGroups());
-    if (rows.Open())
-        for (; !rows.Eof(); rows.Next()) {
-            const catalogue_rows::TSettingRow s = rows.Row();
-            if (!s.regOk) continue;
-            const QString key = QString::number(s.group) + u'_' + QString::number(s.reg);
-            const TGridRow* row = core_->grid.FindRow(u"row_" + key);
-            if (!row) continue;
-            out.append({key, s.caption, s.type, row->ValueText(), s.decimal});
-        }
+    // A report of what the grid holds: no progress, no log lines, the settings the grid does
+    // not show (or shows for another row of the same key) left out.
+    TSettingsWalk walk(core_->ops.Context(), {kind, core_->grid.ModelName(), TGridLookup::PassOver,
+                                              TBadRegister::Skip, QString(), QString(), false});
+    walk.Run([&](TSetting& s) {
+        out.append({s.key, s.row.caption, s.type, s.gridRow->ValueText(), s.row.decimal});
+    });
     return out;
 }
 
@@ -461,7 +460,7 @@ int TRun::Compare(const QList<TExpected>& expected, const QString& prefix) {
     for (const TExpected& e : expected) {
         const TGridRow* row = core_->grid.FindRow(u"row_" + e.key);
         const QString device = row ? row->ValueText() : QString();
-        if (SameValue(e.type, e.decimals, e.value, device)) continue;
+        if (e.type.SameValue(e.decimals, e.value, device)) continue;
         ++differences;
         OutLine(prefix + Line({e.key, e.caption, e.value, device}));
     }
