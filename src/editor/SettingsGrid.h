@@ -77,6 +77,7 @@ public:
     QString Caption; // category: group caption; editor: the setting's caption
     QString Name;    // editor: "row_" + row key; set only through TSettingsGrid::AddName
     int Tag = 0;     // register number; changed mark = -abs(register)
+    int SettingId = 0; // editor: the catalogue id of the setting the row shows
     QString Hint;    // help text, shown as the row's tooltip
     QVariant Value;  // int, double or QString
     bool Editable = true;

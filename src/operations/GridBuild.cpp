@@ -144,6 +144,7 @@ void TDeviceOperations::CihazAyarGrid(const QString& model) {
             grid.MoveRow(row, s.row.id);
         grid.AddName(row, u"row_" + s.key);
         row->Tag = s.row.reg;
+        row->SettingId = s.row.id;
         row->Caption = s.row.caption;
         row->Hint = Hint(s);
         row->HeaderStyle = THeaderStyle::styleRowHeader;

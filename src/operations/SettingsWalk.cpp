@@ -52,12 +52,12 @@ bool TSettingsWalk::Prepare(TSetting& s) {
     return false;
 }
 
-// The grid build keeps the first row of a key and passes over the others.
+// A key met before in this walk, or a grid row of this model that shows another catalogue
+// row: the grid build keeps the first row of a key and passes over the others.
 bool TSettingsWalk::Repeats(const TSetting& s) {
-    if (rules_.lookup != TGridLookup::None) return false;
     if (keys_.contains(s.key)) return true;
     keys_.insert(s.key);
-    return false;
+    return s.gridRow && ctx_.grid.ModelName() == rules_.model && s.gridRow->SettingId != s.row.id;
 }
 
 void TSettingsWalk::Skip(const TSetting& s, const QString& reason) {

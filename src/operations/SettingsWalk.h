@@ -2,13 +2,14 @@
 // The settings walk: the one loop over a model's setting rows that the operations on settings
 // share. It runs the catalogue query, and for every row, in catalogue order: advances the
 // progress (events every 50 rows), stops at Iptal, checks the register number, forms the row
-// key, finds the setting's grid row and applies the policy for a missing one. What is left is
-// a ready TSetting for the operation's own work (read, write, snapshot save and load, the grid
-// build, reports).
+// key, passes over a row whose key repeats an earlier row's, finds the setting's grid row and
+// applies the policy for a missing one. What is left is a ready TSetting for the operation's
+// own work (read, write, snapshot save and load, the grid build, reports).
 //
 // A skipped setting is counted and logged at level ERROR as "<caption> <verb>: <reason>"
-// under the walk's tag. The grid build passes over a row whose key repeats an earlier row's
-// ("Ayar Listesi": "<caption> ayarı atlandı: row_<key> satırı zaten var (id <id>)").
+// under the walk's tag. A repeated row key is logged as the grid build logs it ("Ayar
+// Listesi": "<caption> ayarı atlandı: row_<key> satırı zaten var (id <id>)") by every walk,
+// and counted: the key belongs to the first row that has it, the one the grid shows.
 
 #include "operations/CatalogueRows.h"
 
