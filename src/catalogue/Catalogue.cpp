@@ -321,7 +321,7 @@ bool BuildCatalogue(const QByteArray& csv, const QString& outPath, const QString
             if (!type.Known()) return fail(QStringLiteral("bilinmeyen tip '%1'").arg(type.Name()));
             if (type.IsText() && max <= 0)
                 return fail(QStringLiteral("metin ayarının max değeri 0'dan büyük olmalı"));
-            if (type.Editor() == TEditorKind::Combo &&
+            if (type.Kind() == TSettingKind::Combo &&
                 cell(QStringLiteral("combo")).trimmed().isEmpty())
                 return fail(QStringLiteral("combo ayarının seçenek listesi boş"));
             const int last = reg + type.Registers(max) - 1;
