@@ -47,7 +47,7 @@ using TEncodeFn = void (*)(QByteArray& data, const TPlain& value);
 // One row of the table: everything a type means.
 struct TTypeRow {
     TSettingKind kind;
-    const char16_t* name;
+    QStringView name;
     int registers; // 0: ceil(max / 2), the text types
     TValueClass value;
     qint64 lo, hi; // TValueClass::Whole: the range the registers hold
@@ -110,10 +110,16 @@ constexpr TTypeRow kTable[] = {
      nullptr, nullptr, nullptr},
 };
 
+// The table is in the order of TSettingKind.
+constexpr bool InKindOrder() {
+    for (size_t i = 0; i < std::size(kTable); ++i)
+        if (int(kTable[i].kind) != int(i)) return false;
+    return std::size(kTable) == kKnownSettingKinds + 1;
+}
+static_assert(InKindOrder());
+
 const TTypeRow& RowOf(TSettingKind kind) {
-    for (const TTypeRow& row : kTable)
-        if (row.kind == kind) return row;
-    return kTable[std::size(kTable) - 1];
+    return kTable[size_t(kind)];
 }
 
 bool UserWhole(const QString& text, qint64* value) {
@@ -138,14 +144,14 @@ TValueReading UserReading() {
 
 TSettingType::TSettingType(const QString& name) : name_(name) {
     for (const TTypeRow& row : kTable)
-        if (row.kind != TSettingKind::Unknown && name == QStringView(row.name)) {
+        if (row.kind != TSettingKind::Unknown && name == row.name) {
             kind_ = row.kind;
             break;
         }
 }
 
 TSettingType TSettingType::Of(TSettingKind kind) {
-    return TSettingType(QString::fromUtf16(RowOf(kind).name));
+    return TSettingType(RowOf(kind).name.toString());
 }
 
 int TSettingType::Registers(int max) const {

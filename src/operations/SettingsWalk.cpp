@@ -15,6 +15,7 @@ bool TSettingsWalk::Run(const std::function<void(TSetting&)>& work) {
     catalogue_rows::TCursor rows(ctx_.fm, rules_.query, rules_.model, ctx_.state.HideAlarmGroups());
     if (!rows.Open()) return false;
     if (rules_.guarded) ctx_.ProgressStart(rows.RecordCount());
+    keys_.reserve(rows.RecordCount());
     for (; !rows.Eof() && Continue(); rows.Next()) {
         TSetting s;
         s.row = rows.Row();
@@ -55,8 +56,9 @@ bool TSettingsWalk::Prepare(TSetting& s) {
 // A key met before in this walk, or a grid row of this model that shows another catalogue
 // row: the grid build keeps the first row of a key and passes over the others.
 bool TSettingsWalk::Repeats(const TSetting& s) {
-    if (keys_.contains(s.key)) return true;
-    keys_.insert(s.key);
+    const qint64 key = (qint64(s.row.group) << 32) | quint32(s.row.reg);
+    if (keys_.contains(key)) return true;
+    keys_.insert(key);
     return s.gridRow && ctx_.grid.ModelName() == rules_.model && s.gridRow->SettingId != s.row.id;
 }
 

@@ -89,7 +89,7 @@ private:
 
     TOperationContext& ctx_;
     TWalkRules rules_;
-    QSet<QString> keys_; // the row keys met so far
+    QSet<qint64> keys_; // the row keys (group, register) met so far
     int skipped_ = 0;
 };
 
