@@ -2,11 +2,11 @@
 
 namespace kolva {
 
-void TReadPlan::Add(const TSetting& s) {
+void TReadPlan::Add(TSetting s) {
     TReadRequest request;
     request.first = s.row.reg;
     request.count = s.Registers();
-    request.targets.append({s, 0});
+    request.targets.append({std::move(s), 0});
     ready_.push_back(std::move(request));
 }
 

@@ -29,7 +29,7 @@ struct TReadRequest {
 class TReadPlan {
 public:
     // A setting to read (its type known, its registers within one request).
-    void Add(const TSetting& s);
+    void Add(TSetting s);
     // No more settings: every setting added goes into a request.
     void Finish() {}
     // The next request ready to send, in catalogue order of its first setting.

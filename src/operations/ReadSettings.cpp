@@ -68,7 +68,7 @@ void TDeviceOperations::ReadAll() {
                         QStringLiteral("READ ERROR"), QStringLiteral("okunamadı")});
     walk.Run([&](TSetting& s) {
         if (!walk.CheckTransfer(s, kMaxReadCount)) return;
-        plan.Add(s);
+        plan.Add(std::move(s));
         while (plan.HasRequest())
             send(plan.Take());
     });

@@ -15,7 +15,7 @@ bool TSettingsWalk::Run(const std::function<void(TSetting&)>& work) {
     catalogue_rows::TCursor rows(ctx_.fm, rules_.query, rules_.model, ctx_.state.HideAlarmGroups());
     if (!rows.Open()) return false;
     if (rules_.guarded) ctx_.ProgressStart(rows.RecordCount());
-    keys_.reserve(rows.RecordCount());
+    gridOfModel_ = ctx_.grid.ModelName() == rules_.model;
     for (; !rows.Eof() && Continue(); rows.Next()) {
         TSetting s;
         s.row = rows.Row();
@@ -53,13 +53,15 @@ bool TSettingsWalk::Prepare(TSetting& s) {
     return false;
 }
 
-// A key met before in this walk, or a grid row of this model that shows another catalogue
-// row: the grid build keeps the first row of a key and passes over the others.
+// The grid build keeps the first row of a key and passes over the others. So when the grid
+// shows this model, its row of the key names the catalogue row that owns the key; otherwise
+// (the build itself, a row the grid lacks, a grid of another model) the first row met does.
 bool TSettingsWalk::Repeats(const TSetting& s) {
+    if (s.gridRow && gridOfModel_) return s.gridRow->SettingId != s.row.id;
     const qint64 key = (qint64(s.row.group) << 32) | quint32(s.row.reg);
     if (keys_.contains(key)) return true;
     keys_.insert(key);
-    return s.gridRow && ctx_.grid.ModelName() == rules_.model && s.gridRow->SettingId != s.row.id;
+    return false;
 }
 
 void TSettingsWalk::Skip(const TSetting& s, const QString& reason) {

@@ -89,7 +89,8 @@ private:
 
     TOperationContext& ctx_;
     TWalkRules rules_;
-    QSet<qint64> keys_; // the row keys (group, register) met so far
+    bool gridOfModel_ = false; // the grid shows the walk's model
+    QSet<qint64> keys_;        // the row keys (group, register) met so far
     int skipped_ = 0;
 };
 
