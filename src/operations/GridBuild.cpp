@@ -126,8 +126,10 @@ void TDeviceOperations::CihazAyarGrid(const QString& model) {
 
     int previousGroup = -1;
     TGridRow* category = nullptr;
-    TSettingsWalk walk(ctx_, {catalogue_rows::qkGrid, model, TGridLookup::None, TBadRegister::Hand,
-                              QString(), QString()});
+    TSettingsWalk walk(ctx_, {.query = catalogue_rows::qkGrid,
+                              .model = model,
+                              .lookup = TGridLookup::None,
+                              .badRegister = TBadRegister::Hand});
     walk.Run([&](TSetting& s) {
         if (!s.row.regOk)
             Fail(s, QStringLiteral("register '%1' bir tam sayı değil").arg(s.row.regText));

@@ -63,9 +63,10 @@ void TDeviceOperations::ReadAll() {
     };
 
     TReadPlan plan;
-    TSettingsWalk walk(ctx_,
-                       {catalogue_rows::qkRead, model, TGridLookup::Required, TBadRegister::Skip,
-                        QStringLiteral("READ ERROR"), QStringLiteral("okunamadı")});
+    TSettingsWalk walk(ctx_, {.query = catalogue_rows::qkRead,
+                              .model = model,
+                              .tag = QStringLiteral("READ ERROR"),
+                              .verb = QStringLiteral("okunamadı")});
     walk.Run([&](TSetting& s) {
         if (!walk.CheckTransfer(s, kMaxReadCount)) return;
         plan.Add(std::move(s));

@@ -54,8 +54,8 @@ struct TWalkRules {
     QString model;
     TGridLookup lookup = TGridLookup::Required;
     TBadRegister badRegister = TBadRegister::Skip;
-    QString tag;  // log tag of skipped settings
-    QString verb; // "okunamadı", "kaydedilmedi", ...
+    QString tag = {};  // log tag of skipped settings
+    QString verb = {}; // "okunamadı", "kaydedilmedi", ...
     // A guarded walk (inside a guarded run) shows progress, lets events run, stops at Iptal
     // and logs what it skips. An unguarded one (a report of what the grid holds) does none
     // of that; it skips and counts the same settings.
@@ -70,7 +70,8 @@ public:
     // every ready setting to `work`. False when the query yielded no rows (or failed).
     bool Run(const std::function<void(TSetting&)>& work);
 
-    // Whether the walk goes on to its next row: the one place that decides it.
+    // Whether the walk goes on to its next row: not after Iptal (guarded walks). The one place
+    // that decides it; another reason to end a run belongs here too.
     bool Continue() const;
 
     // Skips `s` with `reason`: one more counted, and its line when guarded.

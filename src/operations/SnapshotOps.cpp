@@ -38,9 +38,10 @@ void mnSaveClick(TDeviceOperations& ops, const std::function<QString()>& askFile
         TSnapshotWriter writer(file, model);
         ops.ToggleAlarmGroupsOnCtrl();
 
-        TSettingsWalk walk(ops.Context(),
-                           {catalogue_rows::qkGrid, model, TGridLookup::Required,
-                            TBadRegister::Skip, kTag, QStringLiteral("dosyaya yazılmadı")});
+        TSettingsWalk walk(ops.Context(), {.query = catalogue_rows::qkGrid,
+                                           .model = model,
+                                           .tag = kTag,
+                                           .verb = QStringLiteral("dosyaya yazılmadı")});
         walk.Run([&](TSetting& s) {
             writer.Add(QString::number(s.row.group), s.key, s.gridRow->ValueText());
         });
@@ -92,9 +93,11 @@ void mnOpenClick(TDeviceOperations& ops, const std::function<QString()>& askFile
 
         // The entry is read (and written back when missing) before the grid row is looked
         // for, as every read of an INI entry does.
-        TSettingsWalk walk(ops.Context(),
-                           {catalogue_rows::qkGrid, model, TGridLookup::Optional,
-                            TBadRegister::Skip, kTag, QStringLiteral("dosyadan okunmadı")});
+        TSettingsWalk walk(ops.Context(), {.query = catalogue_rows::qkGrid,
+                                           .model = model,
+                                           .lookup = TGridLookup::Optional,
+                                           .tag = kTag,
+                                           .verb = QStringLiteral("dosyadan okunmadı")});
         walk.Run([&](TSetting& s) {
             const QString value = reader.Value(QString::number(s.row.group), s.key, s.type);
             if (!s.gridRow) return walk.SkipNoGridRow(s);

@@ -107,10 +107,11 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
     ctx_.ToggleAlarmGroupsOnCtrl();
 
     // A setting the grid does not show cannot have been changed.
-    TSettingsWalk walk(ctx_, {catalogue_rows::qkWrite, model,
-                              onlyChanged ? TGridLookup::PassOver : TGridLookup::Required,
-                              TBadRegister::Skip, QStringLiteral("WRITE ERROR"),
-                              QStringLiteral("kaydedilmedi")});
+    TSettingsWalk walk(ctx_, {.query = catalogue_rows::qkWrite,
+                              .model = model,
+                              .lookup = onlyChanged ? TGridLookup::PassOver : TGridLookup::Required,
+                              .tag = QStringLiteral("WRITE ERROR"),
+                              .verb = QStringLiteral("kaydedilmedi")});
     walk.Run([&](TSetting& s) {
         TGridRow* row = s.gridRow;
         const QString value = row->ValueText();

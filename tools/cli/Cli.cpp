@@ -441,8 +441,10 @@ QList<TRun::TExpected> TRun::GridValues(catalogue_rows::TQueryKind kind) {
     QList<TExpected> out;
     // A report of what the grid holds: no progress, no log lines, the settings the grid does
     // not show (or shows for another row of the same key) left out.
-    TSettingsWalk walk(core_->ops.Context(), {kind, core_->grid.ModelName(), TGridLookup::PassOver,
-                                              TBadRegister::Skip, QString(), QString(), false});
+    TSettingsWalk walk(core_->ops.Context(), {.query = kind,
+                                              .model = core_->grid.ModelName(),
+                                              .lookup = TGridLookup::PassOver,
+                                              .guarded = false});
     walk.Run([&](TSetting& s) {
         out.append({s.key, s.row.caption, s.type, s.gridRow->ValueText(), s.row.decimal});
     });
