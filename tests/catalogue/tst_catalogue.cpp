@@ -2,6 +2,7 @@
 // catalogue, error reporting, opening and migration, and the maker's build checks.
 
 #include "FakeHost.h"
+#include "TestCatalogue.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/Module.h"
 #include "config/Ini.h"
@@ -22,8 +23,7 @@ using namespace kolva;
 namespace {
 
 QByteArray SampleCsv() {
-    QFile f(qEnvironmentVariable("KOLVA_SOURCE_DIR") + QStringLiteral("/data/catalogue.csv"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return test::FixtureCatalogueCsv();
 }
 
 const QByteArray kHeader = "id,device,command,group,group_caption,caption,register,type,min,max,"
@@ -92,7 +92,7 @@ private slots:
         QVERIFY(tmp.isValid());
         paths::SetDataDirOverride(tmp.path());
         const QByteArray csv = SampleCsv();
-        QVERIFY2(!csv.isEmpty(), "data/catalogue.csv not found");
+        QVERIFY2(!csv.isEmpty(), "the fixture catalogue source was not found");
         QString error;
         sample = tmp.filePath(QStringLiteral("sample.sqlite"));
         QVERIFY2(BuildCatalogue(csv, sample, QString(), true, &error), qPrintable(error));

@@ -2,6 +2,7 @@
 // box and help. Every file goes to a scratch folder; boxes go to a scripted Host.
 
 #include "FakeHost.h"
+#include "TestCatalogue.h"
 
 #include "catalogue/Module.h"
 #include "config/Ini.h"
@@ -106,8 +107,7 @@ private:
 private Q_SLOTS:
     void initTestCase() {
         ApplySkin(*qApp);
-        catalogue_ =
-            QDir(qEnvironmentVariable("KOLVA_BIN_DIR")).filePath(QStringLiteral("db.sqlite"));
+        catalogue_ = test::FixtureCatalogue();
         QVERIFY2(QFile::exists(catalogue_), qPrintable(catalogue_));
     }
 
