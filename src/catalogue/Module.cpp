@@ -200,6 +200,51 @@ bool IsFloat(const QString& text) {
     return TryStrToFloat(text, nullptr);
 }
 
+bool CatalogueNumber(const QString& text, double* value) {
+    const QString t = text.trimmed();
+    qsizetype i = 0, digits = 0;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) ++i;
+    bool separator = false;
+    for (; i < t.size(); ++i) {
+        const QChar c = t[i];
+        if (c >= u'0' && c <= u'9')
+            ++digits;
+        else if ((c == u'.' || c == u',') && !separator)
+            separator = true;
+        else
+            return false;
+    }
+    if (digits == 0) return false;
+    bool ok = false;
+    const double v = QString(t).replace(u',', u'.').toDouble(&ok);
+    if (!ok) return false;
+    if (value) *value = v;
+    return true;
+}
+
+bool ParseChoices(const QString& combo, QList<TChoiceItem>* choices, QString* badValue,
+                  QStringList* skipped) {
+    QStringList pieces;
+    SplitList(u';', combo.trimmed(), pieces);
+    for (const QString& piece : pieces) {
+        if (piece.trimmed().isEmpty()) continue;
+        if (!piece.contains(u':')) {
+            if (skipped) *skipped << piece;
+            continue;
+        }
+        const QString valueText = ExtractBetween(piece, QString(), QStringLiteral(":"));
+        int value = 0;
+        // The platform's whole-number rules, but a trailing blank ("1 ") makes it no number.
+        if ((!valueText.isEmpty() && valueText.back().isSpace()) ||
+            !TryStrToInt(valueText, &value)) {
+            if (badValue) *badValue = valueText;
+            return false;
+        }
+        choices->append({value, ExtractBetween(piece, QStringLiteral(":"), QString())});
+    }
+    return true;
+}
+
 bool Confirm(const QString& message) {
     if (!HasFm() || !fm().host) return false;
     return fm().host->Confirm(message);
