@@ -46,6 +46,7 @@ void Tfm::Close() {
     if (db_.isValid()) db_.close();
     path_.clear();
     readOnly_ = false;
+    info_ = {};
 }
 
 bool Tfm::Connected() const {
@@ -86,17 +87,27 @@ void Tfm::DBBaglan(const QString& path, bool readOnly) {
                      .arg(Native(path), check.lastError().databaseText()));
     }
     QString stored;
+    TCatalogueInfo about;
     if (db_.tables().contains(QStringLiteral("catalogue_info"))) {
         QSqlQuery q(db_);
-        if (!q.exec(QStringLiteral("SELECT password FROM catalogue_info")))
+        if (!q.exec(QStringLiteral("SELECT * FROM catalogue_info")))
             fail(QStringLiteral("Geçerli bir katalog veritabanı değil: %1\r%2")
                      .arg(Native(path), q.lastError().databaseText()));
-        if (q.next()) stored = VariantText(q.value(0));
+        if (q.next()) {
+            const QSqlRecord record = q.record();
+            auto column = [&](const char* name) {
+                const int c = record.indexOf(QLatin1String(name));
+                return c >= 0 ? VariantText(q.value(c)) : QString();
+            };
+            stored = column("password");
+            about = {column("version"), column("content_hash")};
+        }
     }
     if (stored != password)
         fail(QStringLiteral("Geçersiz veritabanı şifresi: %1").arg(Native(path)));
     path_ = info.absoluteFilePath();
     readOnly_ = ro;
+    info_ = about;
 }
 
 Tfm& fm() {

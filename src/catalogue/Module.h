@@ -20,6 +20,13 @@ namespace kolva {
 
 class Host;
 
+// What a catalogue says about itself: the version text its maker gave the build and the hash
+// of its content (both empty for a catalogue built before they were recorded).
+struct TCatalogueInfo {
+    QString version;
+    QString contentHash;
+};
+
 class Tfm {
 public:
     // The first Tfm alive becomes the instance fm() returns.
@@ -41,6 +48,8 @@ public:
     QSqlDatabase& DB() { return db_; }
     // Whether the table has the column `writecmd` (added by the start-up migration).
     bool HasWritecmd() const;
+    // Version and content hash of the open catalogue (empty while none is open).
+    const TCatalogueInfo& Info() const { return info_; }
 
     Host* host = nullptr;
     bool ShowSqlErrors = true;
@@ -55,6 +64,7 @@ private:
     QString path_;
     QSqlDatabase db_;
     bool readOnly_ = false;
+    TCatalogueInfo info_;
 };
 
 // The program's data module. Only valid while a Tfm exists.
