@@ -1183,6 +1183,59 @@ private slots:
         }
     }
 
+    // The catalogue that ships passes every check without a warning, and is what a
+    // technician needs: each store-command rule of the program meets a model, every setting
+    // is writable or read-only, the serial-line settings are marked as one device's own.
+    void shippedCatalogue() {
+        QFile file(QStringLiteral(KOLVA_SHIPPED_CATALOGUE_CSV));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString out = tmp.filePath(QStringLiteral("shipped.sqlite"));
+        TBuildOptions strict;
+        strict.strict = true;
+        const TBuildResult result = BuildCatalogue(file.readAll(), out, strict);
+        QStringList findings;
+        for (const TCatalogueFinding& f : result.findings)
+            findings << FindingText(f);
+        QVERIFY2(result.ok && findings.isEmpty(), qPrintable(findings.join(u'\n')));
+
+        const QStringList shipped = ReadModels(out);
+        QSet<int> storeRegisters;
+        QSet<QString> types;
+        for (const QString& model : shipped) {
+            storeRegisters << SaveCommandFor(model).reg;
+            int settings = 0, commands = 0;
+            for (const TCatalogueRow& r : ReadModelRows(out, model)) {
+                if (r.command == 1) {
+                    ++commands;
+                    continue;
+                }
+                ++settings;
+                types << r.type;
+                QVERIFY2(r.readonly == 0 || r.readonly == 1, qPrintable(r.caption));
+                QVERIFY2(!r.groupCaptionNull, qPrintable(r.caption));
+                const bool line = r.caption.contains(QLatin1String("Modbus Adresi")) ||
+                                  r.caption.contains(QLatin1String("Baud")) ||
+                                  r.caption.contains(QLatin1String("Parite")) ||
+                                  r.caption.contains(QLatin1String("Seri Numarası"));
+                if (line) QVERIFY2(r.nocopy == 1, qPrintable(model + u' ' + r.caption));
+            }
+            QVERIFY2(settings >= 10 && commands >= 1, qPrintable(model));
+        }
+        QCOMPARE(storeRegisters, (QSet<int>{5007, 5201, 1, 65001}));
+        QCOMPARE(types.size(), 7);
+        QVERIFY(shipped.contains(QStringLiteral("RX-B2")));
+        QVERIFY(shipped.contains(QStringLiteral("RX-M3")));
+        QVERIFY(std::any_of(shipped.begin(), shipped.end(),
+                            [](const QString& m) { return m.contains(QLatin1String("RX-A1")); }));
+        // What a technician looks for: "baud" in RX-B2, an alarm group in RX-M3.
+        const QList<TCatalogueRow> b2 = ReadModelRows(out, QStringLiteral("RX-B2"));
+        QVERIFY(std::any_of(b2.begin(), b2.end(), [](const TCatalogueRow& r) {
+            return r.caption.contains(QLatin1String("baud"), Qt::CaseInsensitive);
+        }));
+        const QList<TCatalogueRow> m3 = ReadModelRows(out, QStringLiteral("RX-M3"));
+        QVERIFY(std::any_of(m3.begin(), m3.end(), ContainsAlarm));
+    }
+
     // The generated benchmark model builds (so its registers never overlap) and reads back.
     void benchModel() {
         const QString out = Build(QStringLiteral("bench.sqlite"), GenerateBenchCsv(200));
