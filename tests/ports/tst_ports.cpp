@@ -2,6 +2,7 @@
 // name as the value, and the log's hint when the configured port does not exist.
 
 #include "FakeHost.h"
+#include "FakePorts.h"
 
 #include "config/Ini.h"
 #include "config/Paths.h"
@@ -17,36 +18,7 @@
 #include <memory>
 
 using namespace kolva;
-using kolva::test::FakeHost;
-
-namespace {
-
-TPortInfo Builtin(const QString& name, const QString& description = QString()) {
-    TPortInfo port;
-    port.portName = name;
-    port.systemLocation = QStringLiteral("/dev/") + name;
-    port.description = description;
-    return port;
-}
-
-TPortInfo Adapter(const QString& name, const QString& description, const QString& maker,
-                  const QString& serial, const QString& stable = QString()) {
-    TPortInfo port = Builtin(name, description);
-    port.manufacturer = maker;
-    port.serialNumber = serial;
-    port.hasUsbIds = true;
-    port.vendorId = 0x0403;
-    port.productId = 0x6001;
-    port.stableName = stable;
-    return port;
-}
-
-const QString kFtdiById =
-    QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0");
-
-} // namespace
-
-Q_DECLARE_METATYPE(QList<TPortInfo>)
+using namespace kolva::test;
 
 class TestPorts : public QObject {
     Q_OBJECT

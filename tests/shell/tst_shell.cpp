@@ -2,6 +2,7 @@
 // box and help. Every file goes to a scratch folder; boxes go to a scripted Host.
 
 #include "FakeHost.h"
+#include "FakePorts.h"
 
 #include "catalogue/Module.h"
 #include "config/Ini.h"
@@ -58,9 +59,9 @@
 #include <memory>
 
 using namespace kolva;
+using kolva::test::Builtin;
 using kolva::test::FakeHost;
-
-Q_DECLARE_METATYPE(QList<TPortInfo>)
+using kolva::test::FakeMachine;
 
 namespace {
 
@@ -123,31 +124,6 @@ private:
     QByteArray oldConfig_;
     QString home_;
 };
-
-TPortInfo FakePort(const QString& name, const QString& description = QString(),
-                   const QString& maker = QString(), const QString& serial = QString(),
-                   const QString& stable = QString()) {
-    TPortInfo port;
-    port.portName = name;
-    port.systemLocation = QStringLiteral("/dev/") + name;
-    port.description = description;
-    port.manufacturer = maker;
-    port.serialNumber = serial;
-    port.hasUsbIds = !maker.isEmpty();
-    port.vendorId = 0x0403;
-    port.productId = 0x6001;
-    port.stableName = stable;
-    return port;
-}
-
-// A scanned machine: two built-in ports, then a USB RS-485 adapter with its stable name.
-QList<TPortInfo> FakeMachine() {
-    return {FakePort(QStringLiteral("ttyS0")), FakePort(QStringLiteral("ttyS1")),
-            FakePort(QStringLiteral("ttyUSB0"), QStringLiteral("FT232R USB UART"),
-                     QStringLiteral("FTDI"), QStringLiteral("A10K3XYZ"),
-                     QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-"
-                                    "port0"))};
-}
 
 } // namespace
 
@@ -1014,7 +990,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("values");
         QTest::addColumn<QString>("shown");
         QTest::newRow("two ports, the system's order")
-            << QList<TPortInfo>{FakePort("COM3"), FakePort("COM1")} << QStringList{"COM3", "COM1"}
+            << QList<TPortInfo>{Builtin("COM3"), Builtin("COM1")} << QStringList{"COM3", "COM1"}
             << "COM3";
         const QList<TPortInfo> machine = FakeMachine();
         QTest::newRow("USB adapter first, by its stable name")
@@ -1028,7 +1004,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         FakeHost host;
         TfSettings s(&host);
-        s.SetPortLister([] { return QList<TPortInfo>{FakePort("old")}; });
+        s.SetPortLister([] { return QList<TPortInfo>{Builtin("old")}; });
         s.btnscanClick();
         s.cxcomport->setEditText(QStringLiteral("COM9"));
         s.SetPortLister([ports] { return ports; });
