@@ -30,8 +30,6 @@ public:
     // Describes the serial ports present, in the system's order (replaceable in tests).
     using PortLister = std::function<QList<TPortInfo>()>;
     void SetPortLister(PortLister lister) { portLister_ = std::move(lister); }
-    // The entries of the last scan, in the order the port list shows them.
-    const QList<TPortEntry>& ScannedPorts() const { return ports_; }
 
     // Loads every field from the configuration (completing the file). Runs once, from the
     // constructor; a conversion error is reported and leaves the later fields as designed.
@@ -71,7 +69,7 @@ private:
 
     Host* host_;
     PortLister portLister_;
-    QList<TPortEntry> ports_;
+    QList<TPortEntry> ports_; // the last scan, in the order the list shows them
     // A loaded stop-bit / parity value that is none of the items: kept and stored back as
     // it was until the user picks an item.
     QString stopBitRaw_;
