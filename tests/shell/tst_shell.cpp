@@ -3,7 +3,9 @@
 
 #include "FakeHost.h"
 #include "FakePorts.h"
+#include "TestCatalogue.h"
 
+#include "catalogue/Catalogue.h"
 #include "catalogue/Module.h"
 #include "config/Ini.h"
 #include "config/Paths.h"
@@ -43,6 +45,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -191,8 +195,7 @@ private Q_SLOTS:
         // As the program does at start: Qt's own texts in Turkish.
         translator_ = LoadToolkitTranslations(*qApp);
         QVERIFY2(translator_, qPrintable(ToolkitTranslationsMissingText()));
-        catalogue_ =
-            QDir(qEnvironmentVariable("KOLVA_BIN_DIR")).filePath(QStringLiteral("db.sqlite"));
+        catalogue_ = test::FixtureCatalogue();
         QVERIFY2(QFile::exists(catalogue_), qPrintable(catalogue_));
     }
 
@@ -1101,6 +1104,43 @@ private Q_SLOTS:
         QCOMPARE(catcher.urls.size(), 1);
         QCOMPARE(catcher.urls.first().host(), MakerWebAddress());
         QCOMPARE(catcher.urls.first().path(), QStringLiteral("/yardim/kolva-ayar"));
+    }
+
+    // The About box names the catalogue in use: its version and the start of its hash, the
+    // whole hash in the tooltip; a catalogue from before versions says it does not know.
+    void aboutNamesCatalogue() {
+        {
+            TfAbout none;
+            QCOMPARE(none.lblCatalogue->text(), QStringLiteral("Katalog açılmadı"));
+        }
+        const TCatalogueInfo info = ReadCatalogueInfo(ScratchFile(QStringLiteral("db.sqlite")));
+        QVERIFY(!info.version.isEmpty() && info.contentHash.size() == 64);
+        {
+            Window w;
+            TfAbout a(w.main.get());
+            a.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&a));
+            QCOMPARE(a.lblCatalogue->text(), QStringLiteral("Katalog sürümü: %1 (özet %2)")
+                                                 .arg(info.version, info.contentHash.left(12)));
+            QCOMPARE(a.lblCatalogue->toolTip(), info.contentHash);
+            QCOMPARE(a.size(), QSize(417, 182));
+            QVERIFY(a.lblCatalogue->geometry().bottom() < a.cxButton1->geometry().top());
+        }
+        {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+            db.setDatabaseName(ScratchFile(QStringLiteral("db.sqlite")));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("DROP TABLE catalogue_info")));
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE catalogue_info (password TEXT)")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("old"));
+        Window w;
+        TfAbout a(w.main.get());
+        a.show();
+        QCOMPARE(a.lblCatalogue->text(), QStringLiteral("Katalog sürümü: bilinmiyor"));
     }
 
     // --- Pictures for people to look at ----------------------------------------------------
