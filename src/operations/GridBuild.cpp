@@ -3,6 +3,7 @@
 #include "operations/Operations.h"
 #include "operations/SettingsWalk.h"
 
+#include "catalogue/Module.h"
 #include "config/ConfigKeys.h"
 #include "config/Convert.h"
 #include "config/Host.h"
@@ -13,12 +14,6 @@
 namespace kolva {
 
 namespace {
-
-// Whole number with the platform's rules, but no trailing blank (a choice value "1 " is bad).
-bool ChoiceValue(const QString& text, int* value) {
-    if (!text.isEmpty() && text.back().isSpace()) return false;
-    return TryStrToInt(text, value);
-}
 
 // A catalogue row the grid cannot show ends the build with a message naming it.
 [[noreturn]] void Fail(const TSetting& s, const QString& detail) {
@@ -36,20 +31,13 @@ int WholeDefault(const TSetting& s) {
 
 // The choices of a "combo" row: "value:text" pieces separated by ";".
 QList<TChoice> Choices(const TSetting& s) {
+    QList<TChoiceItem> items;
+    QString badValue;
+    if (!ParseChoices(s.row.combo, &items, &badValue))
+        Fail(s, QStringLiteral("seçenek değeri '%1' bir tam sayı değil").arg(badValue));
     QList<TChoice> choices;
-    const QStringList pieces =
-        catalogue_rows::SplitList(s.row.combo.trimmed(), QStringLiteral(";"));
-    for (const QString& piece : pieces) {
-        if (piece.trimmed().isEmpty() || !piece.contains(u':')) continue;
-        const QString valueText =
-            catalogue_rows::ExtractBetween(piece, QString(), QStringLiteral(":"));
-        int choice = 0;
-        if (!ChoiceValue(valueText, &choice))
-            Fail(s, QStringLiteral("seçenek değeri '%1' bir tam sayı değil").arg(valueText));
-        choices << TChoice{
-            choice, QString::number(choice) + u". " +
-                        catalogue_rows::ExtractBetween(piece, QStringLiteral(":"), QString())};
-    }
+    for (const TChoiceItem& item : items)
+        choices << TChoice{item.value, QString::number(item.value) + u". " + item.text};
     return choices;
 }
 
@@ -65,8 +53,9 @@ QVariant DefaultValue(const TSetting& s, QList<TChoice>* choices) {
     case TEditorKind::SpinInt:
         return WholeDefault(s);
     case TEditorKind::SpinFloat: {
+        // A catalogue's decimal point reads the same whatever the user's locale.
         double v = 0;
-        if (!TryStrToFloat(s.row.def, &v))
+        if (!CatalogueNumber(s.row.def, &v))
             Fail(s, QStringLiteral("default '%1' bir sayı değil").arg(s.row.def));
         return v;
     }

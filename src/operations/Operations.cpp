@@ -21,7 +21,16 @@ void TDeviceOperations::mnCancelClick() {
 // ---------------------------------------------------------------------------------------
 // Selectors
 
-void TDeviceOperations::SetDeviceText(const QString& model) {
+void TDeviceOperations::SetDeviceText(const QString& typed) {
+    // The catalogue finds a model whatever its letter case, but the rules that depend on the
+    // model (store command, function 06, password check) compare its exact name: a typed
+    // "rx-b2" becomes the catalogue's "RX-B2", so a write never stores to the wrong register.
+    QString model = typed;
+    for (const QString& listed : models_)
+        if (listed.compare(typed, Qt::CaseInsensitive) == 0) {
+            model = listed;
+            break;
+        }
     if (deviceText_ == model) return;
     deviceText_ = model;
     Q_EMIT DeviceTextChanged(model);

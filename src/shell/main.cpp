@@ -3,9 +3,11 @@
 #include "shell/Main.h"
 #include "catalogue/Module.h"
 #include "config/Host.h"
+#include "link/Log.h"
 #include "shell/About.h"
 #include "shell/Settings.h"
 #include "shell/Skin.h"
+#include "shell/Translations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,6 +46,9 @@ int main(int argc, char* argv[]) {
     // would make Qt append it to every window's caption.
     QGuiApplication::setDesktopFileName(QStringLiteral("kolva-ayar"));
     kolva::ApplySkin(app);
+    // Qt's own texts in Turkish before any window is built; without them the program still
+    // runs, with English buttons, and says so in the log.
+    const bool toolkitTurkish = kolva::LoadToolkitTranslations(app) != nullptr;
 
     // Created once, in this order, living until the end of the run.
     kolva::Tfm fm;
@@ -51,6 +56,9 @@ int main(int argc, char* argv[]) {
     kolva::TfAbout fAbout(&fMain);
     kolva::TfSettings fSettings(&fMain.host(), &fMain);
     fMain.SetDialogs(&fAbout, &fSettings);
+    if (!toolkitTurkish)
+        fMain.log().Log(QStringLiteral("CEVIRI"), kolva::ToolkitTranslationsMissingText(),
+                        kolva::TLog::lvWARNING);
 
     fMain.show();
     ArmDeveloperAids(fMain);

@@ -332,7 +332,7 @@ private Q_SLOTS:
 
     void connectWithDefaults() {
         // No keys at all: COM1 at 9600 8N1, 1500 ms; COM1 does not exist here, so the open
-        // fails and is reported once in a box and twice in the log.
+        // fails and is reported once in a box and twice in the log, with the ports that exist.
         TLog log;
         FakeHost host;
         TLink link(log, host);
@@ -354,10 +354,13 @@ private Q_SLOTS:
         const QString message = TLink::OpenFailedMessage();
         QCOMPARE(host.messages, QStringList{message});
         QCOMPARE(log.StatusText(), message);
-        QCOMPARE(log.Lines().size(), 2);
+        QCOMPARE(log.Lines().size(), 3);
         QVERIFY(log.Lines().at(0).contains(QLatin1String("BILGI")));
         QVERIFY(log.Lines().at(1).contains(QLatin1String("ERROR       Hata")));
         QVERIFY(log.Lines().at(1).endsWith(message));
+        // COM1 does not exist on this machine: the log says which ports do.
+        QVERIFY(
+            log.Lines().at(2).contains(QStringLiteral("\"COM1\" adlı port bu bilgisayarda yok")));
         QVERIFY(!link.Connected);
         QCOMPARE(changed.size(), 0);
     }
