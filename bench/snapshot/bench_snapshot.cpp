@@ -23,16 +23,19 @@ struct Setting {
 };
 
 QList<Setting> MakeSettings(int count) {
-    static const char* const types[] = {"integer", "double", "combo", "string", "long"};
+    static const TSettingKind kinds[] = {TSettingKind::Integer, TSettingKind::Double,
+                                         TSettingKind::Combo, TSettingKind::String,
+                                         TSettingKind::Long};
     QList<Setting> out;
     out.reserve(count);
     for (int i = 0; i < count; ++i) {
         const QString group = QString::number(1 + i / 40);
-        const QString type = QString::fromLatin1(types[i % 5]);
-        QString value = type == u"double"   ? QStringLiteral("%1.25").arg(i)
-                        : type == u"string" ? QStringLiteral("Ayar metni %1").arg(i)
-                                            : QString::number(i % 1000);
-        out.append({group, group + u'_' + QString::number(100 + i), type, value});
+        const TSettingKind kind = kinds[i % 5];
+        QString value = kind == TSettingKind::Double   ? QStringLiteral("%1.25").arg(i)
+                        : kind == TSettingKind::String ? QStringLiteral("Ayar metni %1").arg(i)
+                                                       : QString::number(i % 1000);
+        out.append(
+            {group, group + u'_' + QString::number(100 + i), TSettingType::Of(kind).Name(), value});
     }
     return out;
 }

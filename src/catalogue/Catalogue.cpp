@@ -5,6 +5,7 @@
 #include "catalogue/Schema.h"
 #include "config/Convert.h"
 #include "config/Text.h"
+#include "link/SettingType.h"
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -93,28 +94,12 @@ bool IsIntegerColumn(int c) {
            c == cReadonly || c == cWritecmd || c == cNocopy;
 }
 
-const QStringList kTypes = {QStringLiteral("integer"), QStringLiteral("signedint"),
-                            QStringLiteral("long"),    QStringLiteral("double"),
-                            QStringLiteral("string"),  QStringLiteral("stringswap"),
-                            QStringLiteral("combo")};
-
-bool IsTextType(const QString& type) {
-    return type == u"string" || type == u"stringswap";
-}
-
-// The whole numbers a setting of `type` can hold in its registers; false for the types that
-// are not whole numbers.
-bool WholeRange(const QString& type, qint64* lo, qint64* hi) {
-    if (type == u"integer" || type == u"combo") {
-        *lo = 0, *hi = 65535;
-    } else if (type == u"signedint") {
-        *lo = -32768, *hi = 32767;
-    } else if (type == u"long") {
-        *lo = INT32_MIN, *hi = INT32_MAX;
-    } else {
-        return false;
-    }
-    return true;
+// The names of the seven setting types, for the message about an unknown one.
+QString KnownTypeNames() {
+    QStringList names;
+    for (int k = 0; k < kKnownSettingKinds; ++k)
+        names << TSettingType::Of(TSettingKind(k)).Name();
+    return names.join(QStringLiteral(", "));
 }
 
 // Whether `text` survives the Windows-1254 code page the device and the cipher use.
@@ -373,7 +358,7 @@ bool TSourceCheck::Row(TSourceRow& r) {
         return true;
     }
     Setting(r);
-    if (regOk && kTypes.contains(r.text[cType])) Registers(r, reg);
+    if (regOk && TSettingType(r.text[cType]).Known()) Registers(r, reg);
     return true;
 }
 
@@ -410,7 +395,7 @@ void TSourceCheck::Names(const TSourceRow& r) {
 }
 
 void TSourceCheck::Setting(const TSourceRow& r) {
-    const QString& type = r.text[cType];
+    const TSettingType type(r.text[cType]);
     if (r.Null(cReadonly))
         Report(r, cReadonly, svWarning,
                QStringLiteral("boş (NULL): ayar düzenlenebilir görünür ama hiç yazılmaz; 0 ya da "
@@ -423,28 +408,28 @@ void TSourceCheck::Setting(const TSourceRow& r) {
         Report(r, cGroupCaption, svWarning,
                QStringLiteral("boş (NULL): grup adsız görünür ve alarm gruplarını gizleme "
                               "seçeneği onu da gizler"));
-    if (!kTypes.contains(type)) {
+    if (!type.Known()) {
         Report(r, cType, svContent,
-               QStringLiteral("bilinmeyen tip '%1' (%2)")
-                   .arg(type, kTypes.join(QStringLiteral(", "))));
+               QStringLiteral("bilinmeyen tip '%1' (%2)").arg(type.Name(), KnownTypeNames()));
         return;
     }
-    if (IsTextType(type) && r.Int(cMax) <= 0)
+    if (type.IsText() && r.Int(cMax) <= 0)
         Report(r, cMax, svContent,
                QStringLiteral("metin ayarının uzunluğu (max) 0'dan büyük olmalı"));
     qint64 lo = 0, hi = 0;
-    if (type != u"combo" && WholeRange(type, &lo, &hi) && r.Int(cMax) > r.Int(cMin)) {
+    if (type.Kind() != TSettingKind::Combo && type.WholeRange(&lo, &hi) &&
+        r.Int(cMax) > r.Int(cMin)) {
         for (int c : {cMin, cMax})
             if (r.Int(c) < lo || r.Int(c) > hi)
                 Report(r, c, svContent,
                        QStringLiteral("%1, %2 tipinin tutabildiği %3..%4 aralığının dışında")
                            .arg(r.Int(c))
-                           .arg(type)
+                           .arg(type.Name())
                            .arg(lo)
                            .arg(hi));
     }
     QList<TChoiceItem> choices;
-    if (type == u"combo") {
+    if (type.Kind() == TSettingKind::Combo) {
         QString badValue;
         QStringList skipped;
         if (!ParseChoices(r.text[cCombo], &choices, &badValue, &skipped)) {
@@ -474,7 +459,7 @@ void TSourceCheck::Setting(const TSourceRow& r) {
 
 // The default a fresh grid shows (and a "Yaz" sends before anything was read).
 void TSourceCheck::Default(const TSourceRow& r, const QList<TChoiceItem>& choices) {
-    const QString& type = r.text[cType];
+    const TSettingType type(r.text[cType]);
     const QString& text = r.text[cDefault];
     const bool bounded = r.Int(cMax) > r.Int(cMin);
     auto bad = [&](const QString& why) {
@@ -487,26 +472,26 @@ void TSourceCheck::Default(const TSourceRow& r, const QList<TChoiceItem>& choice
                     .arg(r.Int(cMax)));
     };
     qint64 lo = 0, hi = 0;
-    if (WholeRange(type, &lo, &hi)) {
+    if (type.WholeRange(&lo, &hi)) {
         int v = 0;
         if (!TryStrToInt(text, &v)) return bad(QStringLiteral("bir tam sayı değil"));
         if (v < lo || v > hi)
             return bad(QStringLiteral("%1 tipinin tutabildiği %2..%3 aralığının dışında")
-                           .arg(type)
+                           .arg(type.Name())
                            .arg(lo)
                            .arg(hi));
-        if (type != u"combo") return outside(v);
+        if (type.Kind() != TSettingKind::Combo) return outside(v);
         if (!choices.isEmpty() && std::none_of(choices.begin(), choices.end(),
                                                [&](const TChoiceItem& c) { return c.value == v; }))
             bad(QStringLiteral("seçeneklerden birinin değeri değil"));
-    } else if (type == u"double") {
+    } else if (type.Kind() == TSettingKind::Double) {
         double v = 0;
         if (!CatalogueNumber(text, &v))
             return bad(QStringLiteral("bir sayı değil (ondalık ayırıcı \".\" ya da \",\")"));
         if (!std::isfinite(v) || std::fabs(v) > FLT_MAX)
             return bad(QStringLiteral("tek duyarlıklı sayıya sığmıyor"));
         outside(v);
-    } else if (IsTextType(type)) {
+    } else if (type.IsText()) {
         const int max = r.Int(cMax);
         if (max > 0 && text.size() > max)
             bad(QStringLiteral("%1 karakterden uzun").arg(max));
@@ -523,7 +508,7 @@ void TSourceCheck::Default(const TSourceRow& r, const QList<TChoiceItem>& choice
 // the model's store command.
 void TSourceCheck::Registers(const TSourceRow& r, int reg) {
     const QString& device = r.text[cDevice];
-    const int last = reg + RegisterCount(r.text[cType], r.Int(cMax)) - 1;
+    const int last = reg + TSettingType(r.text[cType]).Registers(r.Int(cMax)) - 1;
     auto registers = [](int first, int last) {
         return first == last ? QStringLiteral("register %1").arg(first)
                              : QStringLiteral("registerlar %1..%2").arg(first).arg(last);
@@ -650,7 +635,7 @@ bool WriteCatalogue(const QList<TSourceRow>& rows, const QList<int>& columns,
 } // namespace
 
 int TCatalogueRow::RegisterCount() const {
-    return kolva::RegisterCount(type, max);
+    return TSettingType(type).Registers(max);
 }
 
 QStringList CsvColumns() {
@@ -844,20 +829,33 @@ QByteArray GenerateBenchCsv(int n) {
     int reg = 100;
     const qint64 firstId = 1000000;
     for (int i = 0; i < n; ++i) {
-        const QString type = kTypes[i % kTypes.size()];
+        const TSettingType type = TSettingType::Of(TSettingKind(i % kKnownSettingKinds));
         const int group = i / 25 + 1;
         const QString groupCaption = group % 7 == 0 ? QStringLiteral("Alarm Grubu %1").arg(group)
                                                     : QStringLiteral("Grup %1").arg(group);
         int min = 0, max = 65535, decimal = 0;
         QString def = QStringLiteral("0"), combo;
-        if (type == QLatin1String("signedint")) min = -32768, max = 32767;
-        if (type == QLatin1String("long")) max = 1000000;
-        if (type == QLatin1String("double")) max = 10000, decimal = 2, def = QStringLiteral("1");
-        if (type == QLatin1String("string") || type == QLatin1String("stringswap"))
+        switch (type.Kind()) {
+        case TSettingKind::SignedInt:
+            min = -32768, max = 32767;
+            break;
+        case TSettingKind::Long:
+            max = 1000000;
+            break;
+        case TSettingKind::Double:
+            max = 10000, decimal = 2, def = QStringLiteral("1");
+            break;
+        case TSettingKind::String:
+        case TSettingKind::StringSwap:
             min = 0, max = 8, def = QStringLiteral("ABC");
-        if (type == QLatin1String("combo"))
+            break;
+        case TSettingKind::Combo:
             min = 0, max = 2, combo = QStringLiteral("0:Kapalı;1:Açık;2:Otomatik");
-        const int span = RegisterCount(type, max);
+            break;
+        default:
+            break;
+        }
+        const int span = type.Registers(max);
         if (reg <= 65001 && reg + span - 1 >= 65001) reg = 65002;
         out +=
             QStringLiteral("%1,%2,0,%3,%4,Ayar %5,%6,%7,%8,%9,%10,0,Ölçüm ayarı %5,%11,%12,,\r\n")
@@ -867,7 +865,7 @@ QByteArray GenerateBenchCsv(int n) {
                 .arg(groupCaption)
                 .arg(i + 1)
                 .arg(reg)
-                .arg(type)
+                .arg(type.Name())
                 .arg(min)
                 .arg(max)
                 .arg(decimal)

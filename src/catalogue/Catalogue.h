@@ -47,7 +47,7 @@ struct TCatalogueRow {
     int RegisterCount() const;
 };
 
-// RegisterCount(type, max) is in config/DeviceRules.h.
+// What a type means (its registers, codecs, editor) is in link/SettingType.h.
 
 // Every row of `model` (settings and commands) in the order group, id; the model name is
 // matched without regard to letter case. On failure (file missing, not a catalogue, a

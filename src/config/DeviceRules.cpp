@@ -2,13 +2,6 @@
 
 namespace kolva {
 
-int RegisterCount(const QString& type, int max) {
-    if (type == QLatin1String("long") || type == QLatin1String("double")) return 2;
-    if (type == QLatin1String("string") || type == QLatin1String("stringswap"))
-        return max > 0 ? (max + 1) / 2 : 0;
-    return 1;
-}
-
 TSaveCommand SaveCommandFor(const QString& model) {
     if (model == QLatin1String("RX-B2")) return {5007, QString()};
     if (model.contains(u"RX-N4") || model.contains(u"RX-A1")) return {5201, QString()};

@@ -15,6 +15,8 @@
 // grid's own functions (FindRow, Categories, TopLevelCount/TopLevelRow, IndexOf, ...) always
 // see every row; views see the announced ones (rowCount/index).
 
+#include "link/SettingType.h" // TEditorKind
+
 #include <QAbstractItemModel>
 #include <QBrush>
 #include <QElapsedTimer>
@@ -29,7 +31,6 @@
 
 namespace kolva {
 
-enum class TEditorKind { Text, Combo, SpinInt, SpinFloat };
 enum class THeaderStyle { styleRowHeader, styleRowHeaderChanged };
 // The grid's look: header cell, changed header cell, value cell, selected row.
 enum class TGridStyle { styleRowHeader, styleRowHeaderChanged, styleRowContent, styleRowSelected };
@@ -76,6 +77,7 @@ public:
     QString Caption; // category: group caption; editor: the setting's caption
     QString Name;    // editor: "row_" + row key; set only through TSettingsGrid::AddName
     int Tag = 0;     // register number; changed mark = -abs(register)
+    int SettingId = 0; // editor: the catalogue id of the setting the row shows
     QString Hint;    // help text, shown as the row's tooltip
     QVariant Value;  // int, double or QString
     bool Editable = true;

@@ -16,7 +16,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "config/DeviceRules.h"
+#include "link/SettingType.h" // the setting types whose values these codecs carry
 
 namespace kolva {
 

@@ -1,11 +1,16 @@
 #pragma once
-// The main window's logic without widgets: the settings grid build, reading and writing the
-// device's settings, the device commands, and the operation guard every long command runs
-// under. The desktop window and the command-line companion both drive this class; they bind
-// their controls to TOperationState, TCommandList, the grid model and the selector texts.
+// The one facade of the device operations: the window and the command-line companion call
+// these handlers and bind their controls to TOperationState, TCommandList, the grid model and
+// the selector texts. Each operation lives in its own file over the shared TOperationContext:
+// GridBuild.cpp (CihazAyarGrid, "Yeni"), ReadSettings.cpp ("Oku"), WriteSettings.cpp ("Yaz",
+// "Degisiklikleri Yaz", AyarKaydet), DeviceCommands.cpp (the command list, "Komut Gönder"),
+// SnapshotOps.cpp ("Kaydet", "Aç"); Guard.cpp holds the operation guard, SettingsWalk.cpp the
+// walk over the catalogue rows they share.
 
 #include "config/DeviceRules.h"
 #include "operations/CommandList.h"
+#include "operations/Guard.h"
+#include "operations/OperationContext.h"
 #include "operations/OperationState.h"
 
 #include <QObject>
@@ -16,44 +21,7 @@
 
 namespace kolva {
 
-class Host;
-class TLog;
-class TLink;
-class Tfm;
-class TSettingsGrid;
 class TGridRow;
-class TDeviceOperations;
-
-// The busy refusal every guarded command shows.
-inline constexpr char16_t kBusyText[] =
-    u"Şu anda sistem meşgul. Yeni işlem içn lütfen işin bitmesini bekleyin.";
-
-// How the last guarded run ended (for the command-line companion and the tests).
-struct TRunResult {
-    bool started = false;   // the guard was raised (Busy set)
-    bool cancelled = false; // Iptal was seen
-    bool failed = false;    // an error escaped and was shown through Host::ShowError
-    int errors = 0;         // settings counted as failed
-    QString message;        // the closing status text, or the error text
-};
-
-// One guarded run: raises Busy and Iptal on request and, whatever way the scope is left,
-// releases Busy, disables Iptal, enables the grid and closes the link.
-class TOperationScope {
-public:
-    explicit TOperationScope(TDeviceOperations& ops);
-    ~TOperationScope();
-    TOperationScope(const TOperationScope&) = delete;
-    TOperationScope& operator=(const TOperationScope&) = delete;
-
-    // Busy := true; Iptal enabled when `enableCancel`.
-    void Raise(bool enableCancel = true);
-    // The normal end: Iptal disabled, Busy cleared (the link is the operation's to close).
-    void Release();
-
-private:
-    TDeviceOperations& ops_;
-};
 
 class TDeviceOperations : public QObject {
     Q_OBJECT
@@ -62,12 +30,14 @@ public:
                       TOperationState& state, QObject* parent = nullptr);
     ~TDeviceOperations() override;
 
-    Host& host() const { return host_; }
-    TLog& log() const { return log_; }
-    TLink& link() const { return link_; }
-    Tfm& fm() const { return fm_; }
-    TSettingsGrid& grid() const { return grid_; }
-    TOperationState& state() const { return state_; }
+    Host& host() const { return ctx_.host; }
+    TLog& log() const { return ctx_.log; }
+    TLink& link() const { return ctx_.link; }
+    Tfm& fm() const { return ctx_.fm; }
+    TSettingsGrid& grid() const { return ctx_.grid; }
+    TOperationState& state() const { return ctx_.state; }
+    // What every operation works on (the guard, the settings walk, the operation files).
+    TOperationContext& Context() { return ctx_; }
     TCommandList& Commands() { return commands_; }
 
     // --- Selectors --------------------------------------------------------------------
@@ -105,19 +75,18 @@ public:
 
     // --- The operation guard, for every guarded command ---------------------------------
     // Entry test: when Busy, shows the busy text through Bilgi and returns true.
-    bool RefuseIfBusy();
-    // Runs `op` inside a TOperationScope. An error escaping it (kolva::Error, any
-    // std::exception) releases the guard, the grid and the link, is logged and shown through
-    // Host::ShowError; the result is then false.
-    bool RunGuarded(const std::function<void(TOperationScope&)>& op);
-    // Progress of a row loop: maximum and position 0; then +1 per row, with pending events
-    // processed whenever the position is a multiple of 50.
-    void ProgressStart(int rows);
-    void ProgressStep();
+    bool RefuseIfBusy() { return kolva::RefuseIfBusy(ctx_); }
+    // Runs `op` inside a TOperationScope (see kolva::RunGuarded).
+    bool RunGuarded(const std::function<void(TOperationScope&)>& op) {
+        return kolva::RunGuarded(ctx_, op);
+    }
+    // Progress of a row loop (see TOperationContext).
+    void ProgressStart(int rows) { ctx_.ProgressStart(rows); }
+    void ProgressStep() { ctx_.ProgressStep(); }
     // Inverts HideAlarmGroups when Ctrl is down at this moment.
-    void ToggleAlarmGroupsOnCtrl();
+    void ToggleAlarmGroupsOnCtrl() { ctx_.ToggleAlarmGroupsOnCtrl(); }
 
-    const TRunResult& LastResult() const { return last_; }
+    const TRunResult& LastResult() const { return ctx_.result; }
 
 Q_SIGNALS:
     void DeviceTextChanged(const QString& model);
@@ -125,28 +94,15 @@ Q_SIGNALS:
     void ModelListChanged(const QStringList& models);
 
 private:
-    friend class TOperationScope;
-
-    void Bilgi(const QString& text);
-    void Log(const QString& tag, const QString& message, quint8 level);
-    void ReleaseGuard();
     quint8 AddressByte() const;
     void StoreSelection();
-    // Opens the link unless it is open; false (with "Bağlantı Sağlanamadı") when it fails.
-    bool Connect();
     void ReadAll();
 
-    Host& host_;
-    TLog& log_;
-    TLink& link_;
-    Tfm& fm_;
-    TSettingsGrid& grid_;
-    TOperationState& state_;
     TCommandList commands_;
+    TOperationContext ctx_;
     QString deviceText_;
     QString addressText_;
     QStringList models_;
-    TRunResult last_;
 };
 
 } // namespace kolva

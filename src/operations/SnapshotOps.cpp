@@ -1,7 +1,7 @@
 #include "operations/SnapshotOps.h"
 
-#include "operations/CatalogueRows.h"
 #include "operations/Operations.h"
+#include "operations/SettingsWalk.h"
 
 #include "config/Host.h"
 #include "editor/SettingsGrid.h"
@@ -14,12 +14,10 @@ namespace kolva {
 
 namespace {
 
-QString RowKey(const catalogue_rows::TSettingRow& s) {
-    return QString::number(s.group) + u'_' + QString::number(s.reg);
-}
+const QString kTag = QStringLiteral("SNAPSHOT");
 
 void Skip(TDeviceOperations& ops, const QString& message) {
-    ops.log().Log(QStringLiteral("SNAPSHOT"), message, TLog::lvERROR);
+    ops.log().Log(kTag, message, TLog::lvERROR);
 }
 
 } // namespace
@@ -40,33 +38,16 @@ void mnSaveClick(TDeviceOperations& ops, const std::function<QString()>& askFile
         TSnapshotWriter writer(file, model);
         ops.ToggleAlarmGroupsOnCtrl();
 
-        int skipped = 0;
-        catalogue_rows::TCursor rows(ops.fm(), catalogue_rows::qkGrid, model,
-                                     state.HideAlarmGroups());
-        if (rows.Open()) {
-            ops.ProgressStart(rows.RecordCount());
-            for (; !rows.Eof() && !state.CancelRequested(); rows.Next()) {
-                const catalogue_rows::TSettingRow s = rows.Row();
-                ops.ProgressStep();
-                if (!s.regOk) {
-                    ++skipped;
-                    Skip(ops, QStringLiteral("%1 dosyaya yazılmadı: register '%2' bir tam sayı "
-                                             "değil")
-                                  .arg(s.caption, s.regText));
-                    continue;
-                }
-                const QString key = RowKey(s);
-                const TGridRow* row = ops.grid().FindRow(u"row_" + key);
-                if (!row) {
-                    ++skipped;
-                    Skip(ops, QStringLiteral("%1 dosyaya yazılmadı: listede row_%2 satırı yok")
-                                  .arg(s.caption, key));
-                    continue;
-                }
-                writer.Add(QString::number(s.group), key, row->ValueText());
-            }
-        }
+        TSettingsWalk walk(ops.Context(), {.query = catalogue_rows::qkGrid,
+                                           .model = model,
+                                           .tag = kTag,
+                                           .verb = QStringLiteral("dosyaya yazılmadı")});
+        walk.Run([&](TSetting& s) {
+            writer.Add(QString::number(s.row.group), s.key, s.gridRow->ValueText());
+        });
         writer.Commit();
+        const int skipped = walk.Skipped();
+        ops.Context().result.errors = skipped;
         if (skipped > 0)
             Skip(ops,
                  QStringLiteral("%1 ayar listede olmadığı için dosyaya yazılmadı.").arg(skipped));
@@ -91,13 +72,12 @@ void mnOpenClick(TDeviceOperations& ops, const std::function<QString()>& askFile
         // emptying the grid.
         if (!catalogue_rows::Models(ops.fm()).contains(model)) {
             QString error;
-            if (!reader.Commit(&error))
-                ops.log().Log(QStringLiteral("SNAPSHOT"), error, TLog::lvWARNING);
+            if (!reader.Commit(&error)) ops.log().Log(kTag, error, TLog::lvWARNING);
             const QString text =
                 QStringLiteral("Dosyadaki cihaz modeli (%1) katalogda bulunamadı; dosyadan ayar "
                                "yüklenmedi.")
                     .arg(model);
-            ops.log().Log(QStringLiteral("SNAPSHOT"), text, TLog::lvERROR);
+            ops.log().Log(kTag, text, TLog::lvERROR);
             ops.log().Bilgi(text);
             ops.host().ShowMessage(text);
             scope.Release();
@@ -111,38 +91,24 @@ void mnOpenClick(TDeviceOperations& ops, const std::function<QString()>& askFile
         ops.log().Bilgi(QString::fromUtf16(snapshot_texts::kLoading));
         ops.ToggleAlarmGroupsOnCtrl();
 
-        int skipped = 0;
-        catalogue_rows::TCursor rows(ops.fm(), catalogue_rows::qkGrid, model,
-                                     state.HideAlarmGroups());
-        if (rows.Open()) {
-            ops.ProgressStart(rows.RecordCount());
-            for (; !rows.Eof() && !state.CancelRequested(); rows.Next()) {
-                const catalogue_rows::TSettingRow s = rows.Row();
-                ops.ProgressStep();
-                if (!s.regOk) {
-                    ++skipped;
-                    Skip(ops, QStringLiteral("%1 dosyadan okunmadı: register '%2' bir tam sayı "
-                                             "değil")
-                                  .arg(s.caption, s.regText));
-                    continue;
-                }
-                const QString key = RowKey(s);
-                const QString value = reader.Value(QString::number(s.group), key, s.type);
-                TGridRow* row = ops.grid().FindRow(u"row_" + key);
-                if (!row) {
-                    ++skipped;
-                    Skip(ops, QStringLiteral("%1 dosyadan okunmadı: listede row_%2 satırı yok")
-                                  .arg(s.caption, key));
-                    continue;
-                }
-                ops.grid().SetValue(row, value);
-            }
-        }
+        // The entry is read (and written back when missing) before the grid row is looked
+        // for, as every read of an INI entry does.
+        TSettingsWalk walk(ops.Context(), {.query = catalogue_rows::qkGrid,
+                                           .model = model,
+                                           .lookup = TGridLookup::Optional,
+                                           .tag = kTag,
+                                           .verb = QStringLiteral("dosyadan okunmadı")});
+        walk.Run([&](TSetting& s) {
+            const QString value = reader.Value(QString::number(s.row.group), s.key, s.type);
+            if (!s.gridRow) return walk.SkipNoGridRow(s);
+            ops.grid().SetValue(s.gridRow, value);
+        });
         // Entries found missing are written back, as every read of an INI entry does;
         // a read-only file is left as it is.
         QString error;
-        if (!reader.Commit(&error))
-            ops.log().Log(QStringLiteral("SNAPSHOT"), error, TLog::lvWARNING);
+        if (!reader.Commit(&error)) ops.log().Log(kTag, error, TLog::lvWARNING);
+        const int skipped = walk.Skipped();
+        ops.Context().result.errors = skipped;
         if (skipped > 0)
             Skip(ops,
                  QStringLiteral("%1 ayar listede olmadığı için dosyadan okunmadı.").arg(skipped));

@@ -23,13 +23,8 @@ QString KeyName(const QString& rowKey) {
     return QStringLiteral("Setting_") + rowKey;
 }
 
-bool IsTextType(const QString& type) {
-    return type.contains(QStringLiteral("string"));
-}
-
 QString LoadedValue(const QString& type, const QString& value) {
-    if (IsTextType(type) || TryStrToFloat(value, nullptr)) return value;
-    return QStringLiteral("0");
+    return TSettingType(type).NumberOrZero(value);
 }
 
 bool IsReadOnly(const QString& fileName) {
@@ -93,10 +88,10 @@ QString TSnapshotReader::DeviceName() {
                            snapshot::DefaultModel());
 }
 
-QString TSnapshotReader::Value(const QString& group, const QString& rowKey, const QString& type) {
-    const QString value =
-        ini_.ReadOrInit(snapshot::SectionName(group), snapshot::KeyName(rowKey), QString());
-    return snapshot::LoadedValue(type, value);
+QString TSnapshotReader::Value(const QString& group, const QString& rowKey,
+                               const TSettingType& type) {
+    return type.NumberOrZero(
+        ini_.ReadOrInit(snapshot::SectionName(group), snapshot::KeyName(rowKey), QString()));
 }
 
 QString TSnapshotReader::Entry(const QString& group, const QString& rowKey, bool* found) const {

@@ -15,6 +15,7 @@
 
 #include "config/Convert.h"
 #include "config/Ini.h"
+#include "link/SettingType.h"
 
 #include <QString>
 
@@ -34,10 +35,9 @@ QString DefaultModel();                    // "RX-B2": the model of a file witho
 QString SectionName(const QString& group); // "Group_" + group
 QString KeyName(const QString& rowKey);    // "Setting_" + row key
 
-// True for the text types ("string", "stringswap": the type text contains "string").
-bool IsTextType(const QString& type);
 // The value a setting of `type` takes from the entry `value`: for every type but the text
-// types, text that is not a number under the user's locale becomes "0".
+// types, text that is not a number under the user's locale becomes "0"
+// (TSettingType::NumberOrZero).
 QString LoadedValue(const QString& type, const QString& value);
 
 // True when the file exists and must not be changed (no write permission, or no write bit
@@ -79,8 +79,11 @@ public:
     // missing or empty.
     QString DeviceName();
     // The entry of the setting, "" written back when it is missing or empty, then
-    // LoadedValue(type, ...).
-    QString Value(const QString& group, const QString& rowKey, const QString& type);
+    // type.NumberOrZero(...).
+    QString Value(const QString& group, const QString& rowKey, const TSettingType& type);
+    QString Value(const QString& group, const QString& rowKey, const QString& type) {
+        return Value(group, rowKey, TSettingType(type));
+    }
     // The raw entry, without write-back.
     QString Entry(const QString& group, const QString& rowKey, bool* found = nullptr) const;
 

@@ -10,9 +10,11 @@
 #include "editor/SettingsGrid.h"
 #include "link/Link.h"
 #include "link/Log.h"
+#include "link/SettingType.h"
 #include "operations/CatalogueRows.h"
 #include "operations/OperationState.h"
 #include "operations/Operations.h"
+#include "operations/SettingsWalk.h"
 #include "operations/SnapshotOps.h"
 
 #include <QCommandLineParser>
@@ -23,8 +25,6 @@
 #include <QHash>
 #include <QTemporaryDir>
 
-#include <cfloat>
-#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -68,20 +68,7 @@ bool ParseAddressList(const QString& text, QList<int>* addresses, QString* error
 
 bool SameValue(const QString& type, int decimals, const QString& fileValue,
                const QString& deviceValue) {
-    if (type.contains(QStringLiteral("string"))) {
-        // A snapshot file holds CR, LF and NUL as blanks.
-        QString device = deviceValue;
-        for (QChar& c : device)
-            if (c == u'\r' || c == u'\n' || c == u'\0') c = u' ';
-        return fileValue == device;
-    }
-    double a = 0, b = 0;
-    if (!TryStrToFloat(fileValue, &a) || !TryStrToFloat(deviceValue, &b))
-        return fileValue == deviceValue;
-    if (type != u"double") return a == b;
-    const double unit = std::pow(10.0, -std::clamp(decimals, 0, 15));
-    const double tolerance = unit / 2 + std::max(std::fabs(a), std::fabs(b)) * FLT_EPSILON;
-    return std::fabs(a - b) <= tolerance;
+    return TSettingType(type).SameValue(decimals, fileValue, deviceValue);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -221,7 +208,9 @@ private:
     int Command();
 
     struct TExpected {
-        QString key, caption, type, value;
+        QString key, caption;
+        TSettingType type;
+        QString value;
         int decimals = 0;
     };
     // The grid's values of the rows of `kind` for the grid's model.
@@ -450,17 +439,15 @@ int TRun::Settings() {
 
 QList<TRun::TExpected> TRun::GridValues(catalogue_rows::TQueryKind kind) {
     QList<TExpected> out;
-    const QString model = core_->grid.ModelName();
-    catalogue_rows::TCursor rows(core_->fm, kind, model, core_->state.HideAlarmGroups());
-    if (rows.Open())
-        for (; !rows.Eof(); rows.Next()) {
-            const catalogue_rows::TSettingRow s = rows.Row();
-            if (!s.regOk) continue;
-            const QString key = QString::number(s.group) + u'_' + QString::number(s.reg);
-            const TGridRow* row = core_->grid.FindRow(u"row_" + key);
-            if (!row) continue;
-            out.append({key, s.caption, s.type, row->ValueText(), s.decimal});
-        }
+    // A report of what the grid holds: no progress, no log lines, the settings the grid does
+    // not show (or shows for another row of the same key) left out.
+    TSettingsWalk walk(core_->ops.Context(), {.query = kind,
+                                              .model = core_->grid.ModelName(),
+                                              .lookup = TGridLookup::PassOver,
+                                              .guarded = false});
+    walk.Run([&](TSetting& s) {
+        out.append({s.key, s.row.caption, s.type, s.gridRow->ValueText(), s.row.decimal});
+    });
     return out;
 }
 
@@ -475,7 +462,7 @@ int TRun::Compare(const QList<TExpected>& expected, const QString& prefix) {
     for (const TExpected& e : expected) {
         const TGridRow* row = core_->grid.FindRow(u"row_" + e.key);
         const QString device = row ? row->ValueText() : QString();
-        if (SameValue(e.type, e.decimals, e.value, device)) continue;
+        if (e.type.SameValue(e.decimals, e.value, device)) continue;
         ++differences;
         OutLine(prefix + Line({e.key, e.caption, e.value, device}));
     }

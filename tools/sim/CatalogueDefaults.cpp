@@ -1,68 +1,62 @@
 #include "CatalogueDefaults.h"
 
 #include "catalogue/Catalogue.h"
-#include "link/Codecs.h"
+#include "link/SettingType.h"
 
 #include <QByteArray>
 
-#include <cmath>
 #include <cstdio>
-#include <limits>
 
 namespace kolva::sim {
 
 namespace {
 
-bool toWhole(const QString& text, qint64 lo, qint64 hi, qint64* out) {
+// Defaults as the catalogue source writes them: blanks around the text are ignored, whole
+// numbers are decimal, a decimal number has "." or "," as its separator; a text longer than
+// the setting is cut to its length.
+bool catalogueWhole(const QString& text, qint64* out) {
     bool ok = false;
     const qint64 v = text.trimmed().toLongLong(&ok, 10);
-    if (!ok || v < lo || v > hi) return false;
+    if (!ok) return false;
     *out = v;
     return true;
+}
+
+bool catalogueReal(const QString& text, double* out) {
+    QString t = text.trimmed();
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    *out = t.toDouble(&ok);
+    return ok;
+}
+
+// What a default of `type` has to be, for the message.
+std::string expected(const TSettingType& type) {
+    qint64 lo = 0, hi = 0;
+    if (type.WholeRange(&lo, &hi))
+        return hi - lo == 0xFFFFFFFFLL
+                   ? std::string("a 32-bit whole number")
+                   : "a whole number " + std::to_string(lo) + ".." + std::to_string(hi);
+    if (type.IsText()) return "a text with a positive maximum length";
+    return "a decimal number";
 }
 
 } // namespace
 
 bool encodeDefault(const SettingDefault& s, std::vector<std::uint16_t>* regs, std::string* error) {
-    QByteArray RegisterData;
-    qint64 whole = 0;
-    const QString text = s.value;
-    const QString& type = s.type;
-    auto bad = [&](const char* what) {
-        *error = "register " + std::to_string(s.reg) + ": default '" + text.toStdString() +
-                 "' is not " + what + " (type " + type.toStdString() + ")";
-        return false;
-    };
-    if (type == "integer" || type == "combo") {
-        if (!toWhole(text, 0, 65535, &whole)) return bad("a whole number 0..65535");
-        InttoByteArray(RegisterData, 0, static_cast<int>(whole));
-    } else if (type == "signedint") {
-        if (!toWhole(text, -32768, 32767, &whole)) return bad("a whole number -32768..32767");
-        SignedInttoByteArray(RegisterData, 0, static_cast<int>(whole));
-    } else if (type == "long") {
-        if (!toWhole(text, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(),
-                     &whole))
-            return bad("a 32-bit whole number");
-        LongtoByteArray(RegisterData, static_cast<qint32>(whole), 0, 0);
-    } else if (type == "double") {
-        QString t = text.trimmed();
-        t.replace(QLatin1Char(','), QLatin1Char('.'));
-        bool ok = false;
-        const double d = t.toDouble(&ok);
-        if (!ok || !std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max())
-            return bad("a decimal number");
-        FloattoByteArray(RegisterData, 0, static_cast<float>(d));
-    } else if (type == "string" || type == "stringswap") {
-        if (s.max <= 0) return bad("a text with a positive maximum length");
-        if (type == "string")
-            StringtoByteArray(RegisterData, 0, text, s.max);
-        else
-            StringtoByteArraySwap(RegisterData, 0, text, s.max);
-    } else {
+    const TSettingType type(s.type);
+    const TEncoded encoded = type.Encode(s.value, s.max, {catalogueWhole, catalogueReal, true});
+    if (encoded.refusal == TRefusal::UnknownType) {
         *error =
-            "register " + std::to_string(s.reg) + ": unknown type '" + type.toStdString() + "'";
+            "register " + std::to_string(s.reg) + ": unknown type '" + s.type.toStdString() + "'";
         return false;
     }
+    if (!encoded.Ok()) {
+        *error = "register " + std::to_string(s.reg) + ": default '" + s.value.toStdString() +
+                 "' is not " + expected(type) + " (type " + s.type.toStdString() + ")";
+        return false;
+    }
+    const QByteArray& RegisterData = encoded.data;
     const int count = static_cast<int>(RegisterData.size() / 2);
     if (s.reg < 1 || s.reg + count - 1 > kRegisterCount) {
         *error = "register " + std::to_string(s.reg) + " with " + std::to_string(count) +

@@ -1,0 +1,57 @@
+// The command list of a model and "Komut Gönder": one command row's value written to its
+// register with function 06.
+
+#include "operations/CatalogueRows.h"
+#include "operations/Operations.h"
+
+#include "config/Convert.h"
+#include "config/Host.h"
+#include "link/Codecs.h"
+#include "link/Link.h"
+#include "link/Modbus.h"
+
+namespace kolva {
+
+void TDeviceOperations::UpdateCommandList(const QString& model) {
+    commands_.BeginUpdate();
+    int lastId = 0;
+    catalogue_rows::TCursor rows(ctx_.fm, catalogue_rows::qkCommands, model, false);
+    if (rows.Open()) {
+        ctx_.host.SetProgressMax(rows.RecordCount());
+        ctx_.host.SetProgressPos(0);
+        while (!rows.Eof() && !ctx_.state.CancelRequested()) {
+            const int id = rows.Id();
+            lastId = id;
+            commands_.Add(id, rows.Caption());
+            rows.Next();
+        }
+    }
+    commands_.EndUpdate();
+    commands_.SetCurrentValue(lastId);
+}
+
+void TDeviceOperations::mnRunCommandClick() {
+    const int id = commands_.CurrentValue();
+    if (id <= 0) return;
+    if (RefuseIfBusy()) return;
+    RunGuarded([this, id](TOperationScope& scope) {
+        TLink& link = ctx_.link;
+        const int reg = StrToInt(catalogue_rows::CommandRegisterText(ctx_.fm, id));
+        const int value = catalogue_rows::CommandValue(ctx_.fm, id);
+        const quint8 address = AddressByte();
+        if (value < 0 || value > 65535)
+            throw Error(
+                QStringLiteral("Komut değeri %1 bir registera sığmıyor (0..65535).").arg(value));
+        InttoByteArray(link.RegisterData, 0, value);
+        scope.Raise(false);
+        link.Baglan(true);
+        const bool ok = link.WriteRegisters(address, reg, 1, fnWriteSingle);
+        ctx_.result.message = ok ? QStringLiteral("OK") : QStringLiteral("İşlem Başarısız");
+        ctx_.result.errors = ok ? 0 : 1;
+        ctx_.Bilgi(ctx_.result.message);
+        link.Baglan(false);
+        scope.Release();
+    });
+}
+
+} // namespace kolva

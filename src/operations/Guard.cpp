@@ -1,0 +1,66 @@
+#include "operations/Guard.h"
+
+#include "operations/OperationContext.h"
+#include "operations/OperationState.h"
+
+#include "config/Convert.h"
+#include "config/Host.h"
+#include "editor/SettingsGrid.h"
+#include "link/Link.h"
+#include "link/Log.h"
+
+#include <exception>
+
+namespace kolva {
+
+TOperationScope::~TOperationScope() {
+    // Every step is harmless when already done, so the normal end and an escaping error
+    // share it. Closing the link must not throw out of a destructor.
+    try {
+        if (ctx_.link.Connected) ctx_.link.Baglan(false);
+    } catch (...) {
+    }
+    ctx_.grid.SetEnabled(true);
+    ctx_.state.SetCancelEnabled(false);
+    ctx_.state.SetBusy(false);
+}
+
+void TOperationScope::Raise(bool enableCancel) {
+    ctx_.state.SetBusy(true);
+    ctx_.result.started = true;
+    if (enableCancel) ctx_.state.SetCancelEnabled(true);
+}
+
+void TOperationScope::Release() {
+    ctx_.state.SetCancelEnabled(false);
+    ctx_.state.SetBusy(false);
+}
+
+bool RefuseIfBusy(TOperationContext& ctx) {
+    if (!ctx.state.Busy()) return false;
+    ctx.Bilgi(QString::fromUtf16(kBusyText));
+    return true;
+}
+
+bool RunGuarded(TOperationContext& ctx, const std::function<void(TOperationScope&)>& op) {
+    ctx.result = TRunResult();
+    QString error;
+    try {
+        TOperationScope scope(ctx);
+        op(scope);
+        return true;
+    } catch (const Error& e) {
+        error = e.text();
+    } catch (const std::exception& e) {
+        error = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        error = QStringLiteral("Bilinmeyen bir hata oluştu.");
+    }
+    ctx.result.failed = true;
+    ctx.result.message = error;
+    ctx.Log(QStringLiteral("Hata"), error, TLog::lvERROR);
+    ctx.host.ShowError(error);
+    return false;
+}
+
+} // namespace kolva

@@ -1,0 +1,52 @@
+#include "operations/OperationContext.h"
+
+#include "config/Host.h"
+#include "link/Link.h"
+#include "link/Log.h"
+#include "operations/OperationState.h"
+
+namespace kolva {
+
+void TOperationContext::Bilgi(const QString& text) const {
+    log.Bilgi(text);
+}
+
+void TOperationContext::Log(const QString& tag, const QString& message, quint8 level) const {
+    log.Log(tag, message, level);
+}
+
+void TOperationContext::ProgressStart(int rows) const {
+    host.SetProgressMax(rows);
+    host.SetProgressPos(0);
+}
+
+void TOperationContext::ProgressStep() const {
+    const int pos = host.ProgressPos() + 1;
+    host.SetProgressPos(pos);
+    if (pos % 50 == 0) host.ProcessEvents();
+}
+
+void TOperationContext::ToggleAlarmGroupsOnCtrl() const {
+    if (host.CtrlDown()) state.SetHideAlarmGroups(!state.HideAlarmGroups());
+}
+
+bool TOperationContext::Connect() {
+    if (!link.Connected) link.Baglan(true);
+    if (link.Connected) return true;
+    Bilgi(QStringLiteral("Bağlantı Sağlanamadı"));
+    result.message = QStringLiteral("Bağlantı Sağlanamadı");
+    return false;
+}
+
+void TOperationContext::Disconnect() {
+    host.Sleep(link.TimeoutMs);
+    link.Baglan(false);
+}
+
+void TOperationContext::Close(int errors, const QString& failed, const QString& ok) {
+    result.errors = errors;
+    result.message = errors > 0 ? failed + QString::number(errors) + u" Hata" : ok;
+    Bilgi(result.message);
+}
+
+} // namespace kolva

@@ -1,0 +1,55 @@
+#pragma once
+// What every operation works on: the host, the log, the link, the catalogue, the grid, the
+// guard state and the command list, and how the last guarded run ended. TDeviceOperations
+// owns one; the guard, the settings walk and each operation's file take it.
+
+#include <QString>
+
+namespace kolva {
+
+class Host;
+class TLog;
+class TLink;
+class Tfm;
+class TSettingsGrid;
+class TOperationState;
+class TCommandList;
+
+// How the last guarded run ended (for the command-line companion and the tests).
+struct TRunResult {
+    bool started = false;   // the guard was raised (Busy set)
+    bool cancelled = false; // Iptal was seen
+    bool failed = false;    // an error escaped and was shown through Host::ShowError
+    int errors = 0;         // settings counted as failed
+    QString message;        // the closing status text, or the error text
+};
+
+struct TOperationContext {
+    Host& host;
+    TLog& log;
+    TLink& link;
+    Tfm& fm;
+    TSettingsGrid& grid;
+    TOperationState& state;
+    TCommandList& commands;
+    TRunResult result;
+
+    // The status message (status bar and log) and a log line.
+    void Bilgi(const QString& text) const;
+    void Log(const QString& tag, const QString& message, quint8 level) const;
+    // Progress of a row loop: maximum and position 0; then +1 per row, with pending events
+    // processed whenever the position is a multiple of 50.
+    void ProgressStart(int rows) const;
+    void ProgressStep() const;
+    // Inverts HideAlarmGroups when Ctrl is down at this moment.
+    void ToggleAlarmGroupsOnCtrl() const;
+    // Opens the link unless it is open; false (with "Bağlantı Sağlanamadı") when it fails.
+    bool Connect();
+    // The end of a device run: one reply time-out (events not processed), the link closed.
+    void Disconnect();
+    // The closing status of a run with `errors` failed settings: `failed` + the number +
+    // " Hata", or `ok` without failures.
+    void Close(int errors, const QString& failed, const QString& ok);
+};
+
+} // namespace kolva

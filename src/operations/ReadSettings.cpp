@@ -1,0 +1,89 @@
+// "Oku": every setting of the selected model read from the device into the grid.
+
+#include "operations/Operations.h"
+#include "operations/ReadPlan.h"
+#include "operations/SettingsWalk.h"
+
+#include "config/Host.h"
+#include "editor/SettingsGrid.h"
+#include "link/Link.h"
+#include "link/Log.h"
+#include "link/Modbus.h"
+
+namespace kolva {
+
+void TDeviceOperations::mnReadClick() {
+    if (RefuseIfBusy()) return;
+    RunGuarded([this](TOperationScope& scope) {
+        StoreSelection();
+        ctx_.state.SetCancelRequested(false);
+        if (!ctx_.Connect()) return;
+        scope.Raise(false);
+        ctx_.Bilgi(QStringLiteral("Ayarlar cihazdan okunuyor."));
+        ReadAll();
+        scope.Release();
+    });
+}
+
+void TDeviceOperations::ReadAll() {
+    const QString model = deviceText_;
+    if (ctx_.grid.ModelName() != model) CihazAyarGrid(model);
+    const quint8 address = AddressByte();
+    int errors = 0;
+    ctx_.state.SetCancelEnabled(true);
+
+    // One request: its settings announced, the registers asked for, each setting's part of
+    // the answer decoded into its grid row (a failed request leaves "0", or "" for a text).
+    auto send = [&](const TReadRequest& request) {
+        for (const TReadTarget& t : request.targets)
+            ctx_.Log(QStringLiteral("AYAR OKU"),
+                     u"Okunacak olan ayar: " + t.setting.row.caption + u"  (Grup_Register: " +
+                         t.setting.key + u")",
+                     TLog::lvNORMAL);
+        const bool ok =
+            ctx_.link.ReadRegisters(address, request.first, request.count, fnReadHolding);
+        for (const TReadTarget& t : request.targets) {
+            const TSetting& s = t.setting;
+            TDecoded value;
+            if (ok) {
+                value =
+                    s.type.Decode(ctx_.link.RegisterData, 2 * t.offset, s.row.max, s.row.decimal);
+                ctx_.Log(QStringLiteral("AYAR OKU"), u"Okunan değer:  " + value.text,
+                         TLog::lvNORMAL);
+            } else {
+                ++errors;
+                ctx_.Bilgi(u"Hata! " + s.row.caption + u" okunurken hata oluştu.");
+                ctx_.Log(QStringLiteral("READ ERROR"), s.row.caption + u" okunurken hata oluştu.",
+                         TLog::lvERROR);
+            }
+            ctx_.grid.SetValue(s.gridRow,
+                               value.valid ? s.type.NumberOrZero(value.text) : QStringLiteral("0"));
+        }
+        if (model == u"RX-M3") ctx_.host.Sleep(50);
+    };
+
+    TReadPlan plan;
+    TSettingsWalk walk(ctx_, {.query = catalogue_rows::qkRead,
+                              .model = model,
+                              .tag = QStringLiteral("READ ERROR"),
+                              .verb = QStringLiteral("okunamadı")});
+    walk.Run([&](TSetting& s) {
+        if (!walk.CheckTransfer(s, kMaxReadCount)) return;
+        plan.Add(std::move(s));
+        while (plan.HasRequest())
+            send(plan.Take());
+    });
+    plan.Finish();
+    while (plan.HasRequest())
+        send(plan.Take());
+
+    ctx_.result.cancelled = ctx_.state.CancelRequested();
+    ctx_.Disconnect();
+    ctx_.state.SetCancelEnabled(false);
+    ctx_.state.SetBusy(false);
+    ctx_.Close(errors + walk.Skipped(),
+               QStringLiteral("Hata! Ayar okuma işleminde hatalar oluştu: "),
+               QStringLiteral("OK! Ayar okuma işlemi tamamlandı."));
+}
+
+} // namespace kolva

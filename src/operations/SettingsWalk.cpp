@@ -1,0 +1,90 @@
+#include "operations/SettingsWalk.h"
+
+#include "operations/OperationContext.h"
+#include "operations/OperationState.h"
+
+#include "editor/SettingsGrid.h"
+#include "link/Log.h"
+
+namespace kolva {
+
+TSettingsWalk::TSettingsWalk(TOperationContext& ctx, TWalkRules rules)
+    : ctx_(ctx), rules_(std::move(rules)) {}
+
+bool TSettingsWalk::Run(const std::function<void(TSetting&)>& work) {
+    catalogue_rows::TCursor rows(ctx_.fm, rules_.query, rules_.model, ctx_.state.HideAlarmGroups());
+    if (!rows.Open()) return false;
+    if (rules_.guarded) ctx_.ProgressStart(rows.RecordCount());
+    gridOfModel_ = ctx_.grid.ModelName() == rules_.model;
+    for (; !rows.Eof() && Continue(); rows.Next()) {
+        TSetting s;
+        s.row = rows.Row();
+        if (rules_.guarded) ctx_.ProgressStep();
+        if (Prepare(s)) work(s);
+    }
+    return true;
+}
+
+bool TSettingsWalk::Continue() const {
+    return !(rules_.guarded && ctx_.state.CancelRequested());
+}
+
+bool TSettingsWalk::Prepare(TSetting& s) {
+    s.type = TSettingType(s.row.type);
+    if (!s.row.regOk) {
+        if (rules_.badRegister == TBadRegister::Hand) return true;
+        Skip(s, QStringLiteral("register '%1' bir tam sayı değil").arg(s.row.regText));
+        return false;
+    }
+    s.key = QString::number(s.row.group) + u'_' + QString::number(s.row.reg);
+    if (rules_.lookup != TGridLookup::None) s.gridRow = ctx_.grid.FindRow(u"row_" + s.key);
+    if (Repeats(s)) {
+        ++skipped_;
+        if (rules_.guarded)
+            ctx_.Log(QStringLiteral("Ayar Listesi"),
+                     QStringLiteral("%1 ayarı atlandı: %2 satırı zaten var (id %3)")
+                         .arg(s.row.caption, u"row_" + s.key, QString::number(s.row.id)),
+                     TLog::lvERROR);
+        return false;
+    }
+    if (s.gridRow || rules_.lookup == TGridLookup::None || rules_.lookup == TGridLookup::Optional)
+        return true;
+    if (rules_.lookup == TGridLookup::Required) SkipNoGridRow(s);
+    return false;
+}
+
+// The grid build keeps the first row of a key and passes over the others. So when the grid
+// shows this model, its row of the key names the catalogue row that owns the key; otherwise
+// (the build itself, a row the grid lacks, a grid of another model) the first row met does.
+bool TSettingsWalk::Repeats(const TSetting& s) {
+    if (s.gridRow && gridOfModel_) return s.gridRow->SettingId != s.row.id;
+    const qint64 key = (qint64(s.row.group) << 32) | quint32(s.row.reg);
+    if (keys_.contains(key)) return true;
+    keys_.insert(key);
+    return false;
+}
+
+void TSettingsWalk::Skip(const TSetting& s, const QString& reason) {
+    ++skipped_;
+    if (rules_.guarded)
+        ctx_.Log(rules_.tag, s.row.caption + u' ' + rules_.verb + u": " + reason, TLog::lvERROR);
+}
+
+void TSettingsWalk::SkipNoGridRow(const TSetting& s) {
+    Skip(s, u"listede row_" + s.key + u" satırı yok");
+}
+
+bool TSettingsWalk::CheckTransfer(const TSetting& s, int maxRegisters) {
+    if (!s.type.Known()) {
+        Skip(s, QStringLiteral("bilinmeyen ayar tipi '%1'").arg(s.row.type));
+        return false;
+    }
+    const int count = s.Registers();
+    if (count < 1 || count > maxRegisters) {
+        Skip(s, QStringLiteral("uzunluk %1 geçersiz").arg(s.row.max));
+        return false;
+    }
+    return true;
+}
+
+} // namespace kolva

@@ -1,0 +1,164 @@
+// "Yaz" and "Degisiklikleri Yaz": the grid's values written to the device (AyarKaydet),
+// followed by the model's store command.
+
+#include "operations/Operations.h"
+#include "operations/SettingsWalk.h"
+
+#include "catalogue/Module.h"
+#include "config/Host.h"
+#include "editor/SettingsGrid.h"
+#include "link/Codecs.h"
+#include "link/Link.h"
+#include "link/Log.h"
+#include "link/Modbus.h"
+
+namespace kolva {
+
+namespace {
+
+// The two rules for text settings. Empty when the value may be written; otherwise the
+// warning to show and the line to log.
+struct TTextRefusal {
+    QString warning, logLine;
+};
+
+TTextRefusal CheckText(const QString& model, const TSetting& s, const QString& value) {
+    const catalogue_rows::TSettingRow& r = s.row;
+    if (r.min == r.max && value.size() != r.max)
+        return {u"Ayar sabit olarak " + r.maxText +
+                    u" karakter uzunluğunda isteniyor. İstediğiniz değer farklı olduğu için "
+                    u"kaydedilmeyecek!\r\nGrup: " +
+                    r.groupCaption + u"\r\nAyar: " + r.caption,
+                r.caption + u" ayarı istenen uzunluktan farklı olduğu için kaydedilmedi"};
+    if (model == u"RX-B2" && (r.caption.contains(u"Şifre") || r.caption.contains(u"şifre")) &&
+        !IsFloat(value))
+        return {u"Şifre ayarları sayısal olmak zorundadır.\r\nGrup: " + r.groupCaption +
+                    u"\r\nAyar: " + r.caption,
+                r.caption + u" şifre ayarı sayısal değer olmadığı için kaydedilmedi."};
+    return {};
+}
+
+// The function code of a setting: 16; 6 when its writecmd is 6 or the model is RX-M3; 16
+// again for every text.
+quint8 FunctionOf(const QString& model, const TSetting& s) {
+    quint8 function = fnWriteMultiple;
+    if (s.row.writecmd == 6) function = fnWriteSingle;
+    if (model == u"RX-M3") function = fnWriteSingle;
+    if (s.type.IsText()) function = fnWriteMultiple;
+    return function;
+}
+
+// Sends `data` to the setting's registers with `function`.
+bool Send(TLink& link, quint8 address, const TSetting& s, const QByteArray& data, quint8 function) {
+    if (function == fnWriteSingle && s.Registers() == 2) {
+        // Function 06 carries one register: the two halves go one after the other.
+        link.RegisterData = data.left(2);
+        if (!link.WriteRegisters(address, s.row.reg, 1, fnWriteSingle)) return false;
+        link.RegisterData = data.mid(2, 2);
+        return link.WriteRegisters(address, s.row.reg + 1, 1, fnWriteSingle);
+    }
+    link.RegisterData = data;
+    return link.WriteRegisters(address, s.row.reg, s.Registers(), function);
+}
+
+} // namespace
+
+void TDeviceOperations::mnWriteClick() {
+    if (RefuseIfBusy()) return;
+    if (!ctx_.host.Confirm(QStringLiteral("Tüm ayarların cihaza gönderilmesini istiyormusunuz?")))
+        return;
+    RunGuarded([this](TOperationScope& scope) {
+        StoreSelection();
+        ctx_.state.SetCancelEnabled(true);
+        ctx_.state.SetBusy(true);
+        AyarKaydet(false);
+        scope.Release();
+    });
+}
+
+void TDeviceOperations::mnWriteAllClick() {
+    if (RefuseIfBusy()) return;
+    if (!ctx_.host.Confirm(
+            QStringLiteral("Yapılan değişikliklerin cihaza gönderilmesini istiyormusunuz?")))
+        return;
+    RunGuarded([this](TOperationScope& scope) {
+        StoreSelection();
+        ctx_.state.SetCancelEnabled(true);
+        AyarKaydet(true);
+        scope.Release();
+    });
+}
+
+void TDeviceOperations::AyarKaydet(bool onlyChanged) {
+    TOperationState& state = ctx_.state;
+    state.SetCancelRequested(false);
+    const QString model = deviceText_;
+    if (ctx_.grid.ModelName() != model) {
+        ctx_.host.ShowMessage(QStringLiteral("Öncelikle cihaz için ayarları listeletip, "
+                                             "değişiklikleri yapmanız gerekmektedir."));
+        return;
+    }
+    const quint8 address = AddressByte();
+    if (!ctx_.Connect()) return;
+    state.SetBusy(true);
+    ctx_.result.started = true;
+    ctx_.Bilgi(QStringLiteral("Ayarlar cihaza kaydediliyor."));
+    int errors = 0;
+    ctx_.ToggleAlarmGroupsOnCtrl();
+
+    // A setting the grid does not show cannot have been changed.
+    TSettingsWalk walk(ctx_, {.query = catalogue_rows::qkWrite,
+                              .model = model,
+                              .lookup = onlyChanged ? TGridLookup::PassOver : TGridLookup::Required,
+                              .tag = QStringLiteral("WRITE ERROR"),
+                              .verb = QStringLiteral("kaydedilmedi")});
+    walk.Run([&](TSetting& s) {
+        TGridRow* row = s.gridRow;
+        const QString value = row->ValueText();
+        if (onlyChanged && row->Tag > 0) return;
+        if (!walk.CheckTransfer(s, kMaxWriteCount)) return;
+        ctx_.Log(QStringLiteral("AYAR YAZ"),
+                 u"Yazılacak olan ayar: " + s.row.caption + u"  (" + s.key + u")", TLog::lvNORMAL);
+
+        if (s.type.IsText()) {
+            const TTextRefusal refusal = CheckText(model, s, value);
+            if (!refusal.warning.isEmpty()) {
+                const bool ok = ctx_.host.WarningOkCancel(refusal.warning);
+                ctx_.Log(QStringLiteral("Hata"), refusal.logLine, TLog::lvERROR);
+                if (!ok) state.SetCancelRequested(true);
+                return;
+            }
+        }
+
+        const TEncoded encoded = s.type.Encode(value, s.row.max);
+        if (!encoded.Ok()) {
+            walk.Skip(s, u"değer '" + value + u"' " + encoded.reason);
+            return;
+        }
+        if (Send(ctx_.link, address, s, encoded.data, FunctionOf(model, s))) {
+            ctx_.grid.SetHeaderStyle(row, THeaderStyle::styleRowHeader);
+            ctx_.grid.SetTag(row, s.row.reg);
+        } else {
+            ++errors;
+            ctx_.Bilgi(u"Hata! " + s.row.caption + u" kaydedilirken hata oluştu.");
+            ctx_.Log(QStringLiteral("WRITE ERROR"), s.row.caption + u" kaydedilirken hata oluştu.",
+                     TLog::lvERROR);
+        }
+        if (model == u"RX-M3") ctx_.host.Sleep(60);
+    });
+
+    ctx_.result.cancelled = state.CancelRequested();
+    if (!state.CancelRequested()) {
+        const TSaveCommand save = SaveCommandFor(model);
+        if (!save.logLine.isEmpty()) ctx_.Log(QStringLiteral("Save"), save.logLine, TLog::lvNORMAL);
+        InttoByteArray(ctx_.link.RegisterData, 0, 1);
+        ctx_.link.WriteRegisters(address, save.reg, 1, fnWriteSingle);
+    }
+    ctx_.Disconnect();
+    state.SetBusy(false);
+    ctx_.Close(errors + walk.Skipped(),
+               QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu: "),
+               QStringLiteral("OK! Ayar kaydetme işlemi tamamlandı."));
+}
+
+} // namespace kolva
