@@ -233,7 +233,9 @@ TSettingsGrid::TSettingsGrid(QObject* parent)
     history_->setUndoLimit(500);
 }
 
-TSettingsGrid::~TSettingsGrid() = default;
+TSettingsGrid::~TSettingsGrid() {
+    history_->blockSignals(true); // the history's last changes go to nobody
+}
 
 void TSettingsGrid::Clear() {
     NewHistory();
