@@ -326,6 +326,48 @@ private Q_SLOTS:
         QVERIFY(plain.loadedValues.contains(QStringLiteral("row_5_%1=11").arg(alarm.reg)));
     }
 
+    // A build, a read and a load start a new history; a write does not, and undoing a
+    // written edit leaves the row marked, since the device now holds the newer value.
+    void operationsAndTheHistory() {
+        const TCatRow bright = Cat(QStringLiteral("Ekran Parlaklığı (%)"));
+        SimProcess sim;
+        QVERIFY(StartSim(sim));
+        Window w;
+        QVERIFY(w.Show());
+        const auto edit = [&](int value) {
+            TGridRow* row = w.Row(bright.caption);
+            QVERIFY(w.grid().setData(w.grid().IndexOf(row, 1), value, Qt::EditRole));
+            QVERIFY(w->mnUndo->isEnabled());
+        };
+        const QString file = scratch.filePath(QStringLiteral("history.ini"));
+        w.answer = file;
+        w->mnNewClick();
+        w->mnSaveClick();
+        const struct {
+            const char* what;
+            std::function<void()> run;
+        } starts[] = {
+            {"Yeni", [&] { w->mnNewClick(); }},
+            {"Oku", [&] { w->mnReadClick(); }},
+            {"Aç", [&] { w->mnOpenClick(); }},
+        };
+        for (const auto& start : starts) {
+            edit(33);
+            start.run();
+            QVERIFY2(!w->mnUndo->isEnabled() && !w.grid().History()->canUndo(), start.what);
+        }
+        edit(34);
+        w->mnWriteAllClick();
+        QCOMPARE(WrittenRegisters(sim.journalLines()), QList<int>({bright.reg, 5007}));
+        TGridRow* row = w.Row(bright.caption);
+        QVERIFY(!row->Changed());
+        QVERIFY(w->mnUndo->isEnabled()); // the write kept the history
+        w->mnUndoClick();
+        QCOMPARE(row->ValueText(), bright.def);
+        QVERIFY(row->Changed()); // the device has 34: the old value must be sent again
+        QVERIFY2(w.host.errors.isEmpty(), qPrintable(w.host.errors.join(u'\n')));
+    }
+
     // --- Read-only looks, alarm label ------------------------------------------------------
 
     void readOnlyRows() {
