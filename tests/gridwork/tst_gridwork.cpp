@@ -116,15 +116,8 @@ class TestGridWork : public QObject {
                   const QStringList& extra = {}) {
         QStringList args{QStringLiteral("--catalogue"), env.catalogue, QStringLiteral("--model"),
                          kModel};
-        if (!regs.isEmpty()) {
-            const QString map = scratch.filePath(QStringLiteral("map.txt"));
-            QFile f(map);
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-            for (auto it = regs.begin(); it != regs.end(); ++it)
-                f.write(QStringLiteral("%1 %2\n").arg(it.key()).arg(it.value()).toLatin1());
-            f.close();
-            args << QStringLiteral("--map") << map;
-        }
+        if (!regs.isEmpty())
+            args << QStringLiteral("--map") << SimProcess::writeMap(scratch.path(), regs);
         args << extra;
         if (!sim.start(args)) {
             qWarning() << sim.errorString();
