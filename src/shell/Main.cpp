@@ -597,8 +597,7 @@ void TfMain::UpdateHistoryActions() {
 }
 
 void TfMain::ShowGridMenu(const QPoint& pos) {
-    TGridRow* row = VG1->RowAt(pos);
-    if (!row) row = grid_->RowFromIndex(VG1->currentIndex());
+    TGridRow* row = VG1->RowAt(pos); // none below the last row: only the whole grid
     menuRow_ = row;
     const bool free = grid_->Enabled() && !state_->Busy();
     TGridRow* group = row && row->IsCategory() ? row : (row ? row->Parent() : nullptr);

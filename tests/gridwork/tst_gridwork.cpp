@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -181,8 +182,14 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
         QVERIFY(w->grab().save(ScreenshotDir() + QStringLiteral("/search-baud.png")));
 
-        // Varsayılana döndür on its row
-        QMenu* menu = w.MenuFor(row);
+        // Down goes to the hit; the menu key opens its pop-up menu: Varsayılana döndür
+        QTest::keyClick(w->SearchBar->edSearch, Qt::Key_Down);
+        QVERIFY(w->VG1->hasFocus());
+        QCOMPARE(w.grid().RowFromIndex(w->VG1->currentIndex()), row);
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(1, 1));
+        QApplication::sendEvent(w->VG1->viewport(), &menuKey);
+        QMenu* menu = w->PM2;
+        QTRY_VERIFY(menu->isVisible());
         QVERIFY(w->pmResetRow->isEnabled());
         QVERIFY(w->pmResetGroup->isEnabled());
         QCOMPARE(w->pmResetRow->statusTip(), QStringLiteral("Katalogdaki varsayılan değer: 2"));
@@ -209,6 +216,11 @@ private Q_SLOTS:
         QTest::keyClick(w->VG1, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(row->ValueText(), QStringLiteral("5"));
         QVERIFY(!w->mnUndo->isEnabled());
+
+        // a search with hits in two categories
+        w->SearchBar->edSearch->setText(QStringLiteral("gerilim"));
+        QVERIFY(w.Shown().size() >= 3);
+        QVERIFY(w->grab().save(ScreenshotDir() + QStringLiteral("/search-hits.png")));
 
         // Esc clears the search; the group's reset and two edits make changes to send
         w->SearchBar->edSearch->setFocus();

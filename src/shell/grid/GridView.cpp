@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -405,8 +406,11 @@ void TGridView::FilterChanged(bool wasActive) {
             setExpanded(grid_->IndexOf(it.key()), it.value());
         openBefore_.clear();
     }
-    // keep the current setting in sight
-    if (IsShown(currentIndex())) scrollTo(currentIndex());
+    // keep the current setting in sight, else start at the top
+    if (IsShown(currentIndex()))
+        scrollTo(currentIndex());
+    else
+        scrollToTop();
 }
 
 void TGridView::SetCount(int shown, int total) {
@@ -595,6 +599,19 @@ void TGridView::keyPressEvent(QKeyEvent* event) {
         }
     }
     QTreeView::keyPressEvent(event);
+}
+
+bool TGridView::viewportEvent(QEvent* event) {
+    // the menu key opens the pop-up menu for the current setting, where it is shown
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard &&
+        contextMenuPolicy() == Qt::CustomContextMenu && IsShown(currentIndex())) {
+        scrollTo(currentIndex());
+        Q_EMIT customContextMenuRequested(visualRect(currentIndex()).center());
+        event->accept();
+        return true;
+    }
+    return QTreeView::viewportEvent(event);
 }
 
 void TGridView::mousePressEvent(QMouseEvent* event) {
