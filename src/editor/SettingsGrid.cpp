@@ -166,8 +166,8 @@ const QString& TGridRow::SearchKey() const {
 
 bool DiffersFromDefault(const TGridRow& row) {
     if (row.IsCategory() || !row.Default.isValid()) return false;
-    // FIXME(issue 11): compare by meaning through the setting-type table.
-    return row.ValueText() != row.DefaultText();
+    // by meaning, as the setting's type compares values (a read's "1,50" is the default 1.5)
+    return !TSettingType(row.Type).SameValue(row.Decimals, row.DefaultText(), row.ValueText());
 }
 
 QString TGridRow::DisplayText() const {

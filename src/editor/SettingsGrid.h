@@ -150,8 +150,8 @@ private:
     std::vector<std::unique_ptr<TGridRow>> children_;
 };
 
-// Whether an editor row's value differs from its catalogue default by meaning (false for a
-// row without a default).
+// Whether an editor row's value differs from its catalogue default by meaning, as its type's
+// TSettingType::SameValue compares them (false for a row without a default).
 bool DiffersFromDefault(const TGridRow& row);
 
 class TSettingsGrid : public QAbstractItemModel {

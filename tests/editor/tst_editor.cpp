@@ -726,6 +726,53 @@ private Q_SLOTS:
         QVERIFY(!grid.IndexOf(normal, 1).data(NeverWrittenRole).toBool());
     }
 
+    // "Varsayılandan farklı" and the resets compare by meaning, as the setting's type does.
+    void differsFromDefault_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<QVariant>("def");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("differs");
+        QTest::newRow("integer as built") << "integer" << 0 << QVariant(5) << QVariant(5) << false;
+        QTest::newRow("integer as read") << "integer" << 0 << QVariant(5) << QVariant("5") << false;
+        QTest::newRow("integer other") << "integer" << 0 << QVariant(5) << QVariant("6") << true;
+        QTest::newRow("combo as read") << "combo" << 0 << QVariant(2) << QVariant("2") << false;
+        QTest::newRow("combo other") << "combo" << 0 << QVariant(2) << QVariant(3) << true;
+        QTest::newRow("long with a leading zero")
+            << "long" << 0 << QVariant("0") << QVariant("00") << false;
+        QTest::newRow("double read with its places")
+            << "double" << 2 << QVariant(1.5) << QVariant(Sep("1.50")) << false;
+        QTest::newRow("double within half a unit of the last place")
+            << "double" << 1 << QVariant(250.0) << QVariant(Sep("250.04")) << false;
+        QTest::newRow("double beyond it")
+            << "double" << 1 << QVariant(250.0) << QVariant(Sep("250.06")) << true;
+        QTest::newRow("double edited") << "double" << 2 << QVariant(1.5) << QVariant(1.25) << true;
+        QTest::newRow("text the same")
+            << "string" << 0 << QVariant("KOLVA") << QVariant("KOLVA") << false;
+        QTest::newRow("text with a blank more")
+            << "string" << 0 << QVariant("KOLVA") << QVariant("KOLVA ") << true;
+        QTest::newRow("text in other letter case")
+            << "string" << 0 << QVariant("KOLVA") << QVariant("kolva") << true;
+        QTest::newRow("no default") << "integer" << 0 << QVariant() << QVariant(5) << false;
+    }
+    void differsFromDefault() {
+        QFETCH(QString, type);
+        QFETCH(int, decimals);
+        QFETCH(QVariant, def);
+        QFETCH(QVariant, value);
+        QFETCH(bool, differs);
+        TSettingsGrid grid;
+        TGridRow* row = AddBuilt(grid, nullptr, QStringLiteral("A"), 1, TEditorKind::Text, def);
+        row->Type = type;
+        row->Decimals = decimals;
+        grid.SetValue(row, value);
+        QCOMPARE(DiffersFromDefault(*row), differs);
+        TGridFilter filter;
+        filter.SetNotDefault(true);
+        QCOMPARE(filter.Accepts(*row), differs);
+        QCOMPARE(grid.RowsToReset({row}).size(), differs ? 1 : 0);
+    }
+
     // Resets give the default and the changed mark to the editable rows that differ, in one
     // step; the step undoes and redoes as a whole.
     void resetToDefault() {

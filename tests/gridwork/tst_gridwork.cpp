@@ -173,6 +173,17 @@ private Q_SLOTS:
         const int total = w.grid().EditorRowCount();
         QCOMPARE(w->SearchBar->lblSearchCount->text(), QStringLiteral("%1 / %1 ayar").arg(total));
 
+        // the device differs from the catalogue in those two settings: every other value read
+        // (decimals with their places, numbers, texts) means the default, except what the
+        // device itself fills in (its serial number, read as NULs)
+        w->SearchBar->chNotDefault->click();
+        const QStringList differing = w.Shown();
+        QVERIFY(differing.contains(bright.caption) && differing.contains(baud.caption));
+        for (const QString& caption : differing)
+            if (caption != bright.caption && caption != baud.caption)
+                QVERIFY2(!w.Row(caption)->Editable, qPrintable(caption));
+        w->SearchBar->chNotDefault->click();
+
         // Ctrl+F, then type: one keystroke sequence
         QTest::keyClick(w.main.get(), Qt::Key_F, Qt::ControlModifier);
         QVERIFY(w->SearchBar->edSearch->hasFocus());
