@@ -322,8 +322,8 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         QLineEdit* edit = bar->edSearch;
         edit->setFocus();
-        std::printf(" search on the %d-setting grid, %dx%d:\n", grid.EditorRowCount(), page.width(),
-                    page.height());
+        std::printf(" search on the %d-setting grid, %dx%d (heap %.1f MB before):\n",
+                    grid.EditorRowCount(), page.width(), page.height(), HeapMb());
         for (int run = 0; run < runs; ++run) {
             KeyFigures typing, erasing, group, clear, filters;
             const auto type = [&](KeyFigures& figures, const QString& text) {
@@ -355,6 +355,8 @@ int main(int argc, char** argv) {
                 PrintKeys("filters on/off (changed, default)", filters);
             }
         }
+        // the rows keep their folded search words until they change
+        std::printf("  heap after searching %.1f MB\n", HeapMb());
     }
 
     IniWrite(QStringLiteral("AYAR"), QStringLiteral("chcollapse"), QStringLiteral("1"));
