@@ -115,17 +115,7 @@ class TestGridWork : public QObject {
     // configuration.
     bool StartSim(SimProcess& sim, const QMap<int, quint16>& regs = {},
                   const QStringList& extra = {}) {
-        QStringList args{QStringLiteral("--catalogue"), env.catalogue, QStringLiteral("--model"),
-                         kModel};
-        if (!regs.isEmpty())
-            args << QStringLiteral("--map") << SimProcess::writeMap(scratch.path(), regs);
-        args << extra;
-        if (!sim.start(args)) {
-            qWarning() << sim.errorString();
-            return false;
-        }
-        env.Configure(sim.ptyPath());
-        return true;
+        return env.StartSim(sim, kModel, scratch.path(), regs, extra);
     }
 
     TCatRow Cat(const QString& caption) const {

@@ -80,16 +80,7 @@ class TestOperationsDevice : public QObject {
     // configuration at it.
     bool StartSim(SimProcess& sim, const QString& model, const QMap<int, quint16>& regs = {},
                   const QStringList& extra = {}) {
-        QStringList args{QStringLiteral("--catalogue"), env.catalogue, QStringLiteral("--model"),
-                         model};
-        if (!regs.isEmpty()) args << QStringLiteral("--map") << SimProcess::writeMap(scratch.path(), regs);
-        args << extra;
-        if (!sim.start(args)) {
-            qWarning() << sim.errorString();
-            return false;
-        }
-        env.Configure(sim.ptyPath());
-        return true;
+        return env.StartSim(sim, model, scratch.path(), regs, extra);
     }
 
     // Calls `action` once when a log line containing `part` is added.
