@@ -61,6 +61,13 @@ QString RowKey(int group, int reg) {
     return QString::number(group) + u'_' + QString::number(reg);
 }
 
+// The closing text of a run that stopped because the device's line went away: how many
+// settings were left undone (`what`: "okunamadı", ...) and the failures in all.
+QString LinkLostText(int notDone, const QString& what, int errors) {
+    return u"Hata! Cihaz bağlantısı kesildi; " + QString::number(notDone) + u" ayar " + what +
+           u": " + QString::number(errors) + u" Hata";
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -399,7 +406,10 @@ void TDeviceOperations::mnRunCommandClick() {
         scope.Raise(false);
         link_.Baglan(true);
         const bool ok = link_.WriteRegisters(address, reg, 1, fnWriteSingle);
-        last_.message = ok ? QStringLiteral("OK") : QStringLiteral("İşlem Başarısız");
+        last_.message = ok                 ? QStringLiteral("OK")
+                        : link_.LinkLost() ? QStringLiteral("İşlem Başarısız: cihaz bağlantısı "
+                                                            "kesildi.")
+                                           : QStringLiteral("İşlem Başarısız");
         last_.errors = ok ? 0 : 1;
         Bilgi(last_.message);
         link_.Baglan(false);
@@ -436,11 +446,14 @@ void TDeviceOperations::ReadAll() {
     };
 
     catalogue_rows::TCursor rows(fm_, catalogue_rows::qkRead, model, state_.HideAlarmGroups());
+    int started = 0;
+    bool lost = false; // the line went away: nothing more can be read
     if (rows.Open()) {
         ProgressStart(rows.RecordCount());
         for (; !rows.Eof() && !state_.CancelRequested(); rows.Next()) {
             const catalogue_rows::TSettingRow s = rows.Row();
             ProgressStep();
+            ++started;
             if (!s.regOk) {
                 skip(QStringLiteral("%1 okunamadı: register '%2' bir tam sayı değil")
                          .arg(s.caption, s.regText));
@@ -490,6 +503,9 @@ void TDeviceOperations::ReadAll() {
                     value = ByteArrayToStringSwap(data, 0, s.max);
                 }
                 Log(QStringLiteral("AYAR OKU"), u"Okunan değer:  " + value, TLog::lvNORMAL);
+            } else if (link_.LinkLost()) {
+                lost = true;
+                break;
             } else {
                 ++errors;
                 Bilgi(u"Hata! " + s.caption + u" okunurken hata oluştu.");
@@ -504,14 +520,17 @@ void TDeviceOperations::ReadAll() {
     }
 
     last_.cancelled = state_.CancelRequested();
-    host_.Sleep(link_.TimeoutMs);
+    const int notDone = lost ? rows.RecordCount() - started + 1 : 0;
+    errors += notDone;
+    if (!lost) host_.Sleep(link_.TimeoutMs);
     link_.Baglan(false);
     state_.SetCancelEnabled(false);
     state_.SetBusy(false);
     last_.errors = errors;
-    last_.message = errors > 0 ? u"Hata! Ayar okuma işleminde hatalar oluştu: " +
-                                     QString::number(errors) + u" Hata"
-                               : QStringLiteral("OK! Ayar okuma işlemi tamamlandı.");
+    last_.message = lost         ? LinkLostText(notDone, QStringLiteral("okunamadı"), errors)
+                    : errors > 0 ? u"Hata! Ayar okuma işleminde hatalar oluştu: " +
+                                       QString::number(errors) + u" Hata"
+                                 : QStringLiteral("OK! Ayar okuma işlemi tamamlandı.");
     Bilgi(last_.message);
 }
 
@@ -626,6 +645,8 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
     };
 
     catalogue_rows::TCursor rows(fm_, catalogue_rows::qkWrite, model, state_.HideAlarmGroups());
+    bool lost = false; // the line went away: nothing more can be written
+    int notDone = 0;
     if (rows.Open()) {
         ProgressStart(rows.RecordCount());
         for (; !rows.Eof() && !state_.CancelRequested(); rows.Next()) {
@@ -715,6 +736,17 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
             if (ok) {
                 grid_.SetHeaderStyle(row, THeaderStyle::styleRowHeader);
                 grid_.SetTag(row, s.reg);
+            } else if (link_.LinkLost()) {
+                // This setting and those after it that would have been written.
+                lost = true;
+                for (; !rows.Eof(); rows.Next()) {
+                    const catalogue_rows::TSettingRow rest = rows.Row();
+                    const TGridRow* restRow =
+                        rest.regOk ? grid_.FindRow(u"row_" + RowKey(rest.group, rest.reg))
+                                   : nullptr;
+                    if (!onlyChanged || (restRow && restRow->Tag <= 0)) ++notDone;
+                }
+                break;
             } else {
                 ++errors;
                 Bilgi(u"Hata! " + s.caption + u" kaydedilirken hata oluştu.");
@@ -726,19 +758,24 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
     }
 
     last_.cancelled = state_.CancelRequested();
-    if (!state_.CancelRequested()) {
+    if (!state_.CancelRequested() && !lost) {
         const TSaveCommand save = SaveCommandFor(model);
         if (!save.logLine.isEmpty()) Log(QStringLiteral("Save"), save.logLine, TLog::lvNORMAL);
         InttoByteArray(link_.RegisterData, 0, 1);
         link_.WriteRegisters(address, save.reg, 1, fnWriteSingle);
     }
-    host_.Sleep(link_.TimeoutMs);
+    errors += notDone;
+    if (!lost) host_.Sleep(link_.TimeoutMs);
     link_.Baglan(false);
     state_.SetBusy(false);
     last_.errors = errors;
-    last_.message = errors > 0 ? u"Hata! Ayar kaydetme işleminde hatalar oluştu: " +
-                                     QString::number(errors) + u" Hata"
-                               : QStringLiteral("OK! Ayar kaydetme işlemi tamamlandı.");
+    last_.message = lost         ? LinkLostText(notDone,
+                                                QStringLiteral("kaydedilemedi, kaydetme komutu "
+                                                                       "gönderilmedi"),
+                                                errors)
+                    : errors > 0 ? u"Hata! Ayar kaydetme işleminde hatalar oluştu: " +
+                                       QString::number(errors) + u" Hata"
+                                 : QStringLiteral("OK! Ayar kaydetme işlemi tamamlandı.");
     Bilgi(last_.message);
 }
 
