@@ -3,12 +3,14 @@
 #include "shell/Main.h"
 #include "catalogue/Module.h"
 #include "config/Host.h"
+#include "config/Text.h"
 #include "shell/About.h"
 #include "shell/Settings.h"
 #include "shell/Skin.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
 
@@ -44,6 +46,12 @@ int main(int argc, char* argv[]) {
     // would make Qt append it to every window's caption.
     QGuiApplication::setDesktopFileName(QStringLiteral("kolva-ayar"));
     kolva::ApplySkin(app);
+    // Every text on the wire, in the files and in the catalogue is Windows-1254.
+    if (!kolva::Cp1254Available()) {
+        QMessageBox::critical(nullptr, QStringLiteral("KOLVA Ayar Sihirbazı"),
+                              kolva::Cp1254MissingText());
+        return 1;
+    }
 
     // Created once, in this order, living until the end of the run.
     kolva::Tfm fm;
