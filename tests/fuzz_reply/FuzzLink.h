@@ -11,6 +11,7 @@
 //
 // Input: per request [kind][wait], then per send [fate][lateness][junk...].
 
+#include "FuzzInput.h"
 #include "link/Link.h"
 #include "link/ReplyMatcher.h"
 
@@ -25,28 +26,6 @@
 #include <limits>
 
 namespace kolva::fuzz {
-
-inline void Require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "the link broke its promise: %s\n", what);
-        std::abort();
-    }
-}
-
-class TInput {
-public:
-    TInput(const std::uint8_t* bytes, std::size_t size) : p_(bytes), n_(size) {}
-    bool Empty() const { return n_ == 0; }
-    std::uint8_t Next() {
-        if (n_ == 0) return 0;
-        --n_;
-        return *p_++;
-    }
-
-private:
-    const std::uint8_t* p_;
-    std::size_t n_;
-};
 
 // The correct reply to `request`; register r holds a value no other register holds.
 inline QByteArray TrueReply(const QByteArray& request) {

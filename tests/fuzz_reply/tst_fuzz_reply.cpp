@@ -5,8 +5,6 @@
 
 #include "FuzzReply.h"
 
-#include <QDir>
-#include <QFile>
 #include <QTest>
 
 #include <random>
@@ -83,17 +81,8 @@ private Q_SLOTS:
 
     // The checked-in seed corpus of the fuzz target.
     void corpus() {
-        const QDir dir(qEnvironmentVariable("KOLVA_SOURCE_DIR") +
-                       QStringLiteral("/tests/fuzz_reply/corpus"));
-        const QStringList files = dir.entryList(QDir::Files);
-        QVERIFY(!files.isEmpty());
-        for (const QString& name : files) {
-            QFile file(dir.filePath(name));
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            const QByteArray bytes = file.readAll();
-            kolva::fuzz::FuzzReplyEntry(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                        std::size_t(bytes.size()));
-        }
+        QVERIFY(kolva::fuzz::ReplayCorpus(QStringLiteral("fuzz_reply"),
+                                          kolva::fuzz::FuzzReplyEntry) > 0);
     }
 };
 
