@@ -11,12 +11,14 @@
 #include <chrono>
 #include <climits>
 #include <memory>
+#include <thread>
 
 namespace kolva {
 
 namespace {
 
 constexpr int kSends = 3;
+constexpr qint64 kExactSleepUs = 2000;
 
 qint64 NowUs() {
     using namespace std::chrono;
@@ -160,16 +162,27 @@ TLink::TMatch TLink::Send(const QByteArray& frame, int expected, quint64 exchang
     };
 
     // Silence first: 3.5 characters since the last byte received. The reply to an earlier
-    // send of this exchange may come meanwhile; it answers the request as well.
+    // send of this exchange may come meanwhile; it answers the request as well. The last
+    // two milliseconds are slept off exactly (an event loop's timer counts whole
+    // milliseconds); bytes that came meanwhile start the silence again.
     CP1->PollInput();
     TMatch match = Collect(exchange);
-    if (!answered(match))
-        WaitEvents(
-            [&] {
-                match = Collect(exchange);
-                return answered(match);
-            },
-            [&] { return lastRxUs_ + SilenceUs(); });
+    while (!answered(match) && CP1->IsOpen()) {
+        const qint64 left = lastRxUs_ + SilenceUs() - NowUs();
+        if (left <= 0) break;
+        if (left > kExactSleepUs) {
+            WaitEvents(
+                [&] {
+                    match = Collect(exchange);
+                    return answered(match);
+                },
+                [&] { return lastRxUs_ + SilenceUs() - kExactSleepUs; });
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(left));
+            CP1->PollInput();
+            match = Collect(exchange);
+        }
+    }
     if (answered(match) || !CP1->IsOpen()) {
         FlushReceiveLog();
         return match;
