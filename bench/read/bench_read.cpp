@@ -112,6 +112,28 @@ double Bound(const std::vector<Setting>& settings, long baud) {
     return bytes * 11.0 / double(baud);
 }
 
+// Everything the window owns for "Oku", the configuration pointing at `port`.
+struct ReadRig {
+    NullHost host;
+    TLog log;
+    TLink link{log, host};
+    TSettingsGrid grid;
+    TOperationState state;
+    TDeviceOperations ops;
+
+    ReadRig(Tfm& fm, const QString& model, const QString& port, long baud, int timeoutMs)
+        : ops(host, log, link, fm, grid, state) {
+        IniWrite(QStringLiteral("RTU"), QStringLiteral("comport"), port);
+        IniWrite(QStringLiteral("RTU"), QStringLiteral("baudrate"),
+                 QString::number(baud > 0 ? baud : 38400));
+        IniWrite(QStringLiteral("RTU"), QStringLiteral("timeout"), QString::number(timeoutMs));
+        fm.host = &host;
+        ops.SetDeviceText(model);
+        ops.SetAddressText(QStringLiteral("1"));
+        ops.mnNewClick(); // the grid is built once, outside the timing
+    }
+};
+
 Result RunOperations(Tfm& fm, const QString& catalogue, const QString& model,
                      const std::vector<Setting>& settings, long baud, int runs) {
     Result r;
@@ -120,20 +142,9 @@ Result RunOperations(Tfm& fm, const QString& catalogue, const QString& model,
     r.settings = int(settings.size());
     test::SimProcess sim;
     if (!StartSim(sim, catalogue, model, baud)) return r;
-    IniWrite(QStringLiteral("RTU"), QStringLiteral("comport"), sim.ptyPath());
-    IniWrite(QStringLiteral("RTU"), QStringLiteral("baudrate"),
-             QString::number(baud > 0 ? baud : 38400));
-    IniWrite(QStringLiteral("RTU"), QStringLiteral("timeout"), QStringLiteral("1000"));
-    NullHost host;
-    fm.host = &host;
-    TLog log;
-    TLink link(log, host);
-    TSettingsGrid grid;
-    TOperationState state;
-    TDeviceOperations ops(host, log, link, fm, grid, state);
-    ops.SetDeviceText(model);
-    ops.SetAddressText(QStringLiteral("1"));
-    ops.mnNewClick(); // the grid is built once, outside the timing
+    ReadRig rig(fm, model, sim.ptyPath(), baud, 1000);
+    TLog& log = rig.log;
+    TDeviceOperations& ops = rig.ops;
     std::vector<double> wall, cpu;
     for (int i = 0; i < runs; ++i) {
         log.Clear();
@@ -225,19 +236,10 @@ FaultResult FaultOperations(Tfm& fm, const QString& model, const QStringList& ar
         std::fprintf(stderr, "kolva-sim: %s\n", qPrintable(sim.errorString()));
         return r;
     }
-    IniWrite(QStringLiteral("RTU"), QStringLiteral("comport"), sim.ptyPath());
-    IniWrite(QStringLiteral("RTU"), QStringLiteral("baudrate"), QStringLiteral("38400"));
-    IniWrite(QStringLiteral("RTU"), QStringLiteral("timeout"), QString::number(timeoutMs));
-    NullHost host;
-    fm.host = &host;
-    TLog log;
-    TLink link(log, host);
-    TSettingsGrid grid;
-    TOperationState state;
-    TDeviceOperations ops(host, log, link, fm, grid, state);
-    ops.SetDeviceText(model);
-    ops.SetAddressText(QStringLiteral("1"));
-    ops.mnNewClick();
+    ReadRig rig(fm, model, sim.ptyPath(), 0, timeoutMs);
+    TLog& log = rig.log;
+    TDeviceOperations& ops = rig.ops;
+    TSettingsGrid& grid = rig.grid;
     QElapsedTimer t;
     t.start();
     ops.mnReadClick();

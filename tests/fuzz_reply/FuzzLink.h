@@ -12,6 +12,7 @@
 // Input: per request [kind][wait], then per send [fate][lateness][junk...].
 
 #include "FuzzInput.h"
+#include "ModbusReplies.h"
 #include "link/Link.h"
 #include "link/ReplyMatcher.h"
 
@@ -29,23 +30,7 @@ namespace kolva::fuzz {
 
 // The correct reply to `request`; register r holds a value no other register holds.
 inline QByteArray TrueReply(const QByteArray& request) {
-    const quint8 function = quint8(request.at(1));
-    QByteArray reply;
-    if (function == fnWriteSingle || function == fnWriteMultiple) {
-        reply = request.left(6);
-    } else {
-        const int first = ((quint8(request.at(2)) << 8) | quint8(request.at(3))) + 1;
-        const int count = (quint8(request.at(4)) << 8) | quint8(request.at(5));
-        reply = request.left(2);
-        reply.append(char(2 * count));
-        for (int r = first; r < first + count; ++r) {
-            const int value = (r * 7919 + 13) & 0xFFFF;
-            reply.append(char(value >> 8));
-            reply.append(char(value & 0xFF));
-        }
-    }
-    AppendCrc(reply);
-    return reply;
+    return test::CorrectReply(request, [](int r) { return quint16((r * 7919 + 13) & 0xFFFF); });
 }
 
 inline void FuzzLinkInput(const std::uint8_t* bytes, std::size_t size) {

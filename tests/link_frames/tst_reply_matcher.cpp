@@ -6,6 +6,7 @@
 // [FRAME] [dropped=N] [junk=N] [remembered=N]" matches and checks the result. Each step is a
 // millisecond after the one before; a send's reply is expected for 1000 ms.
 
+#include "ModbusReplies.h"
 #include "link/ReplyMatcher.h"
 
 #include <QTest>
@@ -38,17 +39,7 @@ QByteArray Request(const QString& name) {
 
 // A correct reply: register r holds r * 3 + 1.
 QByteArray GoodReply(const QByteArray& request) {
-    const quint8 function = quint8(request.at(1));
-    if (function == fnWriteSingle || function == fnWriteMultiple) return WithCrc(request.left(6));
-    const int first = ((quint8(request.at(2)) << 8) | quint8(request.at(3))) + 1;
-    const int count = (quint8(request.at(4)) << 8) | quint8(request.at(5));
-    QByteArray reply = request.left(2);
-    reply.append(char(2 * count));
-    for (int r = first; r < first + count; ++r) {
-        reply.append(char((r * 3 + 1) >> 8));
-        reply.append(char((r * 3 + 1) & 0xFF));
-    }
-    return WithCrc(reply);
+    return test::CorrectReply(request, [](int r) { return quint16(r * 3 + 1); });
 }
 
 // A frame by name: "R10" (the correct reply to R10), "bad:R10" (its CRC broken),

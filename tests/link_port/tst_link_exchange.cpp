@@ -4,6 +4,7 @@
 // (exclusive open, the reasons a port cannot be opened, line settings).
 
 #include "FakeHost.h"
+#include "ModbusReplies.h"
 #include "PtyPeer.h"
 #include "config/ConfigKeys.h"
 #include "config/Ini.h"
@@ -49,17 +50,9 @@ QByteArray DataOf(int firstRegister, int count) {
 
 // What a correct device answers.
 QByteArray GoodReply(const QByteArray& request) {
-    const quint8 function = quint8(request.at(1));
-    if (function == fnWriteSingle || function == fnWriteMultiple) return WithCrc(request.left(6));
-    const int first = ((quint8(request.at(2)) << 8) | quint8(request.at(3))) + 1;
-    const int count = (quint8(request.at(4)) << 8) | quint8(request.at(5));
-    QByteArray reply = request.left(2);
-    reply.append(char(2 * count));
-    reply.append(DataOf(first, count));
-    return WithCrc(reply);
+    return test::CorrectReply(request, [](int r) { return quint16(0x1000 + r); });
 }
 
-// One scripted answer by name.
 int lateUnitMs = 150; // the time-out "late:F" counts in
 
 QList<Piece> Answer(const QString& kind, const QByteArray& request) {

@@ -62,6 +62,18 @@ QVariant DeviceValue(const TCatRow& r, int k) {
     return 1000 + k;
 }
 
+// The registers of a device holding DeviceValue for every row (texts too, unless not).
+QMap<int, quint16> DeviceRegisters(const QList<TCatRow>& rows, bool texts = true) {
+    QMap<int, quint16> regs;
+    for (int k = 0; k < rows.size(); ++k) {
+        if (!texts && (rows[k].type == u"string" || rows[k].type == u"stringswap")) continue;
+        const QList<quint16> v = Encode(rows[k], DeviceValue(rows[k], k));
+        for (int i = 0; i < v.size(); ++i)
+            regs[rows[k].reg + i] = v[i];
+    }
+    return regs;
+}
+
 QString MapFile(const QString& dir, const QMap<int, quint16>& regs) {
     const QString path = QDir(dir).filePath(QStringLiteral("map.txt"));
     QFile f(path);
@@ -130,12 +142,7 @@ private Q_SLOTS:
     void readEveryModel() {
         QFETCH(QString, model);
         const QList<TCatRow> rows = env.Rows(model);
-        QMap<int, quint16> regs;
-        for (int k = 0; k < rows.size(); ++k) {
-            const QList<quint16> v = Encode(rows[k], DeviceValue(rows[k], k));
-            for (int i = 0; i < v.size(); ++i)
-                regs[rows[k].reg + i] = v[i];
-        }
+        const QMap<int, quint16> regs = DeviceRegisters(rows);
         SimProcess sim;
         QVERIFY(StartSim(sim, model, regs));
         TRig rig(*env.fm, model, QStringLiteral("1"));
@@ -397,13 +404,7 @@ private Q_SLOTS:
     void writeAll() {
         QFETCH(QString, model);
         const QList<TCatRow> rows = env.Rows(model);
-        QMap<int, quint16> regs;
-        for (int k = 0; k < rows.size(); ++k) {
-            if (rows[k].type == u"string" || rows[k].type == u"stringswap") continue;
-            const QList<quint16> v = Encode(rows[k], DeviceValue(rows[k], k));
-            for (int i = 0; i < v.size(); ++i)
-                regs[rows[k].reg + i] = v[i];
-        }
+        const QMap<int, quint16> regs = DeviceRegisters(rows, false);
         SimProcess sim;
         QVERIFY(StartSim(sim, model, regs));
         TRig rig(*env.fm, model);
@@ -701,12 +702,7 @@ private Q_SLOTS:
         QFETCH(QString, fraction);
         const QString model = QStringLiteral("RX-B2");
         const QList<TCatRow> rows = env.Rows(model);
-        QMap<int, quint16> regs;
-        for (int k = 0; k < rows.size(); ++k) {
-            const QList<quint16> v = Encode(rows[k], DeviceValue(rows[k], k));
-            for (int i = 0; i < v.size(); ++i)
-                regs[rows[k].reg + i] = v[i];
-        }
+        const QMap<int, quint16> regs = DeviceRegisters(rows);
         SimProcess sim;
         QVERIFY(StartSim(sim, model, regs,
                          {QStringLiteral("--delay"), QString::number(lateMs),
