@@ -4,19 +4,27 @@
 #include "catalogue/Query.h"
 #include "catalogue/Schema.h"
 #include "config/Convert.h"
+#include "config/Text.h"
 
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <map>
 
 namespace kolva {
@@ -50,18 +58,89 @@ void SetError(QString* error, const QString& text) {
     if (error) *error = text;
 }
 
+// The columns of the source, in their usual order; TColumn indexes them.
+enum TColumn {
+    cId,
+    cDevice,
+    cCommand,
+    cGroup,
+    cGroupCaption,
+    cCaption,
+    cRegister,
+    cType,
+    cMin,
+    cMax,
+    cDecimal,
+    cReadonly,
+    cHint,
+    cDefault,
+    cCombo,
+    cWritecmd,
+    cNocopy,
+    cColumnCount
+};
+
 const QStringList kColumns = {
     QStringLiteral("id"),       QStringLiteral("device"),        QStringLiteral("command"),
     QStringLiteral("group"),    QStringLiteral("group_caption"), QStringLiteral("caption"),
     QStringLiteral("register"), QStringLiteral("type"),          QStringLiteral("min"),
     QStringLiteral("max"),      QStringLiteral("decimal"),       QStringLiteral("readonly"),
     QStringLiteral("hint"),     QStringLiteral("default"),       QStringLiteral("combo"),
-    QStringLiteral("writecmd")};
+    QStringLiteral("writecmd"), QStringLiteral("nocopy")};
+
+bool IsIntegerColumn(int c) {
+    return c == cId || c == cCommand || c == cGroup || c == cMin || c == cMax || c == cDecimal ||
+           c == cReadonly || c == cWritecmd || c == cNocopy;
+}
 
 const QStringList kTypes = {QStringLiteral("integer"), QStringLiteral("signedint"),
                             QStringLiteral("long"),    QStringLiteral("double"),
                             QStringLiteral("string"),  QStringLiteral("stringswap"),
                             QStringLiteral("combo")};
+
+bool IsTextType(const QString& type) {
+    return type == u"string" || type == u"stringswap";
+}
+
+// The whole numbers a setting of `type` can hold in its registers; false for the types that
+// are not whole numbers.
+bool WholeRange(const QString& type, qint64* lo, qint64* hi) {
+    if (type == u"integer" || type == u"combo") {
+        *lo = 0, *hi = 65535;
+    } else if (type == u"signedint") {
+        *lo = -32768, *hi = 32767;
+    } else if (type == u"long") {
+        *lo = INT32_MIN, *hi = INT32_MAX;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Whether `text` survives the Windows-1254 code page the device and the cipher use.
+bool FitsCp1254(const QString& text) {
+    return FromCp1254(ToCp1254(text)) == text;
+}
+
+QString CsvCell(const QString& text) {
+    if (text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r'))
+        return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    return text;
+}
+
+// Opens `dbPath` read-only for the tool readers; false with `error` set.
+bool OpenExisting(TConnection& connection, const QString& dbPath, QString* error) {
+    if (!QFileInfo(dbPath).isFile()) {
+        SetError(error, QStringLiteral("Katalog veritabanı bulunamadı: %1")
+                            .arg(QDir::toNativeSeparators(dbPath)));
+        return false;
+    }
+    if (!connection.db().open()) {
+        SetError(error, connection.db().lastError().text());
+        return false;
+    }
+    return true;
+}
 
 std::optional<int> OptionalInt(const TQuery& q, const QString& name) {
     if (q.FieldIsNull(name)) return std::nullopt;
@@ -71,16 +150,8 @@ std::optional<int> OptionalInt(const TQuery& q, const QString& name) {
 QList<TCatalogueRow> ReadRows(const QString& dbPath, const QString& sqlText,
                               const QVariantList& params, QString* error) {
     QList<TCatalogueRow> rows;
-    if (!QFileInfo(dbPath).isFile()) {
-        SetError(error, QStringLiteral("Katalog veritabanı bulunamadı: %1")
-                            .arg(QDir::toNativeSeparators(dbPath)));
-        return rows;
-    }
     TConnection connection(dbPath, true);
-    if (!connection.db().open()) {
-        SetError(error, connection.db().lastError().text());
-        return rows;
-    }
+    if (!OpenExisting(connection, dbPath, error)) return rows;
     TQuery q(QStringLiteral("rows"));
     if (!q.Open(connection.db(), sqlText, params)) {
         SetError(error, q.LastError());
@@ -111,6 +182,7 @@ QList<TCatalogueRow> ReadRows(const QString& dbPath, const QString& sqlText,
             r.defaultValue = q.FieldText(QStringLiteral("default"));
             r.combo = q.FieldText(QStringLiteral("combo"));
             r.writecmd = OptionalInt(q, QStringLiteral("writecmd"));
+            r.nocopy = q.FieldInt(QStringLiteral("nocopy"));
             rows << r;
         }
     } catch (const Error& e) {
@@ -120,8 +192,9 @@ QList<TCatalogueRow> ReadRows(const QString& dbPath, const QString& sqlText,
     return rows;
 }
 
-// RFC 4180 records of a CSV text.
-QList<QStringList> ParseCsv(const QString& text, QList<int>* lineNumbers, QString* error) {
+// RFC 4180 records of a CSV text, with the line each begins on. On an unclosed quote returns
+// nothing and sets `badLine`.
+QList<QStringList> ParseCsv(const QString& text, QList<int>* lineNumbers, int* badLine) {
     QList<QStringList> records;
     QStringList record;
     QString field;
@@ -165,7 +238,7 @@ QList<QStringList> ParseCsv(const QString& text, QList<int>* lineNumbers, QStrin
         }
     }
     if (quoted) {
-        SetError(error, QStringLiteral("satır %1: kapanmayan tırnak").arg(recordLine));
+        *badLine = recordLine;
         return {};
     }
     if (fieldStarted || !record.isEmpty()) {
@@ -182,6 +255,398 @@ bool IsBlank(const QStringList& record) {
     return true;
 }
 
+bool IsComment(const QStringList& record) {
+    return record.first().trimmed().startsWith(u'#');
+}
+
+// One source row on its way into the catalogue.
+struct TSourceRow {
+    int line = 0;
+    QString text[cColumnCount];   // the cells as written (empty: NULL)
+    QVariant value[cColumnCount]; // NULL, a whole number (integer columns) or the text
+    bool Null(int c) const { return value[c].isNull(); }
+    int Int(int c) const { return value[c].toInt(); } // NULL reads as 0, as in the program
+};
+
+// The checks of the build, one finding per bad cell. Errors about the row's identity (id,
+// device, command, group, whole-number columns) always stop the build; errors about its
+// content become warnings in a lenient build.
+class TSourceCheck {
+public:
+    TSourceCheck(const TBuildOptions& options, TBuildResult& result)
+        : options_(options), result_(result) {}
+
+    // Converts and checks one row; false when it cannot go into the catalogue at all.
+    bool Row(TSourceRow& r);
+
+private:
+    enum TSeverity { svIdentity, svContent, svWarning };
+    void Report(const TSourceRow& r, int column, TSeverity severity, const QString& text) {
+        const bool warning = severity == svWarning || (severity == svContent && options_.lenient);
+        result_.findings << TCatalogueFinding{r.line, column >= 0 ? kColumns[column] : QString(),
+                                              text, warning};
+    }
+    void Setting(const TSourceRow& r);
+    void Default(const TSourceRow& r, const QList<TChoiceItem>& choices);
+    void Registers(const TSourceRow& r, int reg);
+    void Names(const TSourceRow& r);
+
+    struct Span {
+        int first, last;
+        qint64 id;
+    };
+    const TBuildOptions& options_;
+    TBuildResult& result_;
+    QMap<qint64, int> ids_;                             // id -> line
+    QHash<QString, QPair<QString, int>> spelling_;      // lower-case model -> spelling, line
+    QHash<QString, QPair<QVariant, int>> groupCaption_; // model + group -> caption, line
+    std::map<QString, QList<Span>> spans_;
+};
+
+bool TSourceCheck::Row(TSourceRow& r) {
+    bool usable = true;
+    for (int c = 0; c < cColumnCount; ++c) {
+        const QString& v = r.text[c];
+        if (v.isEmpty()) continue;
+        if (!IsIntegerColumn(c)) {
+            r.value[c] = v;
+            continue;
+        }
+        int n = 0;
+        if (!TryStrToInt(v, &n)) {
+            Report(r, c, svIdentity, QStringLiteral("'%1' bir tam sayı değil").arg(v));
+            usable = false;
+            continue;
+        }
+        r.value[c] = n;
+    }
+    if (r.text[cId].isEmpty()) {
+        Report(r, cId, svIdentity, QStringLiteral("boş"));
+        usable = false;
+    } else if (!r.Null(cId)) {
+        const qint64 id = r.Int(cId);
+        if (ids_.contains(id)) {
+            Report(r, cId, svIdentity,
+                   QStringLiteral("id %1 satır %2'de de var").arg(id).arg(ids_[id]));
+            usable = false;
+        } else {
+            ids_.insert(id, r.line);
+        }
+    }
+    if (r.text[cDevice].trimmed().isEmpty()) {
+        Report(r, cDevice, svIdentity, QStringLiteral("boş"));
+        usable = false;
+    }
+    if (r.text[cCommand].isEmpty() ||
+        (!r.Null(cCommand) && r.Int(cCommand) != 0 && r.Int(cCommand) != 1)) {
+        Report(r, cCommand, svIdentity, QStringLiteral("0 (ayar) ya da 1 (komut) olmalı"));
+        usable = false;
+    }
+    if (r.text[cGroup].isEmpty()) {
+        Report(r, cGroup, svIdentity, QStringLiteral("boş"));
+        usable = false;
+    }
+    if (!usable) return false;
+
+    Names(r);
+    if (r.text[cCaption].isEmpty())
+        Report(r, cCaption, svContent, QStringLiteral("boş; programda adsız bir satır olur"));
+    else if (!FitsCp1254(r.text[cCaption]))
+        Report(r, cCaption, svContent,
+               QStringLiteral("Windows-1254 ile yazılamayan bir karakter içeriyor"));
+    int reg = 0;
+    const bool regOk = TryStrToInt(r.text[cRegister], &reg) && reg >= 1 && reg <= 65536;
+    if (!regOk)
+        Report(r, cRegister, svContent,
+               QStringLiteral("'%1': 1..65536 arası bir tam sayı olmalı").arg(r.text[cRegister]));
+    if (!r.Null(cNocopy) && r.Int(cNocopy) != 0 && r.Int(cNocopy) != 1)
+        Report(r, cNocopy, svContent, QStringLiteral("0, 1 ya da boş olmalı"));
+
+    if (r.Int(cCommand) == 1) {
+        // A command writes its default into one register.
+        int v = 0;
+        if (!TryStrToInt(r.text[cDefault], &v) || v < 0 || v > 65535)
+            Report(r, cDefault, svContent,
+                   QStringLiteral("'%1': komutun yazdığı değer 0..65535 arası bir tam sayı "
+                                  "olmalı")
+                       .arg(r.text[cDefault]));
+        return true;
+    }
+    Setting(r);
+    if (regOk && kTypes.contains(r.text[cType])) Registers(r, reg);
+    return true;
+}
+
+// Model names that differ only in letter case, and captions that differ within a group.
+void TSourceCheck::Names(const TSourceRow& r) {
+    const QString& device = r.text[cDevice];
+    if (device != device.trimmed())
+        Report(r, cDevice, svContent,
+               QStringLiteral("'%1': başında ya da sonunda boşluk var").arg(device));
+    const QString folded = device.toLower();
+    const auto seen = spelling_.constFind(folded);
+    if (seen == spelling_.constEnd())
+        spelling_.insert(folded, {device, r.line});
+    else if (seen->first != device)
+        Report(r, cDevice, svContent,
+               QStringLiteral("'%1', satır %2'deki '%3' ile yalnızca harf büyüklüğünde "
+                              "ayrılıyor; program ikisini aynı model sayar")
+                   .arg(device)
+                   .arg(seen->second)
+                   .arg(seen->first));
+    if (r.Int(cCommand) != 0) return;
+    const QString key = device + u'\x1f' + r.text[cGroup];
+    const auto group = groupCaption_.constFind(key);
+    if (group == groupCaption_.constEnd()) {
+        groupCaption_.insert(key, {r.value[cGroupCaption], r.line});
+    } else if (group->first != r.value[cGroupCaption]) {
+        Report(r, cGroupCaption, svWarning,
+               QStringLiteral("grup %1 satır %2'de '%3' başlığıyla başladı; program grubun ilk "
+                              "satırındaki başlığı gösterir")
+                   .arg(r.text[cGroup])
+                   .arg(group->second)
+                   .arg(group->first.toString()));
+    }
+}
+
+void TSourceCheck::Setting(const TSourceRow& r) {
+    const QString& type = r.text[cType];
+    if (r.Null(cReadonly))
+        Report(r, cReadonly, svWarning,
+               QStringLiteral("boş (NULL): ayar düzenlenebilir görünür ama hiç yazılmaz; 0 ya da "
+                              "1 yazın"));
+    else if (r.Int(cReadonly) != 0 && r.Int(cReadonly) != 1)
+        Report(
+            r, cReadonly, svContent,
+            QStringLiteral("%1: 0 (yazılır) ya da 1 (salt okunur) olmalı").arg(r.text[cReadonly]));
+    if (r.Null(cGroupCaption))
+        Report(r, cGroupCaption, svWarning,
+               QStringLiteral("boş (NULL): grup adsız görünür ve alarm gruplarını gizleme "
+                              "seçeneği onu da gizler"));
+    if (!kTypes.contains(type)) {
+        Report(r, cType, svContent,
+               QStringLiteral("bilinmeyen tip '%1' (%2)")
+                   .arg(type, kTypes.join(QStringLiteral(", "))));
+        return;
+    }
+    if (IsTextType(type) && r.Int(cMax) <= 0)
+        Report(r, cMax, svContent,
+               QStringLiteral("metin ayarının uzunluğu (max) 0'dan büyük olmalı"));
+    qint64 lo = 0, hi = 0;
+    if (type != u"combo" && WholeRange(type, &lo, &hi) && r.Int(cMax) > r.Int(cMin)) {
+        for (int c : {cMin, cMax})
+            if (r.Int(c) < lo || r.Int(c) > hi)
+                Report(r, c, svContent,
+                       QStringLiteral("%1, %2 tipinin tutabildiği %3..%4 aralığının dışında")
+                           .arg(r.Int(c))
+                           .arg(type)
+                           .arg(lo)
+                           .arg(hi));
+    }
+    QList<TChoiceItem> choices;
+    if (type == u"combo") {
+        QString badValue;
+        QStringList skipped;
+        if (!ParseChoices(r.text[cCombo], &choices, &badValue, &skipped)) {
+            Report(r, cCombo, svContent,
+                   QStringLiteral("seçenek değeri '%1' bir tam sayı değil").arg(badValue));
+            choices.clear();
+        } else if (choices.isEmpty()) {
+            Report(r, cCombo, svContent, QStringLiteral("seçenek yok (değer:metin;...)"));
+        }
+        for (const QString& piece : skipped)
+            Report(r, cCombo, svWarning,
+                   QStringLiteral("'%1' seçeneğinde ':' yok; program onu göstermez").arg(piece));
+        QSet<int> values;
+        for (const TChoiceItem& choice : choices) {
+            if (choice.value < 0 || choice.value > 65535)
+                Report(r, cCombo, svContent,
+                       QStringLiteral("seçenek değeri %1, 0..65535 aralığının dışında")
+                           .arg(choice.value));
+            if (values.contains(choice.value))
+                Report(r, cCombo, svContent,
+                       QStringLiteral("seçenek değeri %1 birden çok kez var").arg(choice.value));
+            values.insert(choice.value);
+        }
+    }
+    Default(r, choices);
+}
+
+// The default a fresh grid shows (and a "Yaz" sends before anything was read).
+void TSourceCheck::Default(const TSourceRow& r, const QList<TChoiceItem>& choices) {
+    const QString& type = r.text[cType];
+    const QString& text = r.text[cDefault];
+    const bool bounded = r.Int(cMax) > r.Int(cMin);
+    auto bad = [&](const QString& why) {
+        Report(r, cDefault, svContent, u'\'' + text + u"': " + why);
+    };
+    auto outside = [&](double v) {
+        if (bounded && (v < r.Int(cMin) || v > r.Int(cMax)))
+            bad(QStringLiteral("min..max (%1..%2) aralığının dışında")
+                    .arg(r.Int(cMin))
+                    .arg(r.Int(cMax)));
+    };
+    qint64 lo = 0, hi = 0;
+    if (WholeRange(type, &lo, &hi)) {
+        int v = 0;
+        if (!TryStrToInt(text, &v)) return bad(QStringLiteral("bir tam sayı değil"));
+        if (v < lo || v > hi)
+            return bad(QStringLiteral("%1 tipinin tutabildiği %2..%3 aralığının dışında")
+                           .arg(type)
+                           .arg(lo)
+                           .arg(hi));
+        if (type != u"combo") return outside(v);
+        if (!choices.isEmpty() && std::none_of(choices.begin(), choices.end(),
+                                               [&](const TChoiceItem& c) { return c.value == v; }))
+            bad(QStringLiteral("seçeneklerden birinin değeri değil"));
+    } else if (type == u"double") {
+        double v = 0;
+        if (!CatalogueNumber(text, &v))
+            return bad(QStringLiteral("bir sayı değil (ondalık ayırıcı \".\" ya da \",\")"));
+        if (!std::isfinite(v) || std::fabs(v) > FLT_MAX)
+            return bad(QStringLiteral("tek duyarlıklı sayıya sığmıyor"));
+        outside(v);
+    } else if (IsTextType(type)) {
+        const int max = r.Int(cMax);
+        if (max > 0 && text.size() > max)
+            bad(QStringLiteral("%1 karakterden uzun").arg(max));
+        else if (max > 0 && r.Int(cMin) == max && !text.isEmpty() && text.size() != max)
+            bad(QStringLiteral("tam %1 karakter olmalı (min = max); program başka uzunluktaki "
+                               "değeri yazmaz")
+                    .arg(max));
+        if (!FitsCp1254(text))
+            bad(QStringLiteral("Windows-1254 ile yazılamayan bir karakter içeriyor"));
+    }
+}
+
+// A setting's registers overlap neither another setting of the model nor the register of
+// the model's store command.
+void TSourceCheck::Registers(const TSourceRow& r, int reg) {
+    const QString& device = r.text[cDevice];
+    const int last = reg + RegisterCount(r.text[cType], r.Int(cMax)) - 1;
+    auto registers = [](int first, int last) {
+        return first == last ? QStringLiteral("register %1").arg(first)
+                             : QStringLiteral("registerlar %1..%2").arg(first).arg(last);
+    };
+    const int store = SaveCommandFor(device).reg;
+    if (store >= reg && store <= last)
+        Report(r, cRegister, svContent,
+               QStringLiteral("%1, modelin kaydetme komutunun registerı %2 ile çakışıyor")
+                   .arg(registers(reg, last))
+                   .arg(store));
+    const qint64 id = r.Int(cId);
+    for (const Span& s : spans_[device])
+        if (reg <= s.last && s.first <= last)
+            Report(r, cRegister, svContent,
+                   QStringLiteral("%1, id %2 ayarının %3 ile çakışıyor")
+                       .arg(registers(reg, last))
+                       .arg(s.id)
+                       .arg(registers(s.first, s.last)));
+    spans_[device].append({reg, last, id});
+}
+
+// The stored columns: writecmd only when asked for.
+QList<int> StoredColumns(bool withWritecmd) {
+    QList<int> columns;
+    for (int c = 0; c < cColumnCount; ++c)
+        if (c != cWritecmd || withWritecmd) columns << c;
+    return columns;
+}
+
+// SHA-256 of the catalogue's content: the stored columns of every row in id order, plain
+// caption and register, NULL told apart from text. Comments, formatting and row order of
+// the source do not change it.
+QString ContentHash(QList<TSourceRow> rows, const QList<int>& columns) {
+    std::sort(rows.begin(), rows.end(), [](const TSourceRow& a, const TSourceRow& b) {
+        return a.value[cId].toLongLong() < b.value[cId].toLongLong();
+    });
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (int c : columns) {
+        hash.addData(kColumns[c].toUtf8());
+        hash.addData("\x1f");
+    }
+    for (const TSourceRow& r : rows) {
+        hash.addData("\x1e");
+        for (int c : columns) {
+            const QVariant& v = r.value[c];
+            hash.addData(v.isNull() ? QByteArray("N") : QByteArray("V") + v.toString().toUtf8());
+            hash.addData("\x1f");
+        }
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString BuildDate() {
+    // A reproducible build names the date it was asked for.
+    bool ok = false;
+    const qint64 epoch = qEnvironmentVariable("SOURCE_DATE_EPOCH").toLongLong(&ok);
+    const QDate date =
+        ok ? QDateTime::fromSecsSinceEpoch(epoch, Qt::UTC).date() : QDate::currentDate();
+    return date.toString(Qt::ISODate);
+}
+
+// Writes the checked rows to `outPath` through a scratch file beside it.
+bool WriteCatalogue(const QList<TSourceRow>& rows, const QList<int>& columns,
+                    const QString& outPath, const TBuildOptions& options,
+                    const TCatalogueInfo& info, QString* error) {
+    const QString tmpPath = outPath + QStringLiteral(".building");
+    QFile::remove(tmpPath);
+    {
+        TConnection connection(tmpPath, false);
+        QSqlDatabase& db = connection.db();
+        QSqlQuery q(db);
+        auto sqlFail = [&](const QString& text) {
+            SetError(error, text);
+            return false;
+        };
+        if (!db.open()) return sqlFail(db.lastError().text());
+        // A scratch file until it is renamed into place: no journal, no syncs.
+        q.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
+        q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+        if (!q.exec(sql::CreateSettingsTable(options.withWritecmd)) ||
+            !q.exec(sql::CreateInfoTable()))
+            return sqlFail(q.lastError().text());
+        q.prepare(QStringLiteral(
+            "INSERT INTO catalogue_info (password, version, content_hash) VALUES (?, ?, ?)"));
+        q.addBindValue(options.password);
+        q.addBindValue(info.version);
+        q.addBindValue(info.contentHash);
+        if (!q.exec()) return sqlFail(q.lastError().text());
+        db.transaction();
+        QStringList names, marks;
+        for (int c : columns) {
+            names << u'"' + kColumns[c] + u'"';
+            marks << QStringLiteral("?");
+        }
+        if (!q.prepare(QStringLiteral("INSERT INTO settings (%1) VALUES (%2)")
+                           .arg(names.join(u','), marks.join(u','))))
+            return sqlFail(q.lastError().text());
+        for (const TSourceRow& r : rows) {
+            const qint64 id = r.value[cId].toLongLong();
+            for (int c : columns) {
+                QVariant v = r.value[c];
+                if (c == cCaption && !v.isNull())
+                    v = EncryptField(v.toString(), CaptionKey(id));
+                else if (c == cRegister && !v.isNull())
+                    v = EncryptField(v.toString(), RegisterKey(id));
+                q.addBindValue(v);
+            }
+            if (!q.exec()) {
+                db.rollback();
+                return sqlFail(q.lastError().text());
+            }
+        }
+        if (!db.commit()) return sqlFail(db.lastError().text());
+    }
+    QFile::remove(outPath);
+    if (!QFile::rename(tmpPath, outPath)) {
+        SetError(error, QStringLiteral("%1 yazılamadı").arg(QDir::toNativeSeparators(outPath)));
+        QFile::remove(tmpPath);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int TCatalogueRow::RegisterCount() const {
@@ -194,7 +659,8 @@ QStringList CsvColumns() {
 
 QList<TCatalogueRow> ReadModelRows(const QString& dbPath, const QString& model, QString* error) {
     return ReadRows(dbPath,
-                    QStringLiteral("SELECT * FROM settings WHERE device=? ORDER BY \"group\", id"),
+                    QStringLiteral("SELECT * FROM settings WHERE device=? COLLATE NOCASE "
+                                   "ORDER BY \"group\", id"),
                     {model}, error);
 }
 
@@ -205,16 +671,11 @@ QList<TCatalogueRow> ReadAllRows(const QString& dbPath, QString* error) {
 
 QStringList ReadModels(const QString& dbPath, QString* error) {
     QStringList models;
-    if (!QFileInfo(dbPath).isFile()) {
-        SetError(error, QStringLiteral("Katalog veritabanı bulunamadı: %1")
-                            .arg(QDir::toNativeSeparators(dbPath)));
-        return models;
-    }
     TConnection connection(dbPath, true);
+    if (!OpenExisting(connection, dbPath, error)) return models;
     TQuery q(QStringLiteral("models"));
-    if (!connection.db().open() || !q.Open(connection.db(), sql::ModelList().sql)) {
-        SetError(error,
-                 q.LastError().isEmpty() ? connection.db().lastError().text() : q.LastError());
+    if (!q.Open(connection.db(), sql::ModelList().sql)) {
+        SetError(error, q.LastError());
         return models;
     }
     for (q.First(); !q.Eof(); q.Next())
@@ -222,194 +683,159 @@ QStringList ReadModels(const QString& dbPath, QString* error) {
     return models;
 }
 
-bool BuildCatalogue(const QByteArray& csv, const QString& outPath, const QString& password,
-                    bool withWritecmd, QString* error) {
+TCatalogueInfo ReadCatalogueInfo(const QString& dbPath, QString* error) {
+    TCatalogueInfo info;
+    TConnection connection(dbPath, true);
+    if (!OpenExisting(connection, dbPath, error)) return info;
+    if (!connection.db().tables().contains(QStringLiteral("catalogue_info"))) return info;
+    TQuery q(QStringLiteral("info"));
+    if (!q.Open(connection.db(), QStringLiteral("SELECT * FROM catalogue_info"))) {
+        SetError(error, q.LastError());
+        return info;
+    }
+    q.First();
+    if (q.Eof()) return info;
+    if (q.HasField(QStringLiteral("version")))
+        info.version = q.FieldText(QStringLiteral("version"));
+    if (q.HasField(QStringLiteral("content_hash")))
+        info.contentHash = q.FieldText(QStringLiteral("content_hash"));
+    return info;
+}
+
+bool DumpCatalogue(const QString& dbPath, QString* csv, QString* error) {
+    TConnection connection(dbPath, true);
+    if (!OpenExisting(connection, dbPath, error)) return false;
+    TQuery q(QStringLiteral("dump"));
+    if (!q.Open(connection.db(),
+                QStringLiteral("SELECT * FROM settings ORDER BY device, \"group\", id"))) {
+        SetError(error, q.LastError());
+        return false;
+    }
+    QStringList columns;
+    for (const QString& c : kColumns)
+        if (q.HasField(c)) columns << c;
+    const TCatalogueInfo info = ReadCatalogueInfo(dbPath);
+    QString out = QStringLiteral("# sürüm: %1; içerik özeti: %2\n")
+                      .arg(info.version.isEmpty() ? QStringLiteral("-") : info.version,
+                           info.contentHash.isEmpty() ? QStringLiteral("-") : info.contentHash);
+    out += columns.join(u',') + u'\n';
+    try {
+        for (q.First(); !q.Eof(); q.Next()) {
+            const qint64 id = q.FieldInt(QStringLiteral("id"));
+            QStringList cells;
+            for (const QString& c : columns) {
+                QString text = q.FieldText(c);
+                if (c == u"caption")
+                    text = DecryptField(text, CaptionKey(id));
+                else if (c == u"register")
+                    text = DecryptField(text, RegisterKey(id));
+                cells << CsvCell(text);
+            }
+            out += cells.join(u',') + u'\n';
+        }
+    } catch (const Error& e) {
+        SetError(error, e.text());
+        return false;
+    }
+    *csv = out;
+    return true;
+}
+
+QString FindingText(const TCatalogueFinding& f) {
+    QString where = f.line > 0 ? QStringLiteral("satır %1").arg(f.line) : QString();
+    if (!f.column.isEmpty())
+        where += (where.isEmpty() ? QString() : QStringLiteral(", ")) + f.column;
+    return where.isEmpty() ? f.text : where + QStringLiteral(": ") + f.text;
+}
+
+int TBuildResult::Errors() const {
+    return int(std::count_if(findings.begin(), findings.end(),
+                             [](const TCatalogueFinding& f) { return !f.warning; }));
+}
+
+int TBuildResult::Warnings() const {
+    return int(findings.size()) - Errors();
+}
+
+QString TBuildResult::ErrorText() const {
+    QStringList lines;
+    for (const TCatalogueFinding& f : findings)
+        if (!f.warning) lines << FindingText(f);
+    return lines.join(u'\n');
+}
+
+TBuildResult BuildCatalogue(const QByteArray& csv, const QString& outPath,
+                            const TBuildOptions& options) {
+    TBuildResult result;
+    auto fatal = [&](int line, const QString& column, const QString& text) {
+        result.findings << TCatalogueFinding{line, column, text, false};
+        return result;
+    };
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QByteArrayView bytes(csv);
     if (bytes.startsWith("\xEF\xBB\xBF")) bytes = bytes.sliced(3);
     const QString text = utf8.decode(bytes);
-    if (utf8.hasError()) {
-        SetError(error, QStringLiteral("kaynak UTF-8 değil"));
-        return false;
-    }
+    if (utf8.hasError()) return fatal(0, QString(), QStringLiteral("kaynak UTF-8 değil"));
     QList<int> lineNo;
-    const QList<QStringList> records = ParseCsv(text, &lineNo, error);
-    if (records.isEmpty()) {
-        if (error && error->isEmpty()) *error = QStringLiteral("kaynak boş");
-        return false;
-    }
+    int badLine = 0;
+    const QList<QStringList> records = ParseCsv(text, &lineNo, &badLine);
+    if (badLine > 0) return fatal(badLine, QString(), QStringLiteral("kapanmayan tırnak"));
 
     // Header: the first row that is neither blank nor a comment.
-    QHash<QString, int> columnOf;
     qsizetype r = 0;
-    for (; r < records.size(); ++r)
-        if (!IsBlank(records[r]) && !records[r].first().trimmed().startsWith(u'#')) break;
-    if (r == records.size()) {
-        SetError(error, QStringLiteral("başlık satırı yok"));
-        return false;
-    }
+    while (r < records.size() && (IsBlank(records[r]) || IsComment(records[r])))
+        ++r;
+    if (r == records.size()) return fatal(0, QString(), QStringLiteral("başlık satırı yok"));
+    int columnOf[cColumnCount];
+    std::fill(std::begin(columnOf), std::end(columnOf), -1);
     for (int c = 0; c < records[r].size(); ++c) {
         const QString name = records[r][c].trimmed().toLower();
-        if (!kColumns.contains(name)) {
-            SetError(error,
-                     QStringLiteral("satır %1: bilinmeyen sütun '%2'").arg(lineNo[r]).arg(name));
-            return false;
-        }
-        columnOf.insert(name, c);
+        const int at = int(kColumns.indexOf(name));
+        if (at < 0) return fatal(lineNo[r], name, QStringLiteral("bilinmeyen sütun"));
+        if (columnOf[at] >= 0) return fatal(lineNo[r], name, QStringLiteral("iki kez var"));
+        columnOf[at] = c;
     }
-    for (const char* required : {"id", "device", "command", "group", "caption", "register", "type"})
-        if (!columnOf.contains(QLatin1String(required))) {
-            SetError(error, QStringLiteral("sütun eksik: %1").arg(QLatin1String(required)));
-            return false;
-        }
-    if (!withWritecmd) columnOf.remove(QStringLiteral("writecmd"));
+    for (int required : {cId, cDevice, cCommand, cGroup, cCaption, cRegister, cType})
+        if (columnOf[required] < 0)
+            return fatal(lineNo[r], kColumns[required], QStringLiteral("sütun eksik"));
+    if (!options.withWritecmd) columnOf[cWritecmd] = -1;
 
-    struct Span {
-        int first, last;
-        qint64 id;
-    };
-    std::map<QString, QList<Span>> spans;
-    QMap<qint64, int> ids;
-    QList<QVariantList> values; // per row, in kColumns order (writecmd last)
+    TSourceCheck check(options, result);
+    QList<TSourceRow> rows;
     for (++r; r < records.size(); ++r) {
-        const QStringList& rec = records[r];
-        if (IsBlank(rec) || rec.first().trimmed().startsWith(u'#')) continue;
-        const int line = lineNo[r];
-        auto cell = [&](const QString& name) -> QString {
-            const int c = columnOf.value(name, -1);
-            return c >= 0 && c < rec.size() ? rec[c] : QString();
-        };
-        auto fail = [&](const QString& why) {
-            SetError(error, QStringLiteral("satır %1: %2").arg(line).arg(why));
-            return false;
-        };
-        QVariantList row;
-        int intValue[16] = {};
-        for (int c = 0; c < kColumns.size(); ++c) {
-            const QString& name = kColumns[c];
-            if (name == QLatin1String("writecmd") && !withWritecmd) break;
-            const QString v = cell(name);
-            static const QStringList numeric = {"id",  "command", "group",    "min",
-                                                "max", "decimal", "readonly", "writecmd"};
-            if (numeric.contains(name)) {
-                if (v.trimmed().isEmpty()) {
-                    row << QVariant();
-                    continue;
-                }
-                int n = 0;
-                if (!TryStrToInt(v, &n))
-                    return fail(QStringLiteral("'%1' sütunu tamsayı değil: '%2'").arg(name, v));
-                intValue[c] = n;
-                row << n;
-            } else {
-                row << (v.isEmpty() ? QVariant() : QVariant(v));
-            }
+        const QStringList& record = records[r];
+        if (IsBlank(record) || IsComment(record)) continue;
+        TSourceRow row;
+        row.line = lineNo[r];
+        for (int c = 0; c < cColumnCount; ++c)
+            if (columnOf[c] >= 0 && columnOf[c] < record.size()) row.text[c] = record[columnOf[c]];
+        if (check.Row(row)) {
+            // The register is stored as the number it reads as.
+            int reg = 0;
+            if (TryStrToInt(row.text[cRegister], &reg)) row.value[cRegister] = QString::number(reg);
+            rows << row;
         }
-        const QString device = cell(QStringLiteral("device")).trimmed();
-        if (device.isEmpty()) return fail(QStringLiteral("device boş"));
-        if (row[0].isNull()) return fail(QStringLiteral("id boş"));
-        const qint64 id = intValue[0];
-        if (ids.contains(id))
-            return fail(QStringLiteral("id %1 satır %2'de de var").arg(id).arg(ids[id]));
-        ids.insert(id, line);
-        const int command = intValue[2];
-        if (row[2].isNull() || (command != 0 && command != 1))
-            return fail(QStringLiteral("command 0 ya da 1 olmalı"));
-        if (row[3].isNull()) return fail(QStringLiteral("group boş"));
-        int reg = 0;
-        if (!TryStrToInt(cell(QStringLiteral("register")), &reg) || reg < 1 || reg > 65536)
-            return fail(QStringLiteral("register 1..65536 arası bir tamsayı olmalı"));
-        const QString type = cell(QStringLiteral("type"));
-        const int max = intValue[9];
-        if (command == 0) {
-            if (!kTypes.contains(type))
-                return fail(QStringLiteral("bilinmeyen tip '%1'").arg(type));
-            if ((type == QLatin1String("string") || type == QLatin1String("stringswap")) &&
-                max <= 0)
-                return fail(QStringLiteral("metin ayarının max değeri 0'dan büyük olmalı"));
-            if (type == QLatin1String("combo") && cell(QStringLiteral("combo")).trimmed().isEmpty())
-                return fail(QStringLiteral("combo ayarının seçenek listesi boş"));
-            const int last = reg + RegisterCount(type, max) - 1;
-            const int store = SaveCommandFor(device).reg;
-            if (store >= reg && store <= last)
-                return fail(
-                    QStringLiteral(
-                        "register %1..%2 modelin kaydetme komutu registerı %3 ile çakışıyor")
-                        .arg(reg)
-                        .arg(last)
-                        .arg(store));
-            for (const Span& s : spans[device])
-                if (reg <= s.last && s.first <= last)
-                    return fail(
-                        QStringLiteral(
-                            "register %1..%2, id %3 ayarının %4..%5 registerlarıyla çakışıyor")
-                            .arg(reg)
-                            .arg(last)
-                            .arg(s.id)
-                            .arg(s.first)
-                            .arg(s.last));
-            spans[device].append({reg, last, id});
-        }
-        // Encipher the two secret columns.
-        row[5] = row[5].isNull() ? QVariant()
-                                 : QVariant(EncryptField(row[5].toString(), CaptionKey(id)));
-        row[6] = QVariant(EncryptField(QString::number(reg), RegisterKey(id)));
-        values << row;
     }
+    if (result.Errors() > 0 || (options.strict && result.Warnings() > 0)) return result;
 
-    // Build beside the target, then put it in place.
-    const QString tmpPath = outPath + QStringLiteral(".building");
-    QFile::remove(tmpPath);
-    {
-        TConnection connection(tmpPath, false);
-        QSqlDatabase& db = connection.db();
-        auto sqlFail = [&](const QSqlQuery& q) {
-            SetError(error, q.lastError().text());
-            return false;
-        };
-        if (!db.open()) {
-            SetError(error, db.lastError().text());
-            return false;
-        }
-        QSqlQuery q(db);
-        // A scratch file until it is renamed into place: no journal, no syncs.
-        q.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
-        q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
-        if (!q.exec(sql::CreateSettingsTable(withWritecmd)) || !q.exec(sql::CreateInfoTable()))
-            return sqlFail(q);
-        q.prepare(QStringLiteral("INSERT INTO catalogue_info (password) VALUES (?)"));
-        q.addBindValue(password);
-        if (!q.exec()) return sqlFail(q);
-        db.transaction();
-        QStringList names;
-        for (const QString& c : kColumns)
-            if (c != QLatin1String("writecmd") || withWritecmd) names << u'"' + c + u'"';
-        QStringList marks;
-        for (int i = 0; i < names.size(); ++i)
-            marks << QStringLiteral("?");
-        if (!q.prepare(QStringLiteral("INSERT INTO settings (%1) VALUES (%2)")
-                           .arg(names.join(u','), marks.join(u','))))
-            return sqlFail(q);
-        for (const QVariantList& row : values) {
-            for (const QVariant& v : row)
-                q.addBindValue(v);
-            if (!q.exec()) {
-                db.rollback();
-                return sqlFail(q);
-            }
-        }
-        if (!db.commit()) {
-            SetError(error, db.lastError().text());
-            return false;
-        }
-    }
-    QFile::remove(outPath);
-    if (!QFile::rename(tmpPath, outPath)) {
-        SetError(error, QStringLiteral("%1 yazılamadı").arg(QDir::toNativeSeparators(outPath)));
-        QFile::remove(tmpPath);
-        return false;
-    }
-    return true;
+    const QList<int> columns = StoredColumns(options.withWritecmd);
+    result.info = {options.version.isEmpty() ? BuildDate() : options.version,
+                   ContentHash(rows, columns)};
+    QString error;
+    if (!WriteCatalogue(rows, columns, outPath, options, result.info, &error))
+        return fatal(0, QString(), error);
+    result.ok = true;
+    return result;
+}
+
+bool BuildCatalogue(const QByteArray& csv, const QString& outPath, const QString& password,
+                    bool withWritecmd, QString* error) {
+    TBuildOptions options;
+    options.password = password;
+    options.withWritecmd = withWritecmd;
+    const TBuildResult result = BuildCatalogue(csv, outPath, options);
+    if (!result.ok) SetError(error, result.ErrorText());
+    return result.ok;
 }
 
 QByteArray GenerateBenchCsv(int n) {
@@ -433,19 +859,20 @@ QByteArray GenerateBenchCsv(int n) {
             min = 0, max = 2, combo = QStringLiteral("0:Kapalı;1:Açık;2:Otomatik");
         const int span = RegisterCount(type, max);
         if (reg <= 65001 && reg + span - 1 >= 65001) reg = 65002;
-        out += QStringLiteral("%1,%2,0,%3,%4,Ayar %5,%6,%7,%8,%9,%10,0,Ölçüm ayarı %5,%11,%12,\r\n")
-                   .arg(firstId + i)
-                   .arg(model)
-                   .arg(group)
-                   .arg(groupCaption)
-                   .arg(i + 1)
-                   .arg(reg)
-                   .arg(type)
-                   .arg(min)
-                   .arg(max)
-                   .arg(decimal)
-                   .arg(def)
-                   .arg(combo);
+        out +=
+            QStringLiteral("%1,%2,0,%3,%4,Ayar %5,%6,%7,%8,%9,%10,0,Ölçüm ayarı %5,%11,%12,,\r\n")
+                .arg(firstId + i)
+                .arg(model)
+                .arg(group)
+                .arg(groupCaption)
+                .arg(i + 1)
+                .arg(reg)
+                .arg(type)
+                .arg(min)
+                .arg(max)
+                .arg(decimal)
+                .arg(def)
+                .arg(combo);
         reg += span;
     }
     return out.toUtf8();

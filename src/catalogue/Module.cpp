@@ -46,6 +46,7 @@ void Tfm::Close() {
     if (db_.isValid()) db_.close();
     path_.clear();
     readOnly_ = false;
+    info_ = {};
 }
 
 bool Tfm::Connected() const {
@@ -86,17 +87,27 @@ void Tfm::DBBaglan(const QString& path, bool readOnly) {
                      .arg(Native(path), check.lastError().databaseText()));
     }
     QString stored;
+    TCatalogueInfo about;
     if (db_.tables().contains(QStringLiteral("catalogue_info"))) {
         QSqlQuery q(db_);
-        if (!q.exec(QStringLiteral("SELECT password FROM catalogue_info")))
+        if (!q.exec(QStringLiteral("SELECT * FROM catalogue_info")))
             fail(QStringLiteral("Geçerli bir katalog veritabanı değil: %1\r%2")
                      .arg(Native(path), q.lastError().databaseText()));
-        if (q.next()) stored = VariantText(q.value(0));
+        if (q.next()) {
+            const QSqlRecord record = q.record();
+            auto column = [&](const char* name) {
+                const int c = record.indexOf(QLatin1String(name));
+                return c >= 0 ? VariantText(q.value(c)) : QString();
+            };
+            stored = column("password");
+            about = {column("version"), column("content_hash")};
+        }
     }
     if (stored != password)
         fail(QStringLiteral("Geçersiz veritabanı şifresi: %1").arg(Native(path)));
     path_ = info.absoluteFilePath();
     readOnly_ = ro;
+    info_ = about;
 }
 
 Tfm& fm() {
@@ -198,6 +209,51 @@ QStringList ModelList() {
 bool IsFloat(const QString& text) {
     if (text.isEmpty()) return false;
     return TryStrToFloat(text, nullptr);
+}
+
+bool CatalogueNumber(const QString& text, double* value) {
+    const QString t = text.trimmed();
+    qsizetype i = 0, digits = 0;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) ++i;
+    bool separator = false;
+    for (; i < t.size(); ++i) {
+        const QChar c = t[i];
+        if (c >= u'0' && c <= u'9')
+            ++digits;
+        else if ((c == u'.' || c == u',') && !separator)
+            separator = true;
+        else
+            return false;
+    }
+    if (digits == 0) return false;
+    bool ok = false;
+    const double v = QString(t).replace(u',', u'.').toDouble(&ok);
+    if (!ok) return false;
+    if (value) *value = v;
+    return true;
+}
+
+bool ParseChoices(const QString& combo, QList<TChoiceItem>* choices, QString* badValue,
+                  QStringList* skipped) {
+    QStringList pieces;
+    SplitList(u';', combo.trimmed(), pieces);
+    for (const QString& piece : pieces) {
+        if (piece.trimmed().isEmpty()) continue;
+        if (!piece.contains(u':')) {
+            if (skipped) *skipped << piece;
+            continue;
+        }
+        const QString valueText = ExtractBetween(piece, QString(), QStringLiteral(":"));
+        int value = 0;
+        // The platform's whole-number rules, but a trailing blank ("1 ") makes it no number.
+        if ((!valueText.isEmpty() && valueText.back().isSpace()) ||
+            !TryStrToInt(valueText, &value)) {
+            if (badValue) *badValue = valueText;
+            return false;
+        }
+        choices->append({value, ExtractBetween(piece, QStringLiteral(":"), QString())});
+    }
+    return true;
 }
 
 bool Confirm(const QString& message) {

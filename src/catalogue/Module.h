@@ -20,6 +20,13 @@ namespace kolva {
 
 class Host;
 
+// What a catalogue says about itself: the version text its maker gave the build and the hash
+// of its content (both empty for a catalogue built before they were recorded).
+struct TCatalogueInfo {
+    QString version;
+    QString contentHash;
+};
+
 class Tfm {
 public:
     // The first Tfm alive becomes the instance fm() returns.
@@ -41,6 +48,8 @@ public:
     QSqlDatabase& DB() { return db_; }
     // Whether the table has the column `writecmd` (added by the start-up migration).
     bool HasWritecmd() const;
+    // Version and content hash of the open catalogue (empty while none is open).
+    const TCatalogueInfo& Info() const { return info_; }
 
     Host* host = nullptr;
     bool ShowSqlErrors = true;
@@ -55,6 +64,7 @@ private:
     QString path_;
     QSqlDatabase db_;
     bool readOnly_ = false;
+    TCatalogueInfo info_;
 };
 
 // The program's data module. Only valid while a Tfm exists.
@@ -90,6 +100,23 @@ QString SqlErrorText(const TQuery& query);
 
 // True when `text` converts to a floating-point number with the user's locale; empty: false.
 bool IsFloat(const QString& text);
+// A decimal number as a catalogue writes it (the "double" defaults): optional sign, digits,
+// and "." or "," before the fraction, whatever the user's locale; blanks around it allowed,
+// no grouping, no exponent. A maker's catalogue thus reads the same on every PC.
+bool CatalogueNumber(const QString& text, double* value);
+
+// One choice of a "combo" setting: the register value it stands for and its text.
+struct TChoiceItem {
+    int value = 0;
+    QString text;
+};
+// The choices of a `combo` column, as the grid lists them: the text trimmed and split at ";"
+// by SplitList; a piece that is blank once trimmed, or has no ":", is skipped (and added to
+// `skipped` when given); the value is the text before the first ":" as a whole number
+// (leading blanks accepted, trailing ones not), the choice text the rest after it, untrimmed.
+// False at the first value that is not a whole number, with that value in `badValue`.
+bool ParseChoices(const QString& combo, QList<TChoiceItem>* choices, QString* badValue,
+                  QStringList* skipped = nullptr);
 // Yes/No confirmation through the data module's Host; false without a Host.
 bool Confirm(const QString& message);
 // The part of `text` after the first `startMarker` (from the start when empty) and before the

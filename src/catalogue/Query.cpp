@@ -41,7 +41,40 @@ int VariantInt(const QVariant& value) {
         QStringLiteral("'%1' is not a valid integer value").arg(VariantText(value)));
 }
 
+QString FillParams(const QString& sql, const QVariantList& params) {
+    QString out;
+    out.reserve(sql.size() + 16 * params.size());
+    qsizetype next = 0;
+    QChar quote; // the quote character of the literal or name being copied, if any
+    for (const QChar c : sql) {
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+            out += c;
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+            out += c;
+        } else if (c == u'?' && next < params.size()) {
+            const QVariant& v = params[next++];
+            if (!v.isValid() || v.isNull())
+                out += QStringLiteral("NULL");
+            else if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray)
+                out += u'\'' + VariantText(v).replace(u'\'', QStringLiteral("''")) + u'\'';
+            else
+                out += VariantText(v);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 namespace {
+
+// Columns a catalogue may lack; they read as NULL.
+bool IsOptionalColumn(const QString& name) {
+    return name.compare(QLatin1String("writecmd"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("nocopy"), Qt::CaseInsensitive) == 0;
+}
 
 QString ErrorText(const QSqlError& e) {
     return e.databaseText().isEmpty() ? e.text() : e.databaseText();
@@ -67,6 +100,7 @@ void TQuery::Close() {
 bool TQuery::Open(QSqlDatabase& db, const QString& sql, const QVariantList& params) {
     Close();
     sql_ = sql;
+    params_ = params;
     error_.clear();
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -96,6 +130,7 @@ bool TQuery::Open(QSqlDatabase& db, const QString& sql, const QVariantList& para
 bool TQuery::Exec(QSqlDatabase& db, const QString& sql, const QVariantList& params) {
     Close();
     sql_ = sql;
+    params_ = params;
     error_.clear();
     QSqlQuery q(db);
     const bool ok = Run(q, sql, params);
@@ -105,7 +140,7 @@ bool TQuery::Exec(QSqlDatabase& db, const QString& sql, const QVariantList& para
 
 QString TQuery::SqlLines() const {
     QString out;
-    QStringList lines = sql_.split(u'\n');
+    QStringList lines = FillParams(sql_, params_).split(u'\n');
     for (QString& line : lines) {
         if (line.endsWith(u'\r')) line.chop(1);
         out += line;
@@ -136,8 +171,7 @@ QVariant TQuery::Cell(int column) const {
 QVariant TQuery::FieldValue(const QString& name) const {
     const int c = Column(name);
     if (c < 0) {
-        if (name.compare(QLatin1String("writecmd"), Qt::CaseInsensitive) == 0 && active_ && !Eof())
-            return QVariant();
+        if (IsOptionalColumn(name) && active_ && !Eof()) return QVariant();
         throw Error(QStringLiteral("%1: Field '%2' not found").arg(name_, name));
     }
     return Cell(c);

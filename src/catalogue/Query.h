@@ -26,7 +26,9 @@ public:
 
     bool Active() const { return active_; }
     const QString& Sql() const { return sql_; }
-    // The SQL text as the component returns it: each line followed by CR LF.
+    const QVariantList& Params() const { return params_; }
+    // The SQL text as the component returns it, each line followed by CR LF, with the bound
+    // values in place of their "?" marks (what the statement really asked).
     QString SqlLines() const;
     const QString& LastError() const { return error_; }
 
@@ -42,8 +44,8 @@ public:
     bool HasField(const QString& name) const;
     // The current row's column: NULL reads as empty text / 0. FieldInt of text that is not a
     // whole number raises EConvertError. A column the result lacks raises kolva::Error, except
-    // the optional column "writecmd" (missing on a catalogue the migration could not change),
-    // which reads as NULL.
+    // the optional columns "writecmd" (missing on a catalogue the migration could not change)
+    // and "nocopy" (missing on catalogues built before it existed), which read as NULL.
     QString FieldText(const QString& name) const;
     int FieldInt(const QString& name) const;
     bool FieldIsNull(const QString& name) const;
@@ -58,6 +60,7 @@ private:
 
     QString name_;
     QString sql_;
+    QVariantList params_;
     QString error_;
     QStringList fields_;
     QList<QVariantList> rows_;
@@ -68,5 +71,10 @@ private:
 // Text and integer readings of a column value by the component's rules.
 QString VariantText(const QVariant& value);
 int VariantInt(const QVariant& value);
+
+// `sql` with every "?" outside quotes replaced by the matching value of `params` written as
+// an SQL literal (text in single quotes, quotes doubled; NULL; numbers as they are). Marks
+// without a value stay "?".
+QString FillParams(const QString& sql, const QVariantList& params);
 
 } // namespace kolva

@@ -26,15 +26,18 @@ QString CreateSettingsTable(bool withWritecmd) {
                           "  hint TEXT,\n"
                           "  \"default\" TEXT,\n"
                           "  combo TEXT") +
-           (withWritecmd ? QStringLiteral(",\n  writecmd INT\n)") : QStringLiteral("\n)"));
+           (withWritecmd ? QStringLiteral(",\n  writecmd INT") : QString()) +
+           QStringLiteral(",\n  nocopy INTEGER\n)");
 }
 
 QString CreateInfoTable() {
-    return QStringLiteral("CREATE TABLE catalogue_info (password TEXT)");
+    return QStringLiteral(
+        "CREATE TABLE catalogue_info (password TEXT, version TEXT, content_hash TEXT)");
 }
 
 TSqlText ModelList() {
-    return {QStringLiteral("SELECT DISTINCT device FROM settings ORDER BY device"), {}};
+    return {QStringLiteral("SELECT DISTINCT device FROM settings ORDER BY device COLLATE NOCASE"),
+            {}};
 }
 
 TSqlText AddWritecmd() {
@@ -42,19 +45,22 @@ TSqlText AddWritecmd() {
 }
 
 TSqlText SettingRows(const QString& model, bool hideAlarm) {
-    return {QStringLiteral("SELECT * FROM settings WHERE device=? AND command=0") +
+    return {QStringLiteral("SELECT * FROM settings WHERE device=? COLLATE NOCASE AND command=0") +
                 (hideAlarm ? kAlarmFilter : QString()) + kOrder,
             {model}};
 }
 
 TSqlText WritableRows(const QString& model, bool hideAlarm) {
-    return {QStringLiteral("SELECT * FROM settings WHERE device=? AND command=0 AND readonly=0") +
-                (hideAlarm ? kAlarmFilter : QString()) + kOrder,
-            {model}};
+    return {
+        QStringLiteral(
+            "SELECT * FROM settings WHERE device=? COLLATE NOCASE AND command=0 AND readonly=0") +
+            (hideAlarm ? kAlarmFilter : QString()) + kOrder,
+        {model}};
 }
 
 TSqlText CommandRows(const QString& model) {
-    return {QStringLiteral("SELECT * FROM settings WHERE device=? AND command=1") + kOrder,
+    return {QStringLiteral("SELECT * FROM settings WHERE device=? COLLATE NOCASE AND command=1") +
+                kOrder,
             {model}};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The catalogue's table and the statements run against it. Column names that are reserved
 // words in SQL ("group", "register", "default", "decimal", ...) are quoted. The model text is
-// never pasted into SQL: it is bound as a parameter.
+// never pasted into SQL: it is bound as a parameter, and compared without regard to letter
+// case, so "rx-b2" finds the rows of RX-B2.
 
 #include <QString>
 #include <QVariantList>
@@ -17,11 +18,15 @@ struct TSqlText {
 namespace sql {
 
 // The settings table. `withWritecmd` false leaves the column to the start-up migration.
+// `nocopy` (1: the setting belongs to one device, such as its bus address or serial number)
+// is optional: a catalogue without it reads as 0 everywhere.
 QString CreateSettingsTable(bool withWritecmd = true);
-// One-row table holding the catalogue password (NULL or empty: none).
+// One-row table holding the catalogue password (NULL or empty: none), the version text the
+// maker gave the build and the hash of the built content. Catalogues built before the
+// version existed have only the password.
 QString CreateInfoTable();
 
-// 1: the model list.
+// 1: the model list, sorted without regard to letter case.
 TSqlText ModelList();
 // 2: the start-up migration (fails harmlessly when the column exists).
 TSqlText AddWritecmd();

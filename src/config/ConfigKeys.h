@@ -14,10 +14,13 @@
 // | RTU     | parity     | config  | none                                  | "none", "odd" or "even"           |
 // | RTU     | timeout    | config  | 500 (settings dialog), 1500 (connect) | reply time-out in ms              |
 // | DB      | sifre      | DB file | (empty)                               | catalogue password                |
+// | KOLVA   | inifolder  | config  | (empty: the user's documents)         | folder of the last settings file  |
+// | KOLVA   | logfolder  | config  | (empty: the user's documents)         | folder of the last saved log      |
 // clang-format on
 //
 // A fresh configuration file gets, in this order: Device, Address (start-up), the six RTU
-// keys with the dialog's defaults, then chcollapse (settings dialog).
+// keys with the dialog's defaults, then chcollapse (settings dialog). The program's own keys
+// (section KOLVA) appear when first used.
 
 #include <QString>
 
@@ -36,6 +39,7 @@ struct Key {
 inline constexpr const char* kAyar = "AYAR";
 inline constexpr const char* kRtu = "RTU";
 inline constexpr const char* kDb = "DB";
+inline constexpr const char* kKolva = "KOLVA";
 
 inline constexpr Key Device{kAyar, "Device", "RX-B2"};
 inline constexpr Key Address{kAyar, "Address", "1"};
@@ -52,6 +56,10 @@ inline constexpr Key timeoutConnect{kRtu, "timeout", "1500"};
 
 // In the database password file (paths::PasswordFile()).
 inline constexpr Key sifre{kDb, "sifre", ""};
+
+// The folders the file dialogs start in: settings files (Kaydet, Aç) and the saved log.
+inline constexpr Key inifolder{kKolva, "inifolder", ""};
+inline constexpr Key logfolder{kKolva, "logfolder", ""};
 
 // The serial-link keys in the order the dialog and the connection read them.
 inline constexpr Key kRtuKeys[] = {comport, baudrate, databits, stopbit, parity, timeout};

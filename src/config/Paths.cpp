@@ -56,6 +56,17 @@ QString UserConfigDir() {
     return QDir(base).filePath(QStringLiteral("kolva-ayar"));
 }
 
+QString DocumentsDir() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+QString DialogFolder(const QString& remembered) {
+    return !remembered.isEmpty() && QFileInfo(remembered).isDir()
+               ? QFileInfo(remembered).absoluteFilePath()
+               : DocumentsDir();
+}
+
 QString DataDir() {
     if (!DataDirOverride().isEmpty()) return DataDirOverride();
     const QString program = ProgramDir();

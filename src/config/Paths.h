@@ -34,4 +34,10 @@ void SetExecutableOverride(const QString& file);
 // The user's configuration folder used when the program's folder is not writable.
 QString UserConfigDir();
 
+// The user's documents folder, or the home folder when there is none.
+QString DocumentsDir();
+// The folder a file dialog starts in: `remembered` when it is an existing folder, else the
+// user's documents folder.
+QString DialogFolder(const QString& remembered);
+
 } // namespace kolva::paths

@@ -3,6 +3,7 @@
 #include "config/ConfigKeys.h"
 #include "config/Convert.h"
 #include "config/Ini.h"
+#include "link/PortList.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -365,6 +366,7 @@ void TLink::Baglan(bool open) {
         log_.Bilgi(message);
         LogError(message);
         LogOpenFailure();
+        if (const QString hint = MissingPortHint(CP1->Port); !hint.isEmpty()) LogError(hint);
         host_.ShowMessage(message);
         return;
     }

@@ -70,6 +70,7 @@ void TCursor::ReadColumns(const TQuery& q, TSettingRow& r) {
     r.def = q.FieldText(QStringLiteral("default"));
     r.combo = q.FieldText(QStringLiteral("combo"));
     r.writecmd = q.FieldInt(QStringLiteral("writecmd"));
+    r.nocopy = q.FieldInt(QStringLiteral("nocopy"));
 }
 
 QStringList Models(Tfm&) {

@@ -32,6 +32,9 @@ struct TSettingRow {
     QString def;
     QString combo;
     int writecmd = 0; // NULL (or a missing column) reads as 0
+    // 1: the setting belongs to one device (bus address, line speed, serial number, counters,
+    // calibration) and is not to be copied to another. NULL or a missing column reads as 0.
+    int nocopy = 0;
 };
 
 // A walk over the rows of one query on the data module's t4.

@@ -31,12 +31,6 @@ bool IsKnownType(const QString& type) {
            type == u"string" || type == u"stringswap" || type == u"combo";
 }
 
-// Whole number with the platform's rules, but no trailing blank (a choice value "1 " is bad).
-bool ChoiceValue(const QString& text, int* value) {
-    if (!text.isEmpty() && text.back().isSpace()) return false;
-    return TryStrToInt(text, value);
-}
-
 // Removes every character of code 32 or below from both ends.
 QString TrimControl(const QString& text) {
     qsizetype begin = 0, end = text.size();
@@ -165,7 +159,16 @@ void TDeviceOperations::mnCancelClick() {
 // ---------------------------------------------------------------------------------------
 // Selectors
 
-void TDeviceOperations::SetDeviceText(const QString& model) {
+void TDeviceOperations::SetDeviceText(const QString& typed) {
+    // The catalogue finds a model whatever its letter case, but the rules that depend on the
+    // model (store command, function 06, password check) compare its exact name: a typed
+    // "rx-b2" becomes the catalogue's "RX-B2", so a write never stores to the wrong register.
+    QString model = typed;
+    for (const QString& listed : models_)
+        if (listed.compare(typed, Qt::CaseInsensitive) == 0) {
+            model = listed;
+            break;
+        }
     if (deviceText_ == model) return;
     deviceText_ = model;
     Q_EMIT DeviceTextChanged(model);
@@ -271,20 +274,12 @@ void TDeviceOperations::CihazAyarGrid(const QString& model) {
                 if (!TryStrToInt(s.def, &v))
                     fail(QStringLiteral("default '%1' bir tam sayı değil").arg(s.def));
                 value = v;
-                const QStringList pieces =
-                    catalogue_rows::SplitList(s.combo.trimmed(), QStringLiteral(";"));
-                for (const QString& piece : pieces) {
-                    if (piece.trimmed().isEmpty() || !piece.contains(u':')) continue;
-                    const QString valueText =
-                        catalogue_rows::ExtractBetween(piece, QString(), QStringLiteral(":"));
-                    int choice = 0;
-                    if (!ChoiceValue(valueText, &choice))
-                        fail(QStringLiteral("seçenek değeri '%1' bir tam sayı değil")
-                                 .arg(valueText));
-                    choices << TChoice{choice, QString::number(choice) + u". " +
-                                                   catalogue_rows::ExtractBetween(
-                                                       piece, QStringLiteral(":"), QString())};
-                }
+                QList<TChoiceItem> items;
+                QString badValue;
+                if (!ParseChoices(s.combo, &items, &badValue))
+                    fail(QStringLiteral("seçenek değeri '%1' bir tam sayı değil").arg(badValue));
+                for (const TChoiceItem& item : items)
+                    choices << TChoice{item.value, QString::number(item.value) + u". " + item.text};
             } else if (s.type == u"integer" || s.type == u"signedint") {
                 editor = TEditorKind::SpinInt;
                 int v = 0;
@@ -293,8 +288,9 @@ void TDeviceOperations::CihazAyarGrid(const QString& model) {
                 value = v;
             } else if (s.type == u"double") {
                 editor = TEditorKind::SpinFloat;
+                // A catalogue's decimal point reads the same whatever the user's locale.
                 double v = 0;
-                if (!TryStrToFloat(s.def, &v))
+                if (!CatalogueNumber(s.def, &v))
                     fail(QStringLiteral("default '%1' bir sayı değil").arg(s.def));
                 value = v;
             } else {

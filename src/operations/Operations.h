@@ -73,6 +73,7 @@ public:
     // --- Selectors --------------------------------------------------------------------
     // Model selector (mnDevice) and address selector (mnAddress) texts.
     QString DeviceText() const { return deviceText_; }
+    // The catalogue's own spelling when the model list holds `model` in another letter case.
     void SetDeviceText(const QString& model);
     QString AddressText() const { return addressText_; }
     void SetAddressText(const QString& address);

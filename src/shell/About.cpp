@@ -2,6 +2,7 @@
 
 #include "shell/Maker.h"
 
+#include "catalogue/Module.h"
 #include "shell/Skin.h"
 
 #include <QHBoxLayout>
@@ -40,11 +41,36 @@ TfAbout::TfAbout(QWidget* parent) : QDialog(parent) {
     lblWeb = new QLabel(MakerWebAddress(), this);
     lblWeb->setObjectName(QStringLiteral("lblWeb"));
     root->addWidget(lblWeb);
+    lblCatalogue = new QLabel(this);
+    lblCatalogue->setObjectName(QStringLiteral("lblCatalogue"));
+    lblCatalogue->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    root->addWidget(lblCatalogue);
+    ShowCatalogue();
     root->addStretch(1);
 
     cxButton1 = AddOkButton(root, this);
 
     connect(cxButton1, &QPushButton::clicked, this, &TfAbout::cxButton1Click);
+}
+
+QString TfAbout::CatalogueText() {
+    if (!HasFm() || !fm().Connected()) return QStringLiteral("Katalog açılmadı");
+    const TCatalogueInfo& info = fm().Info();
+    QString text = QStringLiteral("Katalog sürümü: ") +
+                   (info.version.isEmpty() ? QStringLiteral("bilinmiyor") : info.version);
+    if (!info.contentHash.isEmpty())
+        text += QStringLiteral(" (özet %1)").arg(info.contentHash.left(12));
+    return text;
+}
+
+void TfAbout::ShowCatalogue() {
+    lblCatalogue->setText(CatalogueText());
+    lblCatalogue->setToolTip(HasFm() ? fm().Info().contentHash : QString());
+}
+
+void TfAbout::showEvent(QShowEvent* event) {
+    ShowCatalogue(); // the catalogue may have been opened after the box was made
+    QDialog::showEvent(event);
 }
 
 } // namespace kolva

@@ -2,6 +2,7 @@
 
 #include "catalogue/Module.h"
 #include "config/Convert.h"
+#include "config/Ini.h"
 #include "config/Paths.h"
 #include "editor/SettingsGrid.h"
 #include "link/Link.h"
@@ -25,6 +26,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QHBoxLayout>
@@ -321,27 +323,33 @@ void TfMain::BuildPages() {
     connect(pmKaydet, &QAction::triggered, this, [this] { pmKaydetClick(); });
 
     // Settings files: one filter, the extension added to a name typed without one.
-    SD1 = new QFileDialog(this);
-    SD1->setObjectName(QStringLiteral("SD1"));
-    SD1->setAcceptMode(QFileDialog::AcceptSave);
-    SD1->setFileMode(QFileDialog::AnyFile);
-    SD1->setNameFilter(QStringLiteral("Ini Dosyasi (*.ini)"));
-    SD1->setDefaultSuffix(QStringLiteral("ini"));
-    SD1->selectFile(QStringLiteral("*.ini"));
-    OD1 = new QFileDialog(this);
-    OD1->setObjectName(QStringLiteral("OD1"));
-    OD1->setAcceptMode(QFileDialog::AcceptOpen);
-    OD1->setFileMode(QFileDialog::ExistingFile);
-    OD1->setNameFilter(QStringLiteral("Ini Dosyasi (*.ini)"));
-    OD1->setDefaultSuffix(QStringLiteral("ini"));
+    const QString iniFilter = QStringLiteral("Ini Dosyasi (*.ini)");
+    SD1 = NewFileDialog("SD1", true, iniFilter, QStringLiteral("ini"));
+    SD1->selectFile(sd1Name_);
+    OD1 = NewFileDialog("OD1", false, iniFilter, QStringLiteral("ini"));
+    SD2 = NewFileDialog("SD2", true, QStringLiteral("Text Dosya (*.txt)"), QStringLiteral("txt"));
+    SD2->selectFile(sd2Name_);
+}
 
-    SD2 = new QFileDialog(this);
-    SD2->setObjectName(QStringLiteral("SD2"));
-    SD2->setAcceptMode(QFileDialog::AcceptSave);
-    SD2->setFileMode(QFileDialog::AnyFile);
-    SD2->setNameFilter(QStringLiteral("Text Dosya (*.txt)"));
-    SD2->setDefaultSuffix(QStringLiteral("txt"));
-    SD2->selectFile(QStringLiteral("Log.txt"));
+QFileDialog* TfMain::NewFileDialog(const char* name, bool save, const QString& filter,
+                                   const QString& suffix) {
+    auto* dialog = new QFileDialog(this);
+    dialog->setObjectName(QString::fromLatin1(name));
+    dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog->setNameFilter(filter);
+    dialog->setDefaultSuffix(suffix);
+#ifndef Q_OS_WIN
+    // Qt's own dialog: in Turkish like the rest of the program and alike on every desktop
+    // (a desktop's native dialog would speak the desktop's language). Windows keeps the
+    // system's dialog the user knows from every other program.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    // The places beside the folders: the computer, home, and the documents folder.
+    QList<QUrl> places = dialog->sidebarUrls();
+    const QUrl documents = QUrl::fromLocalFile(paths::DocumentsDir());
+    if (!places.contains(documents)) dialog->setSidebarUrls(places << documents);
+#endif
+    return dialog;
 }
 
 void TfMain::BuildStatusBar() {
@@ -531,24 +539,49 @@ template <typename F> void TfMain::Guarded(F&& handler) {
 void TfMain::mnNewClick() {
     Guarded([this] { ops_->mnNewClick(); });
 }
-QString TfMain::AskFile(QFileDialog* dialog) {
-    if (fileChooser_) return fileChooser_(dialog);
-    if (dialog->exec() != QDialog::Accepted) return QString();
-    const QStringList files = dialog->selectedFiles();
-    return files.isEmpty() ? QString() : files.first();
+QString TfMain::AskFile(QFileDialog* dialog, const keys::Key& folder, const QString& fileName) {
+    // The folder is a convenience: a configuration that cannot be read or written costs the
+    // remembered folder (a warning in the log), never the command.
+    QString remembered;
+    try {
+        remembered = IniRead(folder.Section(), folder.Name(), folder.Default());
+    } catch (const Error& e) {
+        log_->Log(QStringLiteral("KLASOR"), e.text(), TLog::lvWARNING);
+    }
+    dialog->setDirectory(paths::DialogFolder(remembered));
+    dialog->selectFile(fileName);
+
+    QString file;
+    if (fileChooser_) {
+        file = fileChooser_(dialog);
+    } else if (dialog->exec() == QDialog::Accepted) {
+        file = dialog->selectedFiles().value(0);
+    }
+    if (file.isEmpty()) return file;
+    try {
+        IniWrite(folder.Section(), folder.Name(),
+                 QDir::toNativeSeparators(QFileInfo(file).absolutePath()));
+    } catch (const Error& e) {
+        log_->Log(QStringLiteral("KLASOR"), e.text(), TLog::lvWARNING);
+    }
+    return file;
 }
 
 void TfMain::mnOpenClick() {
     Guarded([this] {
-        kolva::mnOpenClick(*ops_, [this] {
-            OD1->selectFile(QStringLiteral("*.ini"));
-            return AskFile(OD1);
-        });
+        kolva::mnOpenClick(
+            *ops_, [this] { return AskFile(OD1, keys::inifolder, QStringLiteral("*.ini")); });
     });
 }
 
 void TfMain::mnSaveClick() {
-    Guarded([this] { kolva::mnSaveClick(*ops_, [this] { return AskFile(SD1); }); });
+    Guarded([this] {
+        kolva::mnSaveClick(*ops_, [this] {
+            const QString file = AskFile(SD1, keys::inifolder, sd1Name_);
+            if (!file.isEmpty()) sd1Name_ = QFileInfo(file).fileName();
+            return file;
+        });
+    });
 }
 void TfMain::mnReadClick() {
     Guarded([this] { ops_->mnReadClick(); });
@@ -600,8 +633,10 @@ void TfMain::pmKaydetLogTxtClick() {
 }
 
 void TfMain::pmKaydetClick() {
-    const QString file = AskFile(SD2);
-    if (!file.isEmpty()) SaveLog(file);
+    const QString file = AskFile(SD2, keys::logfolder, sd2Name_);
+    if (file.isEmpty()) return;
+    sd2Name_ = QFileInfo(file).fileName();
+    SaveLog(file);
 }
 
 } // namespace kolva

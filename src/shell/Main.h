@@ -2,6 +2,8 @@
 // TfMain: the main window. Toolbar, status bar, the settings grid and the Terminal page;
 // the commands are handed to the operations (TDeviceOperations) that run under the guard.
 
+#include "config/ConfigKeys.h"
+
 #include <QMainWindow>
 
 #include <functional>
@@ -112,9 +114,11 @@ public:
     QFileDialog* OD1 = nullptr; // settings file to open
     QFileDialog* SD2 = nullptr; // log text file to save
 
-    // Shows a file dialog and returns the chosen file, or empty text when cancelled. Tests
-    // replace the dialog's run with a chooser of their own.
-    QString AskFile(QFileDialog* dialog);
+    // Shows a file dialog and returns the chosen file, or empty text when cancelled. The
+    // dialog starts in the folder kept under `folder` (the user's documents folder the first
+    // time) with `fileName` in its name box; the chosen file's folder is kept there for the
+    // next time. Tests replace the dialog's run with a chooser of their own.
+    QString AskFile(QFileDialog* dialog, const keys::Key& folder, const QString& fileName);
     void SetFileChooser(std::function<QString(QFileDialog*)> chooser) {
         fileChooser_ = std::move(chooser);
     }
@@ -134,6 +138,8 @@ private:
     // Runs a command handler; whatever escapes it is shown in an error box.
     template <typename F> void Guarded(F&& handler);
     void ShowConnected(bool connected);
+    QFileDialog* NewFileDialog(const char* name, bool save, const QString& filter,
+                               const QString& suffix);
 
     Tfm& fm_;
     std::unique_ptr<QtHost> ownHost_;
@@ -148,6 +154,9 @@ private:
     bool syncing_ = false;
     bool destroyed_ = false;
     std::function<QString(QFileDialog*)> fileChooser_;
+    // The save dialogs keep the last chosen file name for the next time.
+    QString sd1Name_ = QStringLiteral("*.ini");
+    QString sd2Name_ = QStringLiteral("Log.txt");
 };
 
 } // namespace kolva

@@ -7,6 +7,8 @@
 
 #include "shell/Skin.h"
 
+#include <QAbstractItemView>
+#include <QAbstractListModel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -16,7 +18,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QSerialPortInfo>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -24,6 +25,39 @@
 namespace kolva {
 
 namespace {
+
+// The scanned ports for the port field: the list shows each port's label, the field (an
+// editable box, which takes the edit role of the picked item) its value.
+class TPortListModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+    void SetEntries(const QList<TPortEntry>& entries) {
+        beginResetModel();
+        entries_ = entries;
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : int(entries_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= entries_.size()) return QVariant();
+        const TPortEntry& entry = entries_[index.row()];
+        switch (role) {
+        case Qt::DisplayRole:
+            return entry.label;
+        case Qt::EditRole:
+            return entry.value;
+        case Qt::ToolTipRole:
+            return entry.details;
+        default:
+            return QVariant();
+        }
+    }
+
+private:
+    QList<TPortEntry> entries_;
+};
+
 void Put(const keys::Key& key, const QString& value) {
     IniWrite(key.Section(), key.Name(), value);
 }
@@ -33,7 +67,7 @@ QString Get(const keys::Key& key) {
 } // namespace
 
 TfSettings::TfSettings(Host* host, QWidget* parent)
-    : QDialog(parent), host_(host), portLister_(&TfSettings::SystemPorts) {
+    : QDialog(parent), host_(host), portLister_(&SystemPorts) {
     setObjectName(QStringLiteral("fSettings"));
     InitShellResources();
     setWindowTitle(QStringLiteral("Ayarlar"));
@@ -55,12 +89,14 @@ TfSettings::TfSettings(Host* host, QWidget* parent)
     cxcomport->setObjectName(QStringLiteral("cxcomport"));
     cxcomport->setEditable(true);
     cxcomport->setInsertPolicy(QComboBox::NoInsert);
+    cxcomport->setModel(new TPortListModel(cxcomport));
     cxcomport->setEditText(QStringLiteral("COM1"));
     btnscan = new QToolButton(grpSerial);
     btnscan->setObjectName(QStringLiteral("btnscan"));
     btnscan->setIcon(QIcon(QStringLiteral(":/icons/scan.svg")));
     btnscan->setToolTip(QStringLiteral("Seri portları tara"));
     btnscan->setAutoRaise(true);
+    // The row holds the field and its buttons side by side.
     auto* portRow = new QHBoxLayout;
     portRow->setSpacing(4);
     portRow->addWidget(cxcomport, 1);
@@ -135,6 +171,15 @@ TfSettings::TfSettings(Host* host, QWidget* parent)
 
     connect(cxButton1, &QPushButton::clicked, this, &TfSettings::cxButton1Click);
     connect(btnscan, &QToolButton::clicked, this, &TfSettings::btnscanClick);
+    // A long stable name shows from its start ("/dev/serial/by-id/usb-<maker>…").
+    connect(cxcomport, &QComboBox::activated, this, [this] { cxcomport->lineEdit()->home(false); });
+    // The field's tip tells what the system knows of the scanned port it names.
+    connect(cxcomport, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        QString tip;
+        for (const TPortEntry& entry : ports_)
+            if (entry.value == text) tip = entry.details;
+        cxcomport->setToolTip(tip);
+    });
     connect(cxstopbit, &QComboBox::activated, this, [this] { stopBitRaw_.clear(); });
     connect(cxparity, &QComboBox::activated, this, [this] { parityRaw_.clear(); });
 
@@ -148,14 +193,6 @@ bool TfSettings::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QDialog::eventFilter(watched, event);
-}
-
-QStringList TfSettings::SystemPorts() {
-    QStringList names;
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo& info : ports)
-        names << info.portName();
-    return names;
 }
 
 void TfSettings::SelectValue(QComboBox* box, const QString& value, QString* unmatched) {
@@ -207,14 +244,18 @@ void TfSettings::cxButton1Click() {
 }
 
 void TfSettings::btnscanClick() {
-    const QStringList ports = portLister_ ? portLister_() : QStringList();
+    ports_ = PortList(portLister_ ? portLister_() : QList<TPortInfo>());
     const QString text = cxcomport->currentText();
-    cxcomport->clear();
-    cxcomport->addItems(ports);
-    if (ports.isEmpty())
+    static_cast<TPortListModel*>(cxcomport->model())->SetEntries(ports_);
+    // The list is as wide as its longest label, however narrow the dialog.
+    cxcomport->view()->setMinimumWidth(cxcomport->view()->sizeHintForColumn(0) +
+                                       2 * cxcomport->view()->frameWidth());
+    if (ports_.isEmpty()) {
         cxcomport->setEditText(text);
-    else
+    } else {
         cxcomport->setCurrentIndex(0);
+        cxcomport->lineEdit()->home(false);
+    }
 }
 
 } // namespace kolva

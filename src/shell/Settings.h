@@ -2,8 +2,10 @@
 // "Ayarlar": the serial-link parameters and the grid's collapse option, loaded once at
 // start-up from the configuration file and stored on "Tamam".
 
+#include "link/PortList.h"
+
 #include <QDialog>
-#include <QStringList>
+#include <QList>
 
 #include <functional>
 
@@ -25,10 +27,9 @@ public:
     // `host` reports a load or store error (never null while the dialog lives).
     explicit TfSettings(Host* host, QWidget* parent = nullptr);
 
-    // Lists the serial ports present, in the system's order (replaceable in tests).
-    using PortLister = std::function<QStringList()>;
+    // Describes the serial ports present, in the system's order (replaceable in tests).
+    using PortLister = std::function<QList<TPortInfo>()>;
     void SetPortLister(PortLister lister) { portLister_ = std::move(lister); }
-    static QStringList SystemPorts();
 
     // Loads every field from the configuration (completing the file). Runs once, from the
     // constructor; a conversion error is reported and leaves the later fields as designed.
@@ -40,7 +41,10 @@ public:
 
 public Q_SLOTS:
     void cxButton1Click(); // "Tamam"
-    void btnscanClick();   // port scan
+    // Port scan: the list shows USB adapters first, each with what the system knows of it;
+    // picking one puts its port name (Linux: its stable by-id name) into the field, and the
+    // first becomes the field's value.
+    void btnscanClick();
 
 public:
     QGroupBox* grpSerial = nullptr;
@@ -65,6 +69,7 @@ private:
 
     Host* host_;
     PortLister portLister_;
+    QList<TPortEntry> ports_; // the last scan, in the order the list shows them
     // A loaded stop-bit / parity value that is none of the items: kept and stored back as
     // it was until the user picks an item.
     QString stopBitRaw_;

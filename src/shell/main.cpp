@@ -4,9 +4,11 @@
 #include "catalogue/Module.h"
 #include "config/Host.h"
 #include "config/Text.h"
+#include "link/Log.h"
 #include "shell/About.h"
 #include "shell/Settings.h"
 #include "shell/Skin.h"
+#include "shell/Translations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,6 +48,9 @@ int main(int argc, char* argv[]) {
     // would make Qt append it to every window's caption.
     QGuiApplication::setDesktopFileName(QStringLiteral("kolva-ayar"));
     kolva::ApplySkin(app);
+    // Qt's own texts in Turkish before any window is built; without them the program still
+    // runs, with English buttons, and says so in the log.
+    const bool toolkitTurkish = kolva::LoadToolkitTranslations(app) != nullptr;
     // Every text on the wire, in the files and in the catalogue is Windows-1254.
     if (!kolva::Cp1254Available()) {
         QMessageBox::critical(nullptr, QStringLiteral("KOLVA Ayar Sihirbazı"),
@@ -59,6 +64,9 @@ int main(int argc, char* argv[]) {
     kolva::TfAbout fAbout(&fMain);
     kolva::TfSettings fSettings(&fMain.host(), &fMain);
     fMain.SetDialogs(&fAbout, &fSettings);
+    if (!toolkitTurkish)
+        fMain.log().Log(QStringLiteral("CEVIRI"), kolva::ToolkitTranslationsMissingText(),
+                        kolva::TLog::lvWARNING);
 
     fMain.show();
     ArmDeveloperAids(fMain);

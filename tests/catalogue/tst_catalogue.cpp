@@ -2,19 +2,24 @@
 // catalogue, error reporting, opening and migration, and the maker's build checks.
 
 #include "FakeHost.h"
+#include "TestCatalogue.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/Module.h"
 #include "config/Ini.h"
 #include "config/Paths.h"
 #include "config/Text.h"
 
+#include <QDate>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <climits>
 #include <functional>
 
 using namespace kolva;
@@ -22,8 +27,7 @@ using namespace kolva;
 namespace {
 
 QByteArray SampleCsv() {
-    QFile f(qEnvironmentVariable("KOLVA_SOURCE_DIR") + QStringLiteral("/data/catalogue.csv"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return test::FixtureCatalogueCsv();
 }
 
 const QByteArray kHeader = "id,device,command,group,group_caption,caption,register,type,min,max,"
@@ -62,7 +66,7 @@ class TestCatalogue : public QObject {
     Q_OBJECT
 
     QTemporaryDir tmp;
-    QString sample;     // the sample catalogue, built once
+    QString sample;     // the fixture catalogue (never changed: Copy() it first)
     QStringList models; // its models
 
     QString Copy(const QString& name) {
@@ -72,13 +76,57 @@ class TestCatalogue : public QObject {
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
         return path;
     }
+    // Builds `csv` as the fixture is built: faulty rows kept, as warnings.
     QString Build(const QString& name, const QByteArray& csv, const QString& password = {},
-                  bool withWritecmd = true) {
+                  bool withWritecmd = true, const QString& version = {}) {
         const QString path = tmp.filePath(name);
-        QString error;
-        if (!BuildCatalogue(csv, path, password, withWritecmd, &error))
-            qWarning("build failed: %s", qPrintable(error));
+        TBuildOptions options;
+        options.password = password;
+        options.withWritecmd = withWritecmd;
+        options.version = version;
+        options.lenient = true;
+        const TBuildResult result = BuildCatalogue(csv, path, options);
+        if (!result.ok) qWarning("build failed: %s", qPrintable(result.ErrorText()));
         return path;
+    }
+    static QString ToolPath() {
+        QString dir = qEnvironmentVariable("KOLVA_BIN_DIR");
+        if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath();
+        return QDir(dir).filePath(QStringLiteral("kolva-catalogue"));
+    }
+    // Runs `sql` on a catalogue file through a connection of its own.
+    static bool Tamper(const QString& path, const QString& sql) {
+        bool ok = false;
+        {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tamper"));
+            db.setDatabaseName(path);
+            ok = db.open() && QSqlQuery(db).exec(sql);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("tamper"));
+        return ok;
+    }
+    // Every row of a catalogue file as stored, ordered by id.
+    static QList<QVariantList> StoredRows(const QString& path) {
+        QList<QVariantList> rows;
+        {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("stored"));
+            db.setDatabaseName(path);
+            db.open();
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("SELECT * FROM settings ORDER BY id"));
+            while (q.next()) {
+                QVariantList row;
+                for (int c = 0; c < q.record().count(); ++c)
+                    row << q.value(c);
+                rows << row;
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("stored"));
+        return rows;
     }
     QList<qint64> Ids(TQuery& q) {
         QList<qint64> ids;
@@ -92,10 +140,9 @@ private slots:
         QVERIFY(tmp.isValid());
         paths::SetDataDirOverride(tmp.path());
         const QByteArray csv = SampleCsv();
-        QVERIFY2(!csv.isEmpty(), "data/catalogue.csv not found");
+        QVERIFY2(!csv.isEmpty(), "the fixture catalogue source was not found");
         QString error;
-        sample = tmp.filePath(QStringLiteral("sample.sqlite"));
-        QVERIFY2(BuildCatalogue(csv, sample, QString(), true, &error), qPrintable(error));
+        sample = test::FixtureCatalogue();
         models = ReadModels(sample, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
@@ -318,59 +365,120 @@ private slots:
         QCOMPARE(host.confirms.size(), 2);
     }
 
-    // ---- the sample catalogue ----
+    // ---- the fixture catalogue ----
 
-    // The sample exercises every branch the program has for catalogue data.
-    void sampleCoversBranches() {
+    // The fixture keeps every oddity of catalogue data the program has to cope with; the
+    // tests of the other subjects rely on them.
+    void fixtureHoldsOddities() {
         const QStringList types = {"integer", "signedint",  "long", "double",
                                    "string",  "stringswap", "combo"};
-        QVERIFY(models.contains(QStringLiteral("RX-B2")));
-        QVERIFY(models.contains(QStringLiteral("RX-M3")));
-        QVERIFY(models.contains(QStringLiteral("RX-N4")));
-        QVERIFY(models.contains(QStringLiteral("RX-E5")));
-        QVERIFY(std::any_of(models.begin(), models.end(),
-                            [](const QString& m) { return m.contains(QLatin1String("RX-A1")); }));
+        for (const char* m : {"RX-B2", "RX-M3", "RX-N4", "RX-E5", "RX-A10", "RX-Z9", "FX-SIRA",
+                              "FX-KOMUT", "FX-TEKRAR"})
+            QVERIFY2(models.contains(QLatin1String(m)), m);
+        QSet<QString> seen;
         bool alarmUpper = false, nullCaption = false, readonlyNull = false, writecmd6 = false;
-        bool password = false, minEqMax = false, brackets = false, noBrackets = false;
+        bool password = false, minEqMax = false, oddWritableText = false, nocopy = false;
+        bool negativeId = false, idsFallWithGroup = false, repeatedKey = false;
+        bool commandsOnly = false, trailingChoice = false, colonChoice = false, loneChoice = false;
         for (const QString& model : models) {
             QString error;
             const QList<TCatalogueRow> rows = ReadModelRows(sample, model, &error);
             QVERIFY2(error.isEmpty(), qPrintable(error));
-            QSet<QString> seen;
-            int settings = 0, commands = 0;
+            QSet<QString> keys;
+            int settings = 0;
+            qint64 lastGroupFirstId = LLONG_MIN;
+            int lastGroup = INT_MIN;
             for (const TCatalogueRow& r : rows) {
-                if (r.command == 1) {
-                    ++commands;
-                    QVERIFY(!r.caption.isEmpty());
-                    continue;
-                }
+                if (r.command == 1) continue;
                 ++settings;
                 seen << r.type;
+                if (r.group != lastGroup) {
+                    idsFallWithGroup |= lastGroup != INT_MIN && r.id < lastGroupFirstId;
+                    lastGroup = r.group;
+                    lastGroupFirstId = r.id;
+                }
+                const QString key = QStringLiteral("%1_%2").arg(r.group).arg(r.registerNo);
+                repeatedKey |= keys.contains(key);
+                keys << key;
                 alarmUpper |= r.groupCaption.contains(QLatin1String("ALARM"));
                 nullCaption |= r.groupCaptionNull;
                 readonlyNull |= !r.readonly.has_value();
                 writecmd6 |= r.writecmd == 6;
+                nocopy |= r.nocopy == 1;
+                negativeId |= r.id < 0;
                 password |= model == QLatin1String("RX-B2") && r.type == QLatin1String("string") &&
                             r.caption.contains(QStringLiteral("Şifre"));
                 minEqMax |= r.type.startsWith(QLatin1String("string")) && r.min == r.max;
-                brackets |= r.combo.contains(u'<');
-                noBrackets |= r.type == QLatin1String("combo") && !r.combo.contains(u'<');
+                oddWritableText |=
+                    r.type == QLatin1String("stringswap") && r.max % 2 == 1 && r.readonly == 0;
+                trailingChoice |= r.combo.trimmed().endsWith(u';');
+                colonChoice |= r.combo.contains(QLatin1String(":Mod: "));
+                loneChoice |= r.type == QLatin1String("combo") &&
+                              r.combo.split(u';').last().indexOf(u':') < 0 &&
+                              !r.combo.split(u';').last().trimmed().isEmpty();
             }
-            QVERIFY2(settings >= 15 && settings <= 40, qPrintable(model));
-            QVERIFY2(commands >= 1, qPrintable(model));
-            QVERIFY2(seen == QSet<QString>(types.begin(), types.end()), qPrintable(model));
+            commandsOnly |= settings == 0 && !rows.isEmpty();
         }
-        QVERIFY(alarmUpper && nullCaption && readonlyNull && writecmd6);
-        QVERIFY(password && minEqMax && brackets && noBrackets);
+        QCOMPARE(seen, QSet<QString>(types.begin(), types.end()));
+        QVERIFY(alarmUpper && nullCaption && readonlyNull && writecmd6 && nocopy);
+        QVERIFY(password && minEqMax && oddWritableText);
+        QVERIFY(negativeId && idsFallWithGroup && repeatedKey && commandsOnly);
+        QVERIFY(trailingChoice && colonChoice && loneChoice);
     }
 
+    // The model list is sorted without regard to letter case and holds models that have only
+    // commands.
     void modelList() {
+        const QByteArray csv = kHeader + "1,ab-2,0,1,G,A,10,integer,0,9,,0,,1,,\n"
+                                         "2,AA-1,0,1,G,A,10,integer,0,9,,0,,1,,\n"
+                                         "3,Ac-3,1,9,K,K,10,integer,0,9,,0,,1,,\n"
+                                         "4,ab-2,0,1,G,B,11,integer,0,9,,0,,1,,\n";
+        const QString path = Build(QStringLiteral("models.sqlite"), csv);
+        test::FakeHost host;
+        Tfm module(&host);
+        module.DBBaglan(path);
+        const QStringList expected = {"AA-1", "ab-2", "Ac-3"};
+        QCOMPARE(ModelList(), expected);
+        QCOMPARE(ReadModels(path), expected);
+        QVERIFY(host.messages.isEmpty());
+    }
+
+    // A model name matches its rows whatever its letter case, in every row query.
+    void modelNameCase() {
         test::FakeHost host;
         Tfm module(&host);
         module.DBBaglan(sample);
-        QStringList sorted = models;
-        sorted.sort();
-        QCOMPARE(ModelList(), sorted);
+        const QList<TCatalogueRow> rows = ReadModelRows(sample, QStringLiteral("RX-B2"));
+        QVERIFY(!rows.isEmpty());
+        for (const QString& typed : {QStringLiteral("rx-b2"), QStringLiteral("Rx-B2")}) {
+            QCOMPARE(ReadModelRows(sample, typed).size(), rows.size());
+            for (const TSqlText& query :
+                 {sql::SettingRows(typed, false), sql::SettingRows(typed, true),
+                  sql::WritableRows(typed, false), sql::WritableRows(typed, true),
+                  sql::CommandRows(typed)}) {
+                QVERIFY2(OpenT4(query), qPrintable(query.sql));
+                QCOMPARE(module.t4.FieldText(QStringLiteral("device")), QStringLiteral("RX-B2"));
+            }
+        }
+        QVERIFY(!OpenT4(sql::SettingRows(QStringLiteral("rx-b"), false)));
+        QVERIFY(host.messages.isEmpty());
+    }
+
+    // The order group, then id, where ids do not rise with the group and are negative.
+    void rowOrder() {
+        test::FakeHost host;
+        Tfm module(&host);
+        module.DBBaglan(sample);
+        QVERIFY(OpenT4(sql::SettingRows(QStringLiteral("FX-SIRA"), false)));
+        QCOMPARE(Ids(module.t4), (QList<qint64>{60, 61, -5, -4, -3, -2, -1, 4, 40, 41, 42}));
+        QVERIFY(OpenT4(sql::WritableRows(QStringLiteral("FX-SIRA"), false)));
+        QCOMPARE(Ids(module.t4), (QList<qint64>{60, 61, -5, -4, -3, -2, -1, 4, 40, 41, 42}));
+        QVERIFY(OpenT4(sql::CommandRows(QStringLiteral("FX-SIRA"))));
+        QCOMPARE(Ids(module.t4), QList<qint64>{70});
+        // A model with commands only: no setting rows, its commands in order.
+        QVERIFY(!OpenT4(sql::SettingRows(QStringLiteral("FX-KOMUT"), false)));
+        QVERIFY(OpenT4(sql::CommandRows(QStringLiteral("FX-KOMUT"))));
+        QCOMPARE(Ids(module.t4), (QList<qint64>{80, 81}));
         QVERIFY(host.messages.isEmpty());
     }
 
@@ -398,14 +506,13 @@ private slots:
         };
         auto writable = [](const TCatalogueRow& r) { return r.command == 0 && r.readonly == 0; };
 
-        QVERIFY(OpenT4(sql::SettingRows(model, false)));
+        QCOMPARE(OpenT4(sql::SettingRows(model, false)), !expect(setting).isEmpty());
         const int count = module.t4.RecordCount();
         QCOMPARE(Ids(module.t4), expect(setting));
         QCOMPARE(count, int(expect(setting).size()));
 
         OpenT4(sql::SettingRows(model, true));
         QCOMPARE(Ids(module.t4), expect(shown));
-        QVERIFY(expect(shown).size() < expect(setting).size()); // every model has an alarm group
 
         OpenT4(sql::WritableRows(model, false));
         QCOMPARE(Ids(module.t4), expect(writable));
@@ -540,6 +647,48 @@ private slots:
         QCOMPARE(host.messages, QStringList{lines + u'\r' + engine});
     }
 
+    // The statement in the error box says what was asked: bound values in place of "?".
+    void fillParams_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariantList>("params");
+        QTest::addColumn<QString>("filled");
+        QTest::newRow("text and number")
+            << "SELECT * FROM settings WHERE device=? AND id=?" << QVariantList{"RX-B2", 7}
+            << "SELECT * FROM settings WHERE device='RX-B2' AND id=7";
+        QTest::newRow("quote doubled")
+            << "WHERE device=?" << QVariantList{"x' OR '1"} << "WHERE device='x'' OR ''1'";
+        QTest::newRow("null") << "VALUES (?)" << QVariantList{QVariant()} << "VALUES (NULL)";
+        QTest::newRow("marks inside quotes stay")
+            << "SELECT '?', \"a?\" FROM t WHERE x=?" << QVariantList{5}
+            << "SELECT '?', \"a?\" FROM t WHERE x=5";
+        QTest::newRow("more marks than values")
+            << "x=? AND y=?" << QVariantList{1} << "x=1 AND y=?";
+        QTest::newRow("no marks") << "SELECT 1" << QVariantList{1} << "SELECT 1";
+    }
+    void fillParams() {
+        QFETCH(QString, sql);
+        QFETCH(QVariantList, params);
+        QFETCH(QString, filled);
+        QCOMPARE(FillParams(sql, params), filled);
+    }
+
+    // A query that fails on a real catalogue shows the model it was asked for.
+    void sqlErrorShowsModel() {
+        const QString path = Copy(QStringLiteral("noreadonly.sqlite"));
+        QVERIFY(Tamper(path, QStringLiteral("ALTER TABLE settings DROP COLUMN readonly")));
+        test::FakeHost host;
+        Tfm module(&host);
+        module.DBBaglan(path);
+        const TSqlText query = sql::WritableRows(QStringLiteral("RX-B2"), false);
+        QVERIFY(!OpenT4(query));
+        QCOMPARE(host.messages.size(), 1);
+        const QString expected =
+            QString(query.sql).replace(QLatin1String("device=?"), QLatin1String("device='RX-B2'")) +
+            QStringLiteral("\r\n\r") + EngineMessage(path, query.sql);
+        QCOMPARE(host.messages[0], expected);
+        QVERIFY(host.messages[0].contains(QLatin1String("readonly")));
+    }
+
     // ---- opening ----
 
     void missingCatalogue() {
@@ -659,77 +808,432 @@ private slots:
 
         // A register that does not decipher to a whole number is reported, not guessed.
         const QString path = Copy(QStringLiteral("badreg.sqlite"));
-        {
-            QSqlDatabase db =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tamper"));
-            db.setDatabaseName(path);
-            QVERIFY(db.open());
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("UPDATE settings SET \"register\"=? WHERE id=101"));
-            q.addBindValue(EncryptField(QStringLiteral("12a"), RegisterKey(101)));
-            QVERIFY(q.exec());
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("tamper"));
+        QVERIFY(Tamper(path, QStringLiteral("UPDATE settings SET \"register\"='%1' WHERE id=101")
+                                 .arg(EncryptField(QStringLiteral("12a"), RegisterKey(101)))));
         error.clear();
         QVERIFY(ReadModelRows(path, QStringLiteral("RX-B2"), &error).isEmpty());
         QVERIFY(error.contains(QLatin1String("12a")));
         QVERIFY(ReadModelRows(path, QStringLiteral("RX-M3"), &error).size() > 0);
     }
 
+    // `nocopy` marks the settings that belong to one device; a catalogue built before the
+    // column existed reads as 0 everywhere, through the tool reader and the data module.
+    void nocopy() {
+        auto marks = [](const QString& path) {
+            QMap<qint64, int> m;
+            for (const TCatalogueRow& r : ReadModelRows(path, QStringLiteral("RX-B2")))
+                m.insert(r.id, r.nocopy);
+            return m;
+        };
+        const QMap<qint64, int> fixture = marks(sample);
+        QCOMPARE(fixture.value(201), 1); // Modbus Adresi
+        QCOMPARE(fixture.value(601), 1); // Seri Numarası
+        QCOMPARE(fixture.value(101), 0); // Akım Trafosu Oranı
+        QCOMPARE(fixture.value(0), 0);
+
+        const QString old = Copy(QStringLiteral("nocopy-old.sqlite"));
+        QVERIFY(Tamper(old, QStringLiteral("ALTER TABLE settings DROP COLUMN nocopy")));
+        const QMap<qint64, int> before = marks(old);
+        QCOMPARE(before.keys(), fixture.keys());
+        QVERIFY(std::all_of(before.begin(), before.end(), [](int v) { return v == 0; }));
+        test::FakeHost host;
+        Tfm module(&host);
+        module.DBBaglan(old);
+        QVERIFY(OpenT4(sql::SettingRows(QStringLiteral("RX-B2"), false)));
+        QVERIFY(module.t4.FieldIsNull(QStringLiteral("nocopy")));
+        QCOMPARE(module.t4.FieldInt(QStringLiteral("nocopy")), 0);
+        QVERIFY(host.messages.isEmpty());
+    }
+
+    // The build records its version and content hash; the data module and the tool read them.
+    void catalogueInfo() {
+        const QString path =
+            Build(QStringLiteral("info.sqlite"), SampleCsv(), {}, true, QStringLiteral("2.4"));
+        const TCatalogueInfo info = ReadCatalogueInfo(path);
+        QCOMPARE(info.version, QStringLiteral("2.4"));
+        QCOMPARE(info.contentHash.size(), 64);
+        test::FakeHost host;
+        {
+            Tfm module(&host);
+            module.DBBaglan(path);
+            QCOMPARE(module.Info().version, info.version);
+            QCOMPARE(module.Info().contentHash, info.contentHash);
+            module.Close();
+            QVERIFY(module.Info().version.isEmpty());
+        }
+        // Without a version, the date of the build.
+        const TCatalogueInfo dated =
+            ReadCatalogueInfo(Build(QStringLiteral("d.sqlite"), SampleCsv()));
+        QVERIFY2(QDate::fromString(dated.version, Qt::ISODate).isValid(),
+                 qPrintable(dated.version));
+        QCOMPARE(dated.contentHash, info.contentHash);
+
+        // A catalogue from before the version existed opens and tells nothing.
+        const QString old = Copy(QStringLiteral("info-old.sqlite"));
+        QVERIFY(Tamper(old, QStringLiteral("DROP TABLE catalogue_info")));
+        QVERIFY(Tamper(old, QStringLiteral("CREATE TABLE catalogue_info (password TEXT)")));
+        QVERIFY(Tamper(old, QStringLiteral("INSERT INTO catalogue_info VALUES ('')")));
+        Tfm module(&host);
+        module.DBBaglan(old);
+        QVERIFY(module.Info().version.isEmpty() && module.Info().contentHash.isEmpty());
+        QVERIFY(ReadCatalogueInfo(old).version.isEmpty());
+    }
+
+    // The hash follows the content, not the way the source is written.
+    void contentHash_data() {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<bool>("same");
+        const QByteArray a = "1,M,0,1,G,A,10,integer,0,9,,0,,1,,\n";
+        const QByteArray b = "2,M,0,1,G,B,11,integer,0,9,,0,,2,,\n";
+        QTest::newRow("rows swapped") << kHeader + b + a << true;
+        QTest::newRow("comments and blank lines")
+            << "# x\n\n" + kHeader + a + "\n# y\n" + b << true;
+        QTest::newRow("columns reordered")
+            << QByteArray(
+                   "device,id,command,group,group_caption,caption,register,type,min,max,"
+                   "decimal,readonly,hint,default,combo,writecmd\n"
+                   "M,1,0,1,G,A,10,integer,0,9,,0,,1,,\nM,2,0,1,G,B,11,integer,0,9,,0,,2,,\n")
+            << true;
+        QTest::newRow("quoted the same")
+            << kHeader + "1,M,0,1,\"G\",A,10,integer,0,9,,0,,1,,\n" + b << true;
+        QTest::newRow("a default") << kHeader + a + "2,M,0,1,G,B,11,integer,0,9,,0,,3,,\n" << false;
+        QTest::newRow("NULL for 0") << kHeader + "1,M,0,1,G,A,10,integer,,9,,0,,1,,\n" + b << false;
+        QTest::newRow("a caption") << kHeader + a + "2,M,0,1,G,C,11,integer,0,9,,0,,2,,\n" << false;
+    }
+    void contentHash() {
+        QFETCH(QByteArray, csv);
+        QFETCH(bool, same);
+        const QByteArray base = kHeader + "1,M,0,1,G,A,10,integer,0,9,,0,,1,,\n"
+                                          "2,M,0,1,G,B,11,integer,0,9,,0,,2,,\n";
+        const QString hashBase =
+            ReadCatalogueInfo(Build(QStringLiteral("h0.sqlite"), base)).contentHash;
+        const QString hash = ReadCatalogueInfo(Build(QStringLiteral("h1.sqlite"), csv)).contentHash;
+        QVERIFY(!hash.isEmpty());
+        QCOMPARE(hash == hashBase, same);
+    }
+
+    // dump writes NULL as an empty cell, and building the dump gives the same catalogue.
+    void dumpRoundTrip() {
+        const QString first =
+            Build(QStringLiteral("rt1.sqlite"), SampleCsv(), {}, true, QStringLiteral("rt"));
+        QString csv, error;
+        QVERIFY2(DumpCatalogue(first, &csv, &error), qPrintable(error));
+        QVERIFY(csv.contains(QStringLiteral("\n0,RX-B2,0,1,Genel Ayarlar,Cihaz Adı,5100,string,0,"
+                                            "16,,0,")));
+        const QString second =
+            Build(QStringLiteral("rt2.sqlite"), csv.toUtf8(), {}, true, QStringLiteral("rt"));
+        const QList<QVariantList> rows = StoredRows(first);
+        QCOMPARE(rows.size(), ReadAllRows(sample).size());
+        QCOMPARE(StoredRows(second), rows);
+        QCOMPARE(ReadCatalogueInfo(second).contentHash, ReadCatalogueInfo(first).contentHash);
+        // A catalogue without the optional columns dumps without them.
+        const QString bare = Build(QStringLiteral("rt3.sqlite"), SampleCsv(), {}, false);
+        QVERIFY(Tamper(bare, QStringLiteral("ALTER TABLE settings DROP COLUMN nocopy")));
+        QVERIFY(DumpCatalogue(bare, &csv, &error));
+        QVERIFY(csv.section(u'\n', 1, 1).endsWith(QLatin1String(",default,combo")));
+    }
+
+    // One finding per bad cell, with its line and column. Each row of the table is the body
+    // of a source (its first row is line 2); `expected` lists "line column E|W" per finding.
     void buildChecks_data() {
         QTest::addColumn<QByteArray>("rows");
-        QTest::addColumn<QString>("message"); // part of the error; empty: builds
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("message"); // part of the first finding's text
+        const QByteArray ok = "1,M,0,1,G,A,10,integer,0,100,,0,,5,,\n";
+        auto row = [](const char* type, const char* min, const char* max, const char* def,
+                      const char* combo = "") -> QByteArray {
+            return QByteArray("1,M,0,1,G,A,10,") + type + ',' + min + ',' + max + ",2,0,," + def +
+                   ',' + combo + ",\n";
+        };
+        QTest::newRow("clean") << ok << QStringList{} << "";
         QTest::newRow("quoted cells")
             << QByteArray(
                    "1,M,0,1,\"Genel, Ana\",\"Ad \"\"x\"\"\",10,string,0,8,,0,\"iki\nsatır\",,,\n")
-            << "";
+            << QStringList{} << "";
+        // Defaults, converted by type.
+        QTest::newRow("integer default not a number")
+            << row("integer", "0", "100", "abc") << QStringList{"2 default E"} << "tam sayı";
+        QTest::newRow("integer default empty")
+            << row("integer", "0", "100", "") << QStringList{"2 default E"} << "tam sayı";
+        QTest::newRow("integer default over max")
+            << row("integer", "0", "100", "150") << QStringList{"2 default E"} << "0..100";
+        QTest::newRow("unbounded: min = max")
+            << row("integer", "0", "0", "150") << QStringList{} << "";
+        QTest::newRow("integer default beyond the register")
+            << row("integer", "0", "0", "70000") << QStringList{"2 default E"} << "0..65535";
+        QTest::newRow("signedint default under min")
+            << row("signedint", "-10", "10", "-11") << QStringList{"2 default E"} << "-10..10";
+        QTest::newRow("signedint bound beyond the register")
+            << row("signedint", "-40000", "10", "0") << QStringList{"2 min E"} << "-32768..32767";
+        QTest::newRow("long default not a number")
+            << row("long", "0", "1000", "1.5") << QStringList{"2 default E"} << "tam sayı";
+        QTest::newRow("long default over max")
+            << row("long", "0", "1000", "1001") << QStringList{"2 default E"} << "0..1000";
+        QTest::newRow("double with point")
+            << row("double", "0", "10", "2.5") << QStringList{} << "";
+        QTest::newRow("double with comma")
+            << row("double", "0", "10", "2,5") << QStringList{} << "";
+        QTest::newRow("double not a number")
+            << row("double", "0", "10", "2.5.1") << QStringList{"2 default E"} << "sayı değil";
+        QTest::newRow("double with exponent")
+            << row("double", "0", "10", "1e1") << QStringList{"2 default E"} << "sayı değil";
+        QTest::newRow("double grouped") << row("double", "0", "5000", "\"1.000,5\"")
+                                        << QStringList{"2 default E"} << "sayı değil";
+        QTest::newRow("double default over max")
+            << row("double", "0", "10", "10.5") << QStringList{"2 default E"} << "0..10";
+        QTest::newRow("double beyond single precision")
+            << row("double", "0", "0", qPrintable(QStringLiteral("1") + QString(39, u'0')))
+            << QStringList{"2 default E"} << "sığmıyor";
+        QTest::newRow("text too long")
+            << row("string", "0", "4", "ABCDE") << QStringList{"2 default E"} << "4 karakter";
+        QTest::newRow("fixed length")
+            << row("string", "4", "4", "123") << QStringList{"2 default E"} << "tam 4";
+        QTest::newRow("fixed length, empty default")
+            << row("stringswap", "4", "4", "") << QStringList{} << "";
+        QTest::newRow("text outside Windows-1254")
+            << row("string", "0", "8", "a\xe2\x9c\x93") << QStringList{"2 default E"} << "1254";
+        QTest::newRow("text without length")
+            << row("string", "0", "0", "") << QStringList{"2 max E"} << "uzunluğu";
+        // Choices, parsed as the grid parses them.
+        QTest::newRow("choices") << row("combo", "0", "65535", "1", "<0:Kapalı>;<1:Açık: tam>; ;")
+                                 << QStringList{} << "";
+        QTest::newRow("choice value not a number")
+            << row("combo", "0", "65535", "0", "0:sıfır;x:bir") << QStringList{"2 combo E"}
+            << "'x'";
+        QTest::newRow("choice value with a blank after it")
+            << row("combo", "0", "65535", "0", "0:sıfır;4 :x") << QStringList{"2 combo E"}
+            << "'4 '";
+        QTest::newRow("choice value twice") << row("combo", "0", "65535", "0", "0:a;1:b;0:c")
+                                            << QStringList{"2 combo E"} << "birden çok";
+        QTest::newRow("choice value beyond the register")
+            << row("combo", "0", "65535", "0", "0:a;70000:b") << QStringList{"2 combo E"}
+            << "0..65535";
+        QTest::newRow("no choices")
+            << row("combo", "0", "65535", "0", ";") << QStringList{"2 combo E"} << "seçenek yok";
+        QTest::newRow("choice without colon") << row("combo", "0", "65535", "0", "0:a;Geçersiz")
+                                              << QStringList{"2 combo W"} << "Geçersiz";
+        QTest::newRow("default not a choice") << row("combo", "0", "65535", "2", "0:a;1:b")
+                                              << QStringList{"2 default E"} << "seçenek";
+        // Other cells.
+        QTest::newRow("readonly NULL") << QByteArray("1,M,0,1,G,A,10,integer,0,100,,,,5,,\n")
+                                       << QStringList{"2 readonly W"} << "hiç yazılmaz";
+        QTest::newRow("readonly 2") << QByteArray("1,M,0,1,G,A,10,integer,0,100,,2,,5,,\n")
+                                    << QStringList{"2 readonly E"} << "0 (yazılır)";
+        QTest::newRow("group caption NULL") << QByteArray("1,M,0,1,,A,10,integer,0,100,,0,,5,,\n")
+                                            << QStringList{"2 group_caption W"} << "adsız";
+        QTest::newRow("group caption differs within a group")
+            << ok + "2,M,0,1,H,B,11,integer,0,100,,0,,5,,\n"
+            << QStringList{"3 group_caption W"} << "'G'";
+        QTest::newRow("model names differing in case")
+            << ok + "2,m,0,1,G,B,11,integer,0,100,,0,,5,,\n"
+            << QStringList{"3 device E"} << "harf büyüklüğünde";
+        QTest::newRow("caption empty") << QByteArray("1,M,0,1,G,,10,integer,0,100,,0,,5,,\n")
+                                       << QStringList{"2 caption E"} << "boş";
+        QTest::newRow("nocopy 2")
+            << QByteArray("id,device,command,group,group_caption,caption,register,type,min,max,"
+                          "readonly,default,nocopy\n1,M,0,1,G,A,10,integer,0,100,0,5,2\n")
+            << QStringList{"2 nocopy E"} << "0, 1";
+        QTest::newRow("command value not a number")
+            << QByteArray("1,M,1,9,K,Sıfırla,10,integer,,,,0,,x,,\n") << QStringList{"2 default E"}
+            << "komut";
+        // Registers.
         QTest::newRow("overlap")
-            << QByteArray("1,M,0,1,G,A,10,long,,,,0,,,,\n2,M,0,1,G,B,11,integer,,,,0,,,,\n")
-            << "çakışıyor";
+            << QByteArray("1,M,0,1,G,A,10,long,0,0,,0,,0,,\n2,M,0,1,G,B,11,integer,0,9,,0,,0,,\n")
+            << QStringList{"3 register E"} << "id 1";
         QTest::newRow("string span")
-            << QByteArray("1,M,0,1,G,A,10,string,0,5,,0,,,,\n2,M,0,1,G,B,12,integer,,,,0,,,,\n")
-            << "çakışıyor";
+            << QByteArray("1,M,0,1,G,A,10,string,0,5,,0,,,,\n2,M,0,1,G,B,12,integer,0,9,,0,,0,,\n")
+            << QStringList{"3 register E"} << "10..12";
         QTest::newRow("other model may reuse")
-            << QByteArray("1,M,0,1,G,A,10,long,,,,0,,,,\n2,N,0,1,G,B,11,integer,,,,0,,,,\n") << "";
-        QTest::newRow("store register")
-            << QByteArray("1,RX-B2,0,1,G,A,5006,double,,,,0,,,,\n") << "5007";
+            << QByteArray("1,M,0,1,G,A,10,long,0,0,,0,,0,,\n2,N,0,1,G,B,11,integer,0,9,,0,,0,,\n")
+            << QStringList{} << "";
+        QTest::newRow("store register") << QByteArray("1,RX-B2,0,1,G,A,5006,double,0,0,,0,,0,,\n")
+                                        << QStringList{"2 register E"} << "5007";
         QTest::newRow("command may use it")
-            << QByteArray("1,RX-B2,1,9,K,Kaydet,5007,integer,,,,0,,1,,\n") << "";
-        QTest::newRow("duplicate id")
-            << QByteArray("1,M,0,1,G,A,10,integer,,,,0,,,,\n1,M,0,1,G,B,11,integer,,,,0,,,,\n")
-            << "satır 3";
-        QTest::newRow("unknown type") << QByteArray("1,M,0,1,G,A,10,text,,,,0,,,,\n") << "text";
-        QTest::newRow("bad number") << QByteArray("1,M,0,1,G,A,10,integer,a,,,0,,,,\n") << "min";
-        QTest::newRow("register not a number")
-            << QByteArray("1,M,0,1,G,A,x,integer,,,,0,,,,\n") << "register";
-        QTest::newRow("combo without choices")
-            << QByteArray("1,M,0,1,G,A,10,combo,,,,0,,,,\n") << "combo";
+            << QByteArray("1,RX-B2,1,9,K,Kaydet,5007,integer,,,,0,,1,,\n") << QStringList{} << "";
+        QTest::newRow("register not a number") << QByteArray("1,M,0,1,G,A,x,integer,0,9,,0,,0,,\n")
+                                               << QStringList{"2 register E"} << "1..65536";
+        QTest::newRow("unknown type")
+            << QByteArray("1,M,0,1,G,A,10,text,,,,0,,,,\n") << QStringList{"2 type E"} << "text";
+        // The row's identity.
+        QTest::newRow("duplicate id") << ok + "1,M,0,1,G,B,11,integer,0,9,,0,,0,,\n"
+                                      << QStringList{"3 id E"} << "satır 2";
+        QTest::newRow("min not a number") << QByteArray("1,M,0,1,G,A,10,integer,a,9,,0,,0,,\n")
+                                          << QStringList{"2 min E"} << "'a'";
+        QTest::newRow("command neither 0 nor 1")
+            << QByteArray("1,M,2,1,G,A,10,integer,0,9,,0,,0,,\n") << QStringList{"2 command E"}
+            << "0 (ayar)";
+        // Every bad cell, not only the first.
+        QTest::newRow("two cells, two rows")
+            << QByteArray("1,M,0,1,G,A,10,integer,0,100,,2,,abc,,\n"
+                          "2,M,0,1,G,B,11,combo,0,65535,,0,,0,x:y,\n")
+            << QStringList{"2 readonly E", "2 default E", "3 combo E"} << "0 (yazılır)";
+        // The file as a whole.
         QTest::newRow("unclosed quote")
-            << QByteArray("1,M,0,1,\"G,A,10,integer,,,,0,,,,\n") << "tırnak";
+            << QByteArray("1,M,0,1,\"G,A,10,integer,,,,0,,,,\n") << QStringList{"2  E"} << "tırnak";
+        QTest::newRow("unknown column")
+            << QByteArray("id,device,command,group,caption,register,type,colour\n")
+            << QStringList{"1 colour E"} << "bilinmeyen";
+        QTest::newRow("missing column")
+            << QByteArray("id,device,command,group,caption,type\n1,M,0,1,A,integer\n")
+            << QStringList{"1 register E"} << "eksik";
     }
     void buildChecks() {
         QFETCH(QByteArray, rows);
+        QFETCH(QStringList, expected);
         QFETCH(QString, message);
         const QString out = tmp.filePath(QStringLiteral("check.sqlite"));
         QFile::remove(out);
-        QString error;
-        const bool ok = BuildCatalogue(kHeader + rows, out, {}, true, &error);
-        QCOMPARE(ok, message.isEmpty());
-        QCOMPARE(QFile::exists(out), ok);
-        if (!ok) {
-            QVERIFY2(error.contains(message), qPrintable(error));
-            return;
-        }
-        const QList<TCatalogueRow> all = ReadAllRows(out, &error);
-        QVERIFY(!all.isEmpty());
+        // A table row starting with its own header replaces the usual one (line 1 either way).
+        const QByteArray csv = rows.startsWith("id,") ? rows : kHeader + rows;
+        const TBuildResult result = BuildCatalogue(csv, out, TBuildOptions{});
+        QStringList got;
+        for (const TCatalogueFinding& f : result.findings)
+            got << QStringLiteral("%1 %2 %3").arg(f.line).arg(f.column, f.warning ? "W" : "E");
+        QCOMPARE(got, expected);
+        const bool errors = std::any_of(expected.begin(), expected.end(),
+                                        [](const QString& e) { return e.endsWith(u'E'); });
+        QCOMPARE(result.ok, !errors);
+        QCOMPARE(QFile::exists(out), !errors);
+        if (!message.isEmpty())
+            QVERIFY2(result.findings.first().text.contains(message),
+                     qPrintable(result.findings.first().text));
         if (QTest::currentDataTag() == QByteArray("quoted cells")) {
+            const QList<TCatalogueRow> all = ReadAllRows(out);
             QCOMPARE(all[0].groupCaption, QStringLiteral("Genel, Ana"));
             QCOMPARE(all[0].caption, QStringLiteral("Ad \"x\""));
             QCOMPARE(all[0].hint, QStringLiteral("iki\nsatır"));
-            QVERIFY(all[0].groupCaptionNull == false);
             QVERIFY(!all[0].writecmd.has_value());
         }
+    }
+
+    // Lenient: faulty content is kept, as warnings; a broken identity still stops the build.
+    // Strict: a warning stops it too.
+    void buildModes() {
+        const QString out = tmp.filePath(QStringLiteral("modes.sqlite"));
+        const QByteArray faulty = kHeader + "1,M,0,1,G,A,10,integer,0,100,,,,abc,,\n";
+        TBuildOptions lenient;
+        lenient.lenient = true;
+        TBuildResult r = BuildCatalogue(faulty, out, lenient);
+        QVERIFY(r.ok);
+        QCOMPARE(r.Warnings(), 2);
+        QCOMPARE(ReadAllRows(out).value(0).defaultValue, QStringLiteral("abc"));
+        r = BuildCatalogue(faulty + "1,M,0,1,G,B,11,integer,0,9,,0,,0,,\n", out, lenient);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.Errors(), 1);
+
+        QFile::remove(out);
+        TBuildOptions strict;
+        strict.strict = true;
+        r = BuildCatalogue(kHeader + "1,M,0,1,G,A,10,integer,0,100,,,,5,,\n", out, strict);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.Warnings(), 1);
+        QVERIFY(!QFile::exists(out));
+        r = BuildCatalogue(kHeader + "1,M,0,1,G,A,10,integer,0,100,,0,,5,,\n", out, strict);
+        QVERIFY(r.ok);
+        QVERIFY(r.findings.isEmpty());
+    }
+
+    // The maker's tool: one line per finding naming file, line and column; the exit code
+    // tells whether the catalogue was written.
+    void tool_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("row");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line"); // expected in standard error
+        QTest::newRow("clean") << QStringList{} << QByteArray("1,M,0,1,G,A,10,integer,0,9,,0,,5,,")
+                               << 0 << "";
+        QTest::newRow("error") << QStringList{}
+                               << QByteArray("1,M,0,1,G,A,10,integer,0,9,,0,,abc,,") << 1
+                               << "src.csv:2: hata: default: 'abc': bir tam sayı değil";
+        QTest::newRow("warning") << QStringList{} << QByteArray("1,M,0,1,G,A,10,integer,0,9,,,,5,,")
+                                 << 0 << "src.csv:2: uyarı: readonly: ";
+        QTest::newRow("warning, strict")
+            << QStringList{"--strict"} << QByteArray("1,M,0,1,G,A,10,integer,0,9,,,,5,,") << 1
+            << "src.csv:2: uyarı: readonly: ";
+        QTest::newRow("error, lenient")
+            << QStringList{"--lenient"} << QByteArray("1,M,0,1,G,A,10,integer,0,9,,0,,abc,,") << 0
+            << "src.csv:2: uyarı: default: ";
+    }
+    void tool() {
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, row);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        QDir::setCurrent(tmp.path());
+        QFile source(QStringLiteral("src.csv"));
+        QVERIFY(source.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        source.write(kHeader + row + "\n");
+        source.close();
+        QFile::remove(QStringLiteral("out.sqlite"));
+        QProcess tool;
+        tool.start(ToolPath(),
+                   QStringList{"build", "src.csv", "out.sqlite", "--version", "7"} + options);
+        QVERIFY(tool.waitForFinished(30000));
+        const QString err = QString::fromUtf8(tool.readAllStandardError());
+        QCOMPARE(tool.exitCode(), exitCode);
+        QCOMPARE(QFile::exists(QStringLiteral("out.sqlite")), exitCode == 0);
+        if (line.isEmpty())
+            QCOMPARE(err, QString());
+        else
+            QVERIFY2(err.startsWith(line), qPrintable(err));
+        if (exitCode == 0) {
+            tool.start(ToolPath(), {"info", "out.sqlite"});
+            QVERIFY(tool.waitForFinished(30000));
+            QVERIFY(QString::fromUtf8(tool.readAllStandardOutput()).startsWith("version: 7\n"));
+        }
+    }
+
+    // The catalogue that ships passes every check without a warning, and is what a
+    // technician needs: each store-command rule of the program meets a model, every setting
+    // is writable or read-only, the serial-line settings are marked as one device's own.
+    void shippedCatalogue() {
+        QFile file(QStringLiteral(KOLVA_SHIPPED_CATALOGUE_CSV));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString out = tmp.filePath(QStringLiteral("shipped.sqlite"));
+        TBuildOptions strict;
+        strict.strict = true;
+        const TBuildResult result = BuildCatalogue(file.readAll(), out, strict);
+        QStringList findings;
+        for (const TCatalogueFinding& f : result.findings)
+            findings << FindingText(f);
+        QVERIFY2(result.ok && findings.isEmpty(), qPrintable(findings.join(u'\n')));
+
+        const QStringList shipped = ReadModels(out);
+        QSet<int> storeRegisters;
+        QSet<QString> types;
+        for (const QString& model : shipped) {
+            storeRegisters << SaveCommandFor(model).reg;
+            int settings = 0, commands = 0;
+            for (const TCatalogueRow& r : ReadModelRows(out, model)) {
+                if (r.command == 1) {
+                    ++commands;
+                    continue;
+                }
+                ++settings;
+                types << r.type;
+                QVERIFY2(r.readonly == 0 || r.readonly == 1, qPrintable(r.caption));
+                QVERIFY2(!r.groupCaptionNull, qPrintable(r.caption));
+                const bool line = r.caption.contains(QLatin1String("Modbus Adresi")) ||
+                                  r.caption.contains(QLatin1String("Baud")) ||
+                                  r.caption.contains(QLatin1String("Parite")) ||
+                                  r.caption.contains(QLatin1String("Seri Numarası"));
+                if (line) QVERIFY2(r.nocopy == 1, qPrintable(model + u' ' + r.caption));
+            }
+            QVERIFY2(settings >= 10 && commands >= 1, qPrintable(model));
+        }
+        QCOMPARE(storeRegisters, (QSet<int>{5007, 5201, 1, 65001}));
+        QCOMPARE(types.size(), 7);
+        QVERIFY(shipped.contains(QStringLiteral("RX-B2")));
+        QVERIFY(shipped.contains(QStringLiteral("RX-M3")));
+        QVERIFY(std::any_of(shipped.begin(), shipped.end(),
+                            [](const QString& m) { return m.contains(QLatin1String("RX-A1")); }));
+        // What a technician looks for: "baud" in RX-B2, an alarm group in RX-M3.
+        const QList<TCatalogueRow> b2 = ReadModelRows(out, QStringLiteral("RX-B2"));
+        QVERIFY(std::any_of(b2.begin(), b2.end(), [](const TCatalogueRow& r) {
+            return r.caption.contains(QLatin1String("baud"), Qt::CaseInsensitive);
+        }));
+        const QList<TCatalogueRow> m3 = ReadModelRows(out, QStringLiteral("RX-M3"));
+        QVERIFY(std::any_of(m3.begin(), m3.end(), ContainsAlarm));
     }
 
     // The generated benchmark model builds (so its registers never overlap) and reads back.

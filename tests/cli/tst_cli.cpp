@@ -3,6 +3,7 @@
 #include "SimProcess.h"
 
 #include "FakeHost.h"
+#include "TestCatalogue.h"
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/Module.h"
@@ -33,7 +34,7 @@ QString BinDir() {
 }
 
 QString Catalogue() {
-    return QDir(BinDir()).filePath("db.sqlite");
+    return kolva::test::FixtureCatalogue();
 }
 
 QByteArray ReadAll(const QString& path) {

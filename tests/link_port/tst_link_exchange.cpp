@@ -461,7 +461,7 @@ private Q_SLOTS:
 
     void connectWithDefaults() {
         // No keys at all: COM1 at 9600 8N1, 1500 ms; COM1 does not exist here, so the open
-        // fails and is reported once in a box and twice in the log.
+        // fails and is reported once in a box and twice in the log, with the ports that exist.
         TLog log;
         FakeHost host;
         TLink link(log, host);
@@ -485,14 +485,16 @@ private Q_SLOTS:
         QCOMPARE(TLink::OpenFailedMessage(), message);
         QCOMPARE(host.messages, QStringList{message});
         QCOMPARE(log.StatusText(), message);
-        QCOMPARE(log.Lines().size(), 3);
+        QCOMPARE(log.Lines().size(), 4);
         QVERIFY(log.Lines().at(0).contains(QLatin1String("BILGI")));
         QVERIFY(log.Lines().at(1).contains(QLatin1String("ERROR       Hata")));
         QVERIFY(log.Lines().at(1).endsWith(message));
-        // Then the system's reason.
+        // Then the system's reason, and which ports there are (COM1 is not one of them).
         QVERIFY(log.Lines().at(2).contains(QLatin1String("ERROR       Hata")));
         QVERIFY2(log.Lines().at(2).contains(QStringLiteral("Port bulunamadı: /dev/COM1 yok")),
                  qPrintable(log.Lines().at(2)));
+        QVERIFY(
+            log.Lines().at(3).contains(QStringLiteral("\"COM1\" adlı port bu bilgisayarda yok")));
         QVERIFY(!link.Connected);
         QCOMPARE(changed.size(), 0);
     }

@@ -1,9 +1,10 @@
 #pragma once
-// Shared fixture of the device-operation suites: a private copy of the sample catalogue (with
+// Shared fixture of the device-operation suites: a private copy of the fixture catalogue (with
 // a generated 120-setting model and a few deliberately faulty rows added), a private
 // configuration folder, and one complete set of the objects the main window owns.
 
 #include "FakeHost.h"
+#include "TestCatalogue.h"
 
 #include "catalogue/Module.h"
 #include "config/Convert.h"
@@ -58,10 +59,10 @@ public:
     QString catalogue; // path of the private catalogue
     std::unique_ptr<Tfm> fm;
 
-    // Copies the built sample catalogue, adds BENCH-120 and the faulty TEST-* models.
+    // Copies the fixture catalogue, adds BENCH-120 and the faulty TEST-* models.
     bool Init(QString* why) {
         if (!dir.isValid()) return Fail(why, QStringLiteral("no temporary folder"));
-        const QString source = QDir(BinDir()).filePath(QStringLiteral("db.sqlite"));
+        const QString source = FixtureCatalogue();
         catalogue = dir.filePath(QStringLiteral("db.sqlite"));
         if (!QFile::copy(source, catalogue)) return Fail(why, QStringLiteral("no ") + source);
         QFile::setPermissions(catalogue, QFile::ReadOwner | QFile::WriteOwner);

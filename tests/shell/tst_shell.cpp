@@ -2,13 +2,17 @@
 // box and help. Every file goes to a scratch folder; boxes go to a scripted Host.
 
 #include "FakeHost.h"
+#include "FakePorts.h"
+#include "TestCatalogue.h"
 
+#include "catalogue/Catalogue.h"
 #include "catalogue/Module.h"
 #include "config/Ini.h"
 #include "config/Paths.h"
 #include "editor/SettingsGrid.h"
 #include "link/Link.h"
 #include "link/Log.h"
+#include "link/PortList.h"
 #include "operations/Operations.h"
 #include "shell/About.h"
 #include "shell/Main.h"
@@ -16,6 +20,7 @@
 #include "shell/QtHost.h"
 #include "shell/Settings.h"
 #include "shell/Skin.h"
+#include "shell/Translations.h"
 #include "shell/Version.h"
 #include "shell/grid/GridView.h"
 
@@ -25,17 +30,24 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
@@ -44,12 +56,80 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTranslator>
 #include <QWidgetAction>
 
+#include <functional>
 #include <memory>
 
 using namespace kolva;
+using kolva::test::Builtin;
 using kolva::test::FakeHost;
+using kolva::test::FakeMachine;
+
+namespace {
+
+// Answers the next message box once it is up: `inspect` sees it, then the button with the
+// text `press` is clicked.
+void AnswerBox(const QString& press, std::function<void(QMessageBox*)> inspect) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, press, inspect] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        inspect(box);
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == press) return button->click();
+        box->reject();
+    });
+    timer->start();
+}
+
+QStringList ButtonTexts(const QMessageBox* box) {
+    QStringList texts;
+    for (const QAbstractButton* button : box->buttons())
+        texts << button->text();
+    texts.sort();
+    return texts;
+}
+
+// The file name box of Qt's own file dialog.
+QString NameBox(const QFileDialog* dialog) {
+    const auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    return edit ? edit->text() : QStringLiteral("(no name box)");
+}
+
+// A desktop whose documents folder is ~/Belgeler (as a Turkish desktop names it), in a
+// scratch home folder, for as long as the object lives.
+class TurkishHome {
+public:
+    explicit TurkishHome(const QString& home)
+        : oldHome_(qgetenv("HOME")), oldConfig_(qgetenv("XDG_CONFIG_HOME")), home_(home) {
+        QDir(home).mkpath(QStringLiteral(".config"));
+        QDir(home).mkpath(QStringLiteral("Belgeler"));
+        QFile dirs(QDir(home).filePath(QStringLiteral(".config/user-dirs.dirs")));
+        if (dirs.open(QIODevice::WriteOnly)) dirs.write("XDG_DOCUMENTS_DIR=\"$HOME/Belgeler\"\n");
+        qputenv("HOME", home.toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", QDir(home).filePath(QStringLiteral(".config")).toLocal8Bit());
+    }
+    ~TurkishHome() {
+        qputenv("HOME", oldHome_);
+        if (oldConfig_.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig_);
+    }
+    QString Path(const QString& name) const { return QDir(home_).filePath(name); }
+
+private:
+    QByteArray oldHome_;
+    QByteArray oldConfig_;
+    QString home_;
+};
+
+} // namespace
 
 // Receives the help page address instead of a browser.
 class UrlCatcher : public QObject {
@@ -66,6 +146,8 @@ class TestShell : public QObject {
 private:
     std::unique_ptr<QTemporaryDir> dir_;
     QString catalogue_;
+    QTranslator* translator_ = nullptr;
+    QTemporaryDir qtSettings_; // Qt's own settings (the file dialogs' state) during the run
 
     QString ScratchFile(const QString& name) const { return dir_->filePath(name); }
     QString ConfigText() const {
@@ -105,9 +187,15 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
+        // Qt's file dialogs keep their state in the user's configuration folder: keep it in
+        // a scratch folder, before the first dialog reads it.
+        QVERIFY(qtSettings_.isValid());
+        qputenv("XDG_CONFIG_HOME", qtSettings_.path().toLocal8Bit());
         ApplySkin(*qApp);
-        catalogue_ =
-            QDir(qEnvironmentVariable("KOLVA_BIN_DIR")).filePath(QStringLiteral("db.sqlite"));
+        // As the program does at start: Qt's own texts in Turkish.
+        translator_ = LoadToolkitTranslations(*qApp);
+        QVERIFY2(translator_, qPrintable(ToolkitTranslationsMissingText()));
+        catalogue_ = test::FixtureCatalogue();
         QVERIFY2(QFile::exists(catalogue_), qPrintable(catalogue_));
     }
 
@@ -515,6 +603,237 @@ private Q_SLOTS:
         QVERIFY(!d->testOption(QFileDialog::DontConfirmOverwrite));
     }
 
+    // --- Qt's own texts and the file dialogs ----------------------------------------------
+
+    // Every box the operations show has Turkish buttons: the write confirmation as the user
+    // meets it (Yaz, answered Hayır: nothing happens), and the Host's other boxes.
+    void writeConfirmationTurkish() {
+        Tfm fm;
+        TfMain m(fm); // the window's own Qt boxes
+        m.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m));
+        const QStringList logBefore = m.log().Lines();
+        QString question, byDefault;
+        QStringList buttons;
+        AnswerBox(QStringLiteral("&Hayır"), [&](QMessageBox* box) {
+            question = box->text();
+            buttons = ButtonTexts(box);
+            byDefault = box->defaultButton() ? box->defaultButton()->text() : QString();
+            QVERIFY(box->grab().save(ScreenshotDir() + QStringLiteral("/confirm.png")));
+        });
+        m.mnWrite->trigger();
+        QCOMPARE(question, QStringLiteral("Tüm ayarların cihaza gönderilmesini istiyormusunuz?"));
+        QCOMPARE(buttons, QStringList({"&Evet", "&Hayır"}));
+        QCOMPARE(byDefault, QStringLiteral("&Evet"));
+        QVERIFY(!m.state().Busy());
+        QVERIFY(!m.link().Connected);
+        QCOMPARE(m.log().Lines(), logBefore);
+    }
+
+    void hostBoxesTurkish_data() {
+        QTest::addColumn<int>("kind"); // 0 message, 1 error, 2 Yes/No, 3 OK/Cancel
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<bool>("result");
+        QTest::newRow("message") << 0 << QStringList{"Tamam"} << "Tamam" << true;
+        QTest::newRow("error") << 1 << QStringList{"Tamam"} << "Tamam" << true;
+        QTest::newRow("confirmation, Evet")
+            << 2 << QStringList{"&Evet", "&Hayır"} << "&Evet" << true;
+        QTest::newRow("warning, İptal") << 3 << QStringList{"Tamam", "İptal"} << "İptal" << false;
+        QTest::newRow("warning, Tamam") << 3 << QStringList{"Tamam", "İptal"} << "Tamam" << true;
+    }
+    void hostBoxesTurkish() {
+        QFETCH(int, kind);
+        QFETCH(QStringList, buttons);
+        QFETCH(QString, press);
+        QFETCH(bool, result);
+        QtHost host;
+        QStringList seen;
+        AnswerBox(press, [&](QMessageBox* box) { seen = ButtonTexts(box); });
+        bool answer = true;
+        const QString text = QStringLiteral("Örnek");
+        switch (kind) {
+        case 0:
+            host.ShowMessage(text);
+            break;
+        case 1:
+            host.ShowError(text);
+            break;
+        case 2:
+            answer = host.Confirm(text);
+            break;
+        default:
+            answer = host.WarningOkCancel(text);
+        }
+        QCOMPARE(seen, buttons);
+        QCOMPARE(answer, result);
+    }
+
+    // Without the translation files the program still runs, with Qt's English texts; the
+    // files beside the executable (a Windows installation) come before Qt's own folder.
+    void toolkitTranslationsMissing() {
+        const QString yes = QStringLiteral("&Yes");
+        delete translator_;
+        translator_ = nullptr;
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), yes);
+        QTemporaryDir empty;
+        QVERIFY(!LoadToolkitTranslations(*qApp, {empty.path(), QString()}));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), yes);
+        QVERIFY(ToolkitTranslationsMissingText().contains(QStringLiteral("qtbase_tr.qm")));
+
+        const QString qtFolder = ToolkitTranslationDirs().last();
+        QVERIFY(QFile::copy(QDir(qtFolder).filePath(QStringLiteral("qtbase_tr.qm")),
+                            QDir(empty.path()).filePath(QStringLiteral("qtbase_tr.qm"))));
+        translator_ = LoadToolkitTranslations(*qApp, {empty.path(), qtFolder});
+        QVERIFY(translator_);
+        QCOMPARE(QFileInfo(translator_->filePath()).absolutePath(),
+                 QFileInfo(empty.path()).absoluteFilePath());
+        delete translator_;
+        translator_ = LoadToolkitTranslations(*qApp);
+        QVERIFY(translator_);
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Evet"));
+    }
+
+    // The settings-file and log dialogs are Qt's own, in Turkish, with the described
+    // filters and names.
+    void fileDialogsTurkish() {
+        Window w;
+        TfMain& m = *w.main;
+        const struct {
+            QFileDialog* dialog;
+            const char* accept;
+            const char* filter;
+            const char* name;
+        } dialogs[] = {{m.SD1, "&Kaydet", "Ini Dosyasi (*.ini)", "*.ini"},
+                       {m.OD1, "&Aç", "Ini Dosyasi (*.ini)", ""},
+                       {m.SD2, "&Kaydet", "Text Dosya (*.txt)", "Log.txt"}};
+        for (const auto& d : dialogs) {
+#ifndef Q_OS_WIN
+            QVERIFY(d.dialog->testOption(QFileDialog::DontUseNativeDialog));
+#endif
+            QCOMPARE(d.dialog->nameFilters(), QStringList(QString::fromUtf8(d.filter)));
+            QCOMPARE(NameBox(d.dialog), QString::fromUtf8(d.name));
+            const auto* buttons = d.dialog->findChild<QDialogButtonBox*>();
+            QVERIFY(buttons);
+            QStringList texts;
+            for (const QAbstractButton* button : buttons->buttons())
+                texts << button->text();
+            texts.sort();
+            QCOMPARE(texts, QStringList({QString::fromUtf8(d.accept), QStringLiteral("İptal")}));
+            const auto label = [&](const char* name) {
+                const auto* l = d.dialog->findChild<QLabel*>(QString::fromLatin1(name));
+                return l ? l->text() : QString();
+            };
+            QCOMPARE(label("lookInLabel"), QStringLiteral("Arama konumu:"));
+            QCOMPARE(label("fileNameLabel"), QStringLiteral("Dosya a&dı:"));
+            QCOMPARE(label("fileTypeLabel"), QStringLiteral("Dosyaların türü:"));
+        }
+        // What the user sees when saving a settings file.
+        TurkishHome home(ScratchFile(QStringLiteral("home")));
+        m.SetFileChooser([this](QFileDialog* dialog) {
+            dialog->resize(640, 400);
+            dialog->show();
+            if (QTest::qWaitForWindowExposed(dialog))
+                dialog->grab().save(ScreenshotDir() + QStringLiteral("/file-dialog.png"));
+            dialog->hide();
+            return QString();
+        });
+        m.mnSave->trigger();
+        QVERIFY(QFile::exists(ScreenshotDir() + QStringLiteral("/file-dialog.png")));
+    }
+
+    // The file dialogs start in the user's documents folder, then in the folder last used,
+    // kept in the program's own section: one folder for settings files (Kaydet and Aç), one
+    // for the log. Kaydet keeps the last chosen name within a run; Aç always offers *.ini.
+    void fileDialogFolders() {
+        TurkishHome home(ScratchFile(QStringLiteral("home")));
+        const QString documents = home.Path(QStringLiteral("Belgeler"));
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), documents);
+        const QString project = home.Path(QStringLiteral("proje"));
+        const QString logs = home.Path(QStringLiteral("kayitlar"));
+        QVERIFY(QDir().mkpath(project));
+        QVERIFY(QDir().mkpath(logs));
+
+        struct Seen {
+            QFileDialog* dialog;
+            QString folder;
+            QString name;
+            bool operator==(const Seen&) const = default;
+        };
+        QList<Seen> seen;
+        QString answer;
+        const auto chooser = [&](QFileDialog* dialog) {
+            seen << Seen{dialog, dialog->directory().absolutePath(), NameBox(dialog)};
+            return answer;
+        };
+        const auto folderKey = [](const char* key) {
+            return IniRead(QStringLiteral("KOLVA"), QString::fromLatin1(key), QString());
+        };
+
+        auto w = std::make_unique<Window>();
+        TfMain* m = w->main.get();
+        m->SetFileChooser(chooser);
+        m->mnDevice->setEditText(QStringLiteral("RX-B2"));
+        m->mnNew->trigger();
+
+        // First time, cancelled: the documents folder, the described names; nothing kept.
+        m->mnSave->trigger();
+        m->mnOpen->trigger();
+        m->pmKaydet->trigger();
+        QCOMPARE(seen, QList<Seen>({{m->SD1, documents, "*.ini"},
+                                    {m->OD1, documents, "*.ini"},
+                                    {m->SD2, documents, "Log.txt"}}));
+        QCOMPARE(folderKey("inifolder"), QString());
+
+        // A settings file saved into the project folder: Aç and the next Kaydet start there,
+        // Kaydet with the name chosen; the log's folder is its own.
+        seen.clear();
+        answer = QDir(project).filePath(QStringLiteral("pompa.ini"));
+        m->mnSave->trigger();
+        QVERIFY(QFile::exists(answer));
+        answer.clear();
+        m->mnOpen->trigger();
+        m->mnSave->trigger();
+        m->pmKaydet->trigger();
+        answer = QDir(logs).filePath(QStringLiteral("saha.txt"));
+        m->pmKaydet->trigger();
+        QVERIFY(QFile::exists(answer));
+        answer.clear();
+        m->pmKaydet->trigger();
+        QCOMPARE(seen, QList<Seen>({{m->SD1, documents, "*.ini"},
+                                    {m->OD1, project, "*.ini"},
+                                    {m->SD1, project, "pompa.ini"},
+                                    {m->SD2, documents, "Log.txt"},
+                                    {m->SD2, documents, "Log.txt"},
+                                    {m->SD2, logs, "saha.txt"}}));
+        QCOMPARE(folderKey("inifolder"), QDir::toNativeSeparators(project));
+        QCOMPARE(folderKey("logfolder"), QDir::toNativeSeparators(logs));
+        // Only the program's own section holds them.
+        for (const QString& key : ConfigKeys())
+            if (key.endsWith(QLatin1String("folder")))
+                QVERIFY2(key.startsWith(QLatin1String("KOLVA/")), qPrintable(key));
+
+        // The next run starts in the kept folders with the described names.
+        w = std::make_unique<Window>();
+        m = w->main.get();
+        m->SetFileChooser(chooser);
+        seen.clear();
+        m->mnOpen->trigger();
+        m->mnSave->trigger();
+        m->pmKaydet->trigger();
+        // A kept folder that is gone: the documents folder again; no documents folder: home.
+        QVERIFY(QDir(project).removeRecursively());
+        m->mnOpen->trigger();
+        QVERIFY(QDir(documents).removeRecursively());
+        QVERIFY(QDir(logs).removeRecursively());
+        m->pmKaydet->trigger();
+        QCOMPARE(seen, QList<Seen>({{m->OD1, project, "*.ini"},
+                                    {m->SD1, project, "*.ini"},
+                                    {m->SD2, logs, "Log.txt"},
+                                    {m->OD1, documents, "*.ini"},
+                                    {m->SD2, home.Path(QString()), "Log.txt"}}));
+    }
+
     // --- Settings dialog -------------------------------------------------------------------
 
     void settingsFirstStart() {
@@ -670,26 +989,71 @@ private Q_SLOTS:
     }
 
     void portScan_data() {
-        QTest::addColumn<QStringList>("ports");
+        QTest::addColumn<QList<TPortInfo>>("ports");
+        QTest::addColumn<QStringList>("values");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("two ports") << QStringList({"COM3", "COM1"}) << "COM3";
-        QTest::newRow("none") << QStringList() << "COM9";
+        QTest::newRow("two ports, the system's order")
+            << QList<TPortInfo>{Builtin("COM3"), Builtin("COM1")} << QStringList{"COM3", "COM1"}
+            << "COM3";
+        const QList<TPortInfo> machine = FakeMachine();
+        QTest::newRow("USB adapter first, by its stable name")
+            << machine << QStringList{machine[2].stableName, "ttyS0", "ttyS1"}
+            << machine[2].stableName;
+        QTest::newRow("none") << QList<TPortInfo>() << QStringList() << "COM9";
     }
     void portScan() {
-        QFETCH(QStringList, ports);
+        QFETCH(QList<TPortInfo>, ports);
+        QFETCH(QStringList, values);
         QFETCH(QString, shown);
         FakeHost host;
         TfSettings s(&host);
-        s.SetPortLister([] { return QStringList({"old"}); });
+        s.SetPortLister([] { return QList<TPortInfo>{Builtin("old")}; });
         s.btnscanClick();
         s.cxcomport->setEditText(QStringLiteral("COM9"));
         s.SetPortLister([ports] { return ports; });
         QTest::mouseClick(s.btnscan, Qt::LeftButton);
-        QStringList listed;
-        for (int i = 0; i < s.cxcomport->count(); ++i)
+        QStringList listed, labels;
+        for (int i = 0; i < s.cxcomport->count(); ++i) {
             listed << s.cxcomport->itemText(i);
-        QCOMPARE(listed, ports);
+            labels << s.cxcomport->model()->index(i, 0).data(Qt::DisplayRole).toString();
+        }
+        QCOMPARE(listed, values);
         QCOMPARE(s.cxcomport->currentText(), shown);
+        QStringList expectedLabels;
+        for (const TPortEntry& entry : PortList(ports))
+            expectedLabels << entry.label;
+        QCOMPARE(labels, expectedLabels);
+    }
+
+    // The list shows what the system knows; picking an entry puts the port's name into the
+    // field, and that name is what Tamam stores.
+    void portPick() {
+        FakeHost host;
+        TfSettings s(&host);
+        s.SetPortLister(&FakeMachine);
+        s.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&s));
+        s.btnscanClick();
+        s.cxcomport->showPopup();
+        QAbstractItemView* view = s.cxcomport->view();
+        QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+        const QModelIndex builtin = view->model()->index(1, 0);
+        QCOMPARE(builtin.data().toString(), QStringLiteral("ttyS0"));
+        const QModelIndex adapter = view->model()->index(0, 0);
+        QCOMPARE(adapter.data().toString(),
+                 QStringLiteral("ttyUSB0 — USB: FT232R USB UART, FTDI, seri no A10K3XYZ"));
+        QVERIFY(adapter.data(Qt::ToolTipRole).toString().contains(QStringLiteral("Üretici: FTDI")));
+        view->setCurrentIndex(builtin);
+        QTest::keyClick(view, Qt::Key_Return);
+        QCOMPARE(s.cxcomport->currentText(), QStringLiteral("ttyS0"));
+        s.cxcomport->showPopup();
+        view->setCurrentIndex(adapter);
+        QTest::keyClick(view, Qt::Key_Return);
+        const QString stable = FakeMachine()[2].stableName;
+        QCOMPARE(s.cxcomport->currentText(), stable);
+        QVERIFY(s.cxcomport->toolTip().contains(QStringLiteral("Kalıcı ad: ") + stable));
+        s.cxButton1Click();
+        QCOMPARE(IniRead(QStringLiteral("RTU"), QStringLiteral("comport"), QString()), stable);
     }
 
     // The toolbar command opens the dialog modally.
@@ -740,6 +1104,43 @@ private Q_SLOTS:
         QCOMPARE(catcher.urls.size(), 1);
         QCOMPARE(catcher.urls.first().host(), MakerWebAddress());
         QCOMPARE(catcher.urls.first().path(), QStringLiteral("/yardim/kolva-ayar"));
+    }
+
+    // The About box names the catalogue in use: its version and the start of its hash, the
+    // whole hash in the tooltip; a catalogue from before versions says it does not know.
+    void aboutNamesCatalogue() {
+        {
+            TfAbout none;
+            QCOMPARE(none.lblCatalogue->text(), QStringLiteral("Katalog açılmadı"));
+        }
+        const TCatalogueInfo info = ReadCatalogueInfo(ScratchFile(QStringLiteral("db.sqlite")));
+        QVERIFY(!info.version.isEmpty() && info.contentHash.size() == 64);
+        {
+            Window w;
+            TfAbout a(w.main.get());
+            a.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&a));
+            QCOMPARE(a.lblCatalogue->text(), QStringLiteral("Katalog sürümü: %1 (özet %2)")
+                                                 .arg(info.version, info.contentHash.left(12)));
+            QCOMPARE(a.lblCatalogue->toolTip(), info.contentHash);
+            QCOMPARE(a.size(), QSize(417, 182));
+            QVERIFY(a.lblCatalogue->geometry().bottom() < a.cxButton1->geometry().top());
+        }
+        {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+            db.setDatabaseName(ScratchFile(QStringLiteral("db.sqlite")));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("DROP TABLE catalogue_info")));
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE catalogue_info (password TEXT)")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("old"));
+        Window w;
+        TfAbout a(w.main.get());
+        a.show();
+        QCOMPARE(a.lblCatalogue->text(), QStringLiteral("Katalog sürümü: bilinmiyor"));
     }
 
     // --- Pictures for people to look at ----------------------------------------------------
@@ -794,6 +1195,22 @@ private Q_SLOTS:
         s.show();
         QVERIFY(QTest::qWaitForWindowExposed(&s));
         QVERIFY(s.grab().save(out + QStringLiteral("/settings.png")));
+        // After a scan, with the port list open over the dialog.
+        s.SetPortLister(&FakeMachine);
+        s.btnscanClick();
+        s.cxcomport->showPopup();
+        QWidget* popup = s.cxcomport->view()->window();
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        const QRect area = s.frameGeometry().united(popup->geometry());
+        QPixmap picture(area.size());
+        picture.fill(Qt::white);
+        {
+            QPainter painter(&picture);
+            painter.drawPixmap(s.geometry().topLeft() - area.topLeft(), s.grab());
+            painter.drawPixmap(popup->geometry().topLeft() - area.topLeft(), popup->grab());
+        }
+        QVERIFY(picture.save(out + QStringLiteral("/settings-ports.png")));
+        s.cxcomport->hidePopup();
         TfAbout a(&m);
         a.show();
         QVERIFY(QTest::qWaitForWindowExposed(&a));

@@ -746,8 +746,10 @@ void TestSim::catalogueDefaults() {
         "13,SIM-O,0,1,G,Baska,10,integer,0,65535,,0,,999,,\n"
         "14,SIM-O,0,1,G,Baska,50,integer,0,65535,,0,,999,,\n";
     const QString db = dir_.filePath("sim-t.sqlite");
-    QString error;
-    QVERIFY2(kolva::BuildCatalogue(csv, db, QString(), true, &error), qPrintable(error));
+    kolva::TBuildOptions faultsAllowed; // the defaults that fit no type are the point here
+    faultsAllowed.lenient = true;
+    const kolva::TBuildResult built = kolva::BuildCatalogue(csv, db, faultsAllowed);
+    QVERIFY2(built.ok, qPrintable(built.ErrorText()));
     const QString map = writeFile("over.txt", "11 7\n");
 
     SimProcess sim;

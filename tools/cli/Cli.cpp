@@ -397,7 +397,7 @@ bool TRun::CheckModel(const QString& model) {
         Usage(QStringLiteral("--model gerekli"));
         return false;
     }
-    if (!core_->ops.ModelList().contains(model)) {
+    if (!core_->ops.ModelList().contains(model, Qt::CaseInsensitive)) {
         Usage(u"model katalogda yok: " + model);
         return false;
     }
