@@ -165,19 +165,28 @@ TLink::TMatch TLink::Send(const QByteArray& frame, int expected, quint64 exchang
     // Silence first: 3.5 characters since the last byte received. The reply to an earlier
     // send of this exchange may come meanwhile; it answers the request as well. The last
     // two milliseconds are slept off exactly (an event loop's timer counts whole
-    // milliseconds); bytes that came meanwhile start the silence again.
+    // milliseconds); bytes that came meanwhile start the silence again. A line that does not
+    // fall silent within a time-out gets the request all the same.
     CP1->PollInput();
     TMatch match = Collect(exchange);
+    const qint64 giveUpUs = NowUs() + qint64(std::max(TimeoutMs, 0)) * 1000 + SilenceUs();
     while (!answered(match) && CP1->IsOpen()) {
-        const qint64 left = lastRxUs_ + SilenceUs() - NowUs();
+        const qint64 now = NowUs();
+        const qint64 left = lastRxUs_ + SilenceUs() - now;
         if (left <= 0) break;
+        if (now >= giveUpUs) {
+            log_.Log(QStringLiteral("WAIT"),
+                     QStringLiteral("Hat sessizleşmedi; istek yine de gönderiliyor."),
+                     TLog::lvWARNING);
+            break;
+        }
         if (left > kExactSleepUs) {
             WaitEvents(
                 [&] {
                     match = Collect(exchange);
                     return answered(match);
                 },
-                [&] { return lastRxUs_ + SilenceUs() - kExactSleepUs; });
+                [&] { return std::min(lastRxUs_ + SilenceUs() - kExactSleepUs, giveUpUs); });
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(left));
             CP1->PollInput();

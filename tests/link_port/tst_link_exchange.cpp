@@ -17,10 +17,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <fcntl.h>
 #include <grp.h>
 #include <memory>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kolva;
@@ -316,6 +318,34 @@ private Q_SLOTS:
         QVERIFY(ok);
         QCOMPARE(f.peer.requests.size(), 2);
         QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A line that never falls silent (a babbling device, a broken adapter) does not hold the
+    // request back for ever: after a time-out it goes out all the same.
+    void babblingLineDoesNotHang() {
+        Fixture f(100);
+        f.kinds = QStringList{"none", "none", "none"};
+        // At 300 baud the line must be quiet for 128 ms; a byte comes every 20 ms, from another
+        // thread, as a device's does: it goes on while the link sleeps.
+        f.link->CP1->Baud = 300;
+        std::atomic<bool> stop{false};
+        std::thread babble([&] {
+            while (!stop) {
+                f.peer.Write(Hex("55"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        QTest::qWait(50);
+        QElapsedTimer clock;
+        clock.start();
+        const bool ok = f.link->ReadRegisters(1, 10, 1, fnReadHolding);
+        stop = true;
+        babble.join();
+        QVERIFY(!ok);
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(f.peer.requests.size() >= 1);
+        QVERIFY(f.LinesTagged(QStringLiteral("WAIT"))
+                    .contains(QStringLiteral("Hat sessizleşmedi; istek yine de gönderiliyor.")));
     }
 
     // Every request follows 3.5 characters of silence after the last byte received: the
