@@ -91,7 +91,7 @@ public:
     qint64 SilenceUs() const;
     // How long a send's reply is still expected: three time-outs and a margin for scheduling
     // and adapters that hold bytes back. Milliseconds.
-    static constexpr qint64 LateMarginMs = 100;
+    static constexpr qint64 LateMarginMs = 250;
     static qint64 ReplyLifetimeMs(qint32 timeoutMs);
 
     const TReplyMatcher& Matcher() const { return matcher_; }
