@@ -200,8 +200,10 @@ QByteArray TIniFile::ToBytes() const {
         text += line.text;
         text += eol_;
     }
-    if (!utf8_) return ToCp1254(text);
-    return (bom_ ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
+    // The mark at the start goes back as it came, also in front of Windows-1254 text: written
+    // without it, the text's first characters would turn into a mark on the next read.
+    const QByteArray mark = bom_ ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    return mark + (utf8_ ? text.toUtf8() : ToCp1254(text));
 }
 
 bool WriteFileDurably(const QString& fileName, const QByteArray& bytes, bool directWriteFallback) {

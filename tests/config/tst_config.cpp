@@ -171,6 +171,10 @@ private slots:
         QTest::newRow("utf-8 with BOM")
             << QByteArray("\xEF\xBB\xBF[A]\r\nx=ab\r\n") << QStringLiteral("ab")
             << QByteArray("\xEF\xBB\xBF[A]\r\nx=ab\r\ny=Işık\r\n");
+        // A mark in front of Windows-1254 text stays; the text after it keeps its encoding.
+        QTest::newRow("mark before windows-1254")
+            << QByteArray("\xEF\xBB\xBF[A]\r\nx=\xDE\xFD\r\n") << QStringLiteral("Şı")
+            << QByteArray("\xEF\xBB\xBF[A]\r\nx=\xDE\xFD\r\ny=" + cpIsik + "\r\n");
         QTest::newRow("new file") << QByteArray() << QString()
                                   << QByteArray("[A]\r\ny=" + cpIsik + "\r\n");
     }
