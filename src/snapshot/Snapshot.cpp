@@ -1,5 +1,7 @@
 #include "Snapshot.h"
 
+#include "config/DurableFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -63,8 +65,7 @@ void TSnapshotWriter::Commit() {
     if (fileName_.isEmpty() || info.isDir() || snapshot::IsReadOnly(fileName_))
         CannotWrite(fileName_);
     const QByteArray bytes = ini_.ToBytes();
-    // No direct-write fallback: the target is replaced whole or not at all.
-    if (!WriteFileDurably(fileName_, bytes, false)) CannotWrite(fileName_);
+    if (!WriteFileDurably(fileName_, bytes)) CannotWrite(fileName_);
 }
 
 TIniFile TSnapshotReader::Load(const QString& fileName) {
