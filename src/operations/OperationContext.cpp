@@ -43,6 +43,17 @@ void TOperationContext::Disconnect() {
     link.Baglan(false);
 }
 
+TLineSettings TOperationContext::LineSettings() const {
+    const TComPort& port = *link.CP1;
+    const QString parity = port.Parity == ptODD    ? QStringLiteral("odd")
+                           : port.Parity == ptEVEN ? QStringLiteral("even")
+                                                   : QStringLiteral("none");
+    const QString stop = port.StopBits == sbONE5  ? QStringLiteral("1.5")
+                         : port.StopBits == snTWO ? QStringLiteral("2")
+                                                  : QStringLiteral("1");
+    return {port.Port, QString::number(port.Baud), QString::number(port.DataBits), parity, stop};
+}
+
 void TOperationContext::Close(int errors, const QString& failed, const QString& ok) {
     result.errors = errors;
     result.message = errors > 0 ? failed + QString::number(errors) + u" Hata" : ok;

@@ -3,6 +3,10 @@
 // guard state and the command list, and how the last guarded run ended. TDeviceOperations
 // owns one; the guard, the settings walk and each operation's file take it.
 
+#include "operations/Outcome.h"
+#include "snapshot/SnapshotInfo.h"
+
+#include <QSet>
 #include <QString>
 
 namespace kolva {
@@ -22,6 +26,21 @@ struct TRunResult {
     bool failed = false;    // an error escaped and was shown through Host::ShowError
     int errors = 0;         // settings counted as failed
     QString message;        // the closing status text, or the error text
+    // A write: what became of each setting it took up, in catalogue order, and of the
+    // store command.
+    QList<TSettingOutcome> outcomes;
+    TStoreOutcome store;
+};
+
+// What a write leaves out besides what the catalogue and the rules do. The window writes
+// with the default (nothing more); the command-line companion's copy to other devices sets
+// it per address.
+struct TWritePolicy {
+    // Device-specific settings (catalogue column nocopy = 1) are not sent: the values are
+    // not this device's own.
+    bool skipDeviceSettings = false;
+    // Row keys whose value could not be read where the values came from: not sent.
+    QSet<QString> failedInSource;
 };
 
 struct TOperationContext {
@@ -33,6 +52,10 @@ struct TOperationContext {
     TOperationState& state;
     TCommandList& commands;
     TRunResult result;
+    // Where the grid's values came from: set by a read, taken from a loaded settings file,
+    // cleared by a grid build; an edit takes its row off the failed list. Kaydet records it.
+    TValueSource source;
+    TWritePolicy writePolicy;
 
     // The status message (status bar and log) and a log line.
     void Bilgi(const QString& text) const;
@@ -47,6 +70,8 @@ struct TOperationContext {
     bool Connect();
     // The end of a device run: one reply time-out (events not processed), the link closed.
     void Disconnect();
+    // The line the link is set up for (the configuration as the last connect loaded it).
+    TLineSettings LineSettings() const;
     // The closing status of a run with `errors` failed settings: `failed` + the number +
     // " Hata", or `ok` without failures.
     void Close(int errors, const QString& failed, const QString& ok);

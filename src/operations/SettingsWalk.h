@@ -17,6 +17,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -24,6 +25,7 @@ namespace kolva {
 
 struct TOperationContext;
 class TGridRow;
+class TSettingsGrid;
 
 // One setting, ready for an operation's work.
 struct TSetting {
@@ -60,6 +62,8 @@ struct TWalkRules {
     // and logs what it skips. An unguarded one (a report of what the grid holds) does none
     // of that; it skips and counts the same settings.
     bool guarded = true;
+    // Told of every setting the walk skips (and counts), with the reason.
+    std::function<void(const TSetting&, const QString& reason)> onSkip = {};
 };
 
 class TSettingsWalk {
@@ -94,5 +98,8 @@ private:
     QSet<qint64> keys_;        // the row keys (group, register) met so far
     int skipped_ = 0;
 };
+
+// The row keys of the grid's editor rows ("row_" + key), in the grid's order.
+QStringList GridKeys(const TSettingsGrid& grid);
 
 } // namespace kolva

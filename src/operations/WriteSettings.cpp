@@ -24,7 +24,9 @@ struct TTextRefusal {
 
 TTextRefusal CheckText(const QString& model, const TSetting& s, const QString& value) {
     const catalogue_rows::TSettingRow& r = s.row;
-    if (r.min == r.max && value.size() != r.max)
+    // The length as the setting holds it: the padding an odd "stringswap" reads back with
+    // does not count.
+    if (r.min == r.max && s.type.Fitted(value, r.max).size() != r.max)
         return {u"Ayar sabit olarak " + r.maxText +
                     u" karakter uzunluğunda isteniyor. İstediğiniz değer farklı olduğu için "
                     u"kaydedilmeyecek!\r\nGrup: " +
@@ -106,17 +108,43 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
     int errors = 0;
     ctx_.ToggleAlarmGroupsOnCtrl();
 
+    const TWritePolicy& policy = ctx_.writePolicy;
+    QList<TSettingOutcome>& outcomes = ctx_.result.outcomes;
+    auto record = [&](const TSetting& s, const QString& value, TOutcomeKind kind,
+                      const QString& reason = QString()) {
+        outcomes.append({s.row.id, s.key, s.row.caption, value, kind, reason});
+    };
+    // A setting left out on purpose: one level-1 line, not an error.
+    auto leaveOut = [&](const TSetting& s, const QString& value, TOutcomeKind kind,
+                        const QString& reason) {
+        ctx_.Log(QStringLiteral("AYAR YAZ"),
+                 s.row.caption + u"  (" + s.key + u") yazılmadı: " + reason, TLog::lvWARNING);
+        record(s, value, kind, reason);
+    };
+
     // A setting the grid does not show cannot have been changed.
+    QSet<QString> covered; // the row keys of the write query
     TSettingsWalk walk(ctx_, {.query = catalogue_rows::qkWrite,
                               .model = model,
                               .lookup = onlyChanged ? TGridLookup::PassOver : TGridLookup::Required,
                               .tag = QStringLiteral("WRITE ERROR"),
-                              .verb = QStringLiteral("kaydedilmedi")});
+                              .verb = QStringLiteral("kaydedilmedi"),
+                              .onSkip = [&](const TSetting& s, const QString& reason) {
+                                  record(s, s.gridRow ? s.gridRow->ValueText() : QString(),
+                                         TOutcomeKind::Refused, reason);
+                              }});
     walk.Run([&](TSetting& s) {
+        covered.insert(s.key);
         TGridRow* row = s.gridRow;
         const QString value = row->ValueText();
         if (onlyChanged && row->Tag > 0) return;
         if (!walk.CheckTransfer(s, kMaxWriteCount)) return;
+        if (policy.failedInSource.contains(s.key))
+            return leaveOut(s, value, TOutcomeKind::SkippedFailedInSource,
+                            QStringLiteral("değeri kaynak cihazdan okunamamıştı"));
+        if (policy.skipDeviceSettings && s.row.nocopy == 1)
+            return leaveOut(s, value, TOutcomeKind::SkippedDeviceSetting,
+                            QStringLiteral("cihaza özel bir ayar, değer başka bir cihazın"));
         ctx_.Log(QStringLiteral("AYAR YAZ"),
                  u"Yazılacak olan ayar: " + s.row.caption + u"  (" + s.key + u")", TLog::lvNORMAL);
 
@@ -125,12 +153,13 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
             if (!refusal.warning.isEmpty()) {
                 const bool ok = ctx_.host.WarningOkCancel(refusal.warning);
                 ctx_.Log(QStringLiteral("Hata"), refusal.logLine, TLog::lvERROR);
+                record(s, value, TOutcomeKind::SkippedRule, refusal.logLine);
                 if (!ok) state.SetCancelRequested(true);
                 return;
             }
         }
 
-        const TEncoded encoded = s.type.Encode(value, s.row.max);
+        const TEncoded encoded = s.type.EncodeWithin(value, s.row.min, s.row.max);
         if (!encoded.Ok()) {
             walk.Skip(s, u"değer '" + value + u"' " + encoded.reason);
             return;
@@ -138,27 +167,69 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
         if (Send(ctx_.link, address, s, encoded.data, FunctionOf(model, s))) {
             ctx_.grid.SetHeaderStyle(row, THeaderStyle::styleRowHeader);
             ctx_.grid.SetTag(row, s.row.reg);
+            record(s, value, TOutcomeKind::Written);
         } else {
             ++errors;
             ctx_.Bilgi(u"Hata! " + s.row.caption + u" kaydedilirken hata oluştu.");
             ctx_.Log(QStringLiteral("WRITE ERROR"), s.row.caption + u" kaydedilirken hata oluştu.",
                      TLog::lvERROR);
+            record(s, value, TOutcomeKind::Failed,
+                   QStringLiteral("cihaz cevap vermedi veya yazmayı reddetti"));
         }
         if (model == u"RX-M3") ctx_.host.Sleep(60);
     });
 
     ctx_.result.cancelled = state.CancelRequested();
+    // Edited rows the write query leaves out: the catalogue does not let them be written.
+    const int readOnly = state.CancelRequested() ? 0 : EditedButNotWritable(model, covered);
     if (!state.CancelRequested()) {
         const TSaveCommand save = SaveCommandFor(model);
         if (!save.logLine.isEmpty()) ctx_.Log(QStringLiteral("Save"), save.logLine, TLog::lvNORMAL);
         InttoByteArray(ctx_.link.RegisterData, 0, 1);
-        ctx_.link.WriteRegisters(address, save.reg, 1, fnWriteSingle);
+        TStoreOutcome& store = ctx_.result.store;
+        store = {true, ctx_.link.WriteRegisters(address, save.reg, 1, fnWriteSingle), save.reg};
+        if (!store.ok) {
+            // What was written stays written, but the device may lose it at its next start.
+            ++errors;
+            const QString text = QStringLiteral("Hata! Kaydetme komutu (register %1) cihaz "
+                                                "tarafından onaylanmadı: yazılan ayarlar "
+                                                "kalıcı olarak saklanmamış olabilir.")
+                                     .arg(save.reg);
+            ctx_.Bilgi(text);
+            ctx_.Log(QStringLiteral("WRITE ERROR"), text, TLog::lvERROR);
+        }
     }
     ctx_.Disconnect();
     state.SetBusy(false);
     ctx_.Close(errors + walk.Skipped(),
                QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu: "),
                QStringLiteral("OK! Ayar kaydetme işlemi tamamlandı."));
+    if (readOnly > 0)
+        ctx_.Bilgi(QStringLiteral("%1 değiştirilmiş ayar katalogda yazılabilir olmadığı için "
+                                  "cihaza yazılmadı.")
+                       .arg(readOnly));
+}
+
+int TDeviceOperations::EditedButNotWritable(const QString& model, const QSet<QString>& covered) {
+    int count = 0;
+    TSettingsWalk walk(ctx_, {.query = catalogue_rows::qkGrid,
+                              .model = model,
+                              .lookup = TGridLookup::PassOver,
+                              .guarded = false});
+    walk.Run([&](TSetting& s) {
+        const TGridRow* row = s.gridRow;
+        if (covered.contains(s.key) || row->Tag > 0 ||
+            row->HeaderStyle != THeaderStyle::styleRowHeaderChanged)
+            return;
+        ++count;
+        const QString reason = QStringLiteral("katalogda yazılabilir değil");
+        ctx_.Log(QStringLiteral("AYAR YAZ"),
+                 s.row.caption + u"  (" + s.key + u") değiştirildi ama yazılmadı: " + reason,
+                 TLog::lvWARNING);
+        ctx_.result.outcomes.append({s.row.id, s.key, s.row.caption, row->ValueText(),
+                                     TOutcomeKind::SkippedReadOnly, reason});
+    });
+    return count;
 }
 
 } // namespace kolva

@@ -817,6 +817,7 @@ private Q_SLOTS:
         w = std::make_unique<Window>();
         m = w->main.get();
         m->SetFileChooser(chooser);
+        m->mnNew->trigger(); // Kaydet saves a grid built for the selected model
         seen.clear();
         m->mnOpen->trigger();
         m->mnSave->trigger();
