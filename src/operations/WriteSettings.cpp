@@ -144,7 +144,7 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
                             QStringLiteral("değeri kaynak cihazdan okunamamıştı"));
         if (policy.skipDeviceSettings && s.row.nocopy == 1)
             return leaveOut(s, value, TOutcomeKind::SkippedDeviceSetting,
-                            QStringLiteral("cihaza özel bir ayar, değer başka bir cihazın"));
+                            QStringLiteral("cihaza özel bir ayar, değerler bu cihazdan okunmadı"));
         ctx_.Log(QStringLiteral("AYAR YAZ"),
                  u"Yazılacak olan ayar: " + s.row.caption + u"  (" + s.key + u")", TLog::lvNORMAL);
 
