@@ -1,12 +1,15 @@
 // Building a large settings grid while the grid view is shown and repaints.
 //
-// Three measurements on a generated model of N settings (every setting type, 25 settings a
+// Measurements on a generated model of N settings (every setting type, 25 settings a
 // category, every 7th category an alarm group):
 //   model   rows added through the model API exactly as a build adds them (category row,
 //           editor row, name, fields, RowChanged; events every 50 rows), no view;
 //   view    the same with the grid view shown (offscreen) and repainting every 50 rows;
 //   build   "Yeni": the real grid build from a generated catalogue (query, decryption,
-//           conversions) with the view shown.
+//           conversions) with the view shown;
+//   search  keystrokes typed into the search box above the shown grid, each timed from the
+//           key until the view has laid out and painted the result; the two filters
+//           switched on and off the same way.
 // Each is run several times; the best and the median are printed, with the process's peak
 // resident memory (getrusage ru_maxrss). Prints figures; never fails on time.
 //
@@ -22,11 +25,17 @@
 #include "link/Log.h"
 #include "operations/OperationState.h"
 #include "operations/Operations.h"
+#include "shell/grid/GridSearchBar.h"
 #include "shell/grid/GridView.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -189,6 +198,52 @@ Figures Measure(int runs, TSettingsGrid& grid, BenchHost& host, const std::funct
     return f;
 }
 
+// One keystroke into `edit`, as the keyboard delivers it, then the events it causes (the
+// view's layout and paint). Returns wall and CPU milliseconds.
+QPair<double, double> Keystroke(QWidget* edit, int key, const QString& text) {
+    QElapsedTimer t;
+    const double cpu = CpuMs();
+    t.start();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(edit, &press);
+    QApplication::sendEvent(edit, &release);
+    QApplication::processEvents();
+    return {double(t.nsecsElapsed()) / 1e6, CpuMs() - cpu};
+}
+
+// A click on a check box, and the events it causes.
+QPair<double, double> Toggle(QCheckBox* box) {
+    QElapsedTimer t;
+    const double cpu = CpuMs();
+    t.start();
+    box->toggle();
+    QApplication::processEvents();
+    return {double(t.nsecsElapsed()) / 1e6, CpuMs() - cpu};
+}
+
+struct KeyFigures {
+    QList<double> ms, cpu;
+    QStringList counts; // settings shown after each step
+    // Runs one step, then notes its times and what the view shows.
+    void Add(const std::function<QPair<double, double>()>& step, const TGridView& view) {
+        const QPair<double, double> f = step();
+        ms << f.first;
+        cpu << f.second;
+        counts << QString::number(view.ShownCount());
+    }
+};
+
+void PrintKeys(const char* name, KeyFigures f) {
+    const QStringList counts = f.counts;
+    std::sort(f.ms.begin(), f.ms.end());
+    std::sort(f.cpu.begin(), f.cpu.end());
+    std::printf("  %-34s %3d steps  wall median %6.1f / worst %6.1f ms  CPU median %6.1f / worst "
+                "%6.1f ms  shown: %s\n",
+                name, int(f.ms.size()), f.ms.at(f.ms.size() / 2), f.ms.back(),
+                f.cpu.at(f.cpu.size() / 2), f.cpu.back(), qPrintable(counts.join(u' ')));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -250,6 +305,59 @@ int main(int argc, char** argv) {
         }
     };
     Print("values set (read/load)", Measure(runs, grid, host, setValues));
+
+    // The search strip above the shown grid, as in the window.
+    {
+        view.hide();
+        QWidget page;
+        auto* layout = new QVBoxLayout(&page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* pageView = new TGridView(&page);
+        pageView->SetGrid(&grid);
+        auto* bar = new TGridSearchBar(pageView, &page);
+        layout->addWidget(bar);
+        layout->addWidget(pageView);
+        page.resize(1008, 561);
+        page.show();
+        QApplication::processEvents();
+        QLineEdit* edit = bar->edSearch;
+        edit->setFocus();
+        std::printf(" search on the %d-setting grid, %dx%d (heap %.1f MB before):\n",
+                    grid.EditorRowCount(), page.width(), page.height(), HeapMb());
+        for (int run = 0; run < runs; ++run) {
+            KeyFigures typing, erasing, group, clear, filters;
+            const auto type = [&](KeyFigures& figures, const QString& text) {
+                for (const QChar c : text) {
+                    const int key = c == u' ' ? Qt::Key_Space : c.toUpper().unicode();
+                    figures.Add([&] { return Keystroke(edit, key, QString(c)); }, *pageView);
+                }
+            };
+            type(typing, QStringLiteral("ayar 12"));
+            for (int i = 0; i < 7; ++i)
+                erasing.Add([&] { return Keystroke(edit, Qt::Key_Backspace, QString()); },
+                            *pageView);
+            type(group, QStringLiteral("alarm 9"));
+            clear.Add([&] { return Keystroke(edit, Qt::Key_Escape, QString()); }, *pageView);
+            // the filters: a few rows changed; the values set above ("values set") differ
+            // from the defaults in almost every row
+            const QList<TGridRow*> rows = grid.EditorRows();
+            for (int i = 0; i < count; i += 997)
+                grid.EditValueChanged(rows[i]);
+            for (QCheckBox* box :
+                 {bar->chChangedOnly, bar->chChangedOnly, bar->chNotDefault, bar->chNotDefault})
+                filters.Add([&] { return Toggle(box); }, *pageView);
+            if (run == 0 || run == runs - 1) {
+                std::printf(" run %d:\n", run + 1);
+                PrintKeys("typing \"ayar 12\"", typing);
+                PrintKeys("erasing it (Backspace)", erasing);
+                PrintKeys("typing \"alarm 9\" (group captions)", group);
+                PrintKeys("Esc (clears the search)", clear);
+                PrintKeys("filters on/off (changed, default)", filters);
+            }
+        }
+        // the rows keep their folded search words until they change
+        std::printf("  heap after searching %.1f MB\n", HeapMb());
+    }
 
     IniWrite(QStringLiteral("AYAR"), QStringLiteral("chcollapse"), QStringLiteral("1"));
     Print("build, categories collapsed", Measure(runs, grid, host, [&] { ops.mnNewClick(); }));

@@ -1,8 +1,11 @@
 #include "SettingsGrid.h"
 
 #include "config/Convert.h"
+#include "config/SearchText.h"
 
 #include <QColor>
+#include <QUndoCommand>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <cfloat>
@@ -130,6 +133,43 @@ QString TGridRow::ValueText() const {
     return Value.toString();
 }
 
+QString TGridRow::DefaultText() const {
+    if (!Default.isValid()) return QString();
+    const int type = Default.typeId();
+    if (type == QMetaType::QString) return Default.toString();
+    if (IsWholeType(type)) return QString::number(Default.toLongLong());
+    if (IsFloatType(type)) return GeneralText(Default.toDouble());
+    return Default.toString();
+}
+
+QString TGridRow::NoWriteReason() const {
+    if (category_) return QString();
+    if (!Editable) return QStringLiteral("Salt okunur: değiştirilemez, cihaza yazılmaz.");
+    if (NeverWritten)
+        return QStringLiteral("Cihaza yazılmaz: katalogda yazılabilir ayar olarak tanımlı değil.");
+    return QString();
+}
+
+const QString& TGridRow::SearchKey() const {
+    if (!searchKeyValid_) {
+        QString key = Name + u'\n' + Caption + u'\n' + Hint;
+        if (const TGridRow* category = Parent()) key += u'\n' + category->Caption;
+        if (!category_) {
+            key += u'\n' + QString::number(Register);
+            if (Register > 0) key += u'\n' + QString::number(Register - 1); // on the wire
+        }
+        searchKey_ = SearchFold(key);
+        searchKeyValid_ = true;
+    }
+    return searchKey_;
+}
+
+bool DiffersFromDefault(const TGridRow& row) {
+    if (row.IsCategory() || !row.Default.isValid()) return false;
+    // by meaning, as the setting's type compares values (a read's "1,50" is the default 1.5)
+    return !TSettingType(row.Type).SameValue(row.Decimals, row.DefaultText(), row.ValueText());
+}
+
 QString TGridRow::DisplayText() const {
     if (category_) return QString();
     switch (Editor) {
@@ -165,12 +205,40 @@ double TGridRow::UpperBound() const {
 // ---------------------------------------------------------------------------------------------
 // TSettingsGrid
 
-TSettingsGrid::TSettingsGrid(QObject* parent)
-    : QAbstractItemModel(parent), root_(new TGridRow(nullptr, true)) {}
+// One step of the history: rows with their state before and after.
+class TGridChange : public QUndoCommand {
+public:
+    struct TChange {
+        TGridRow* row;
+        TSettingsGrid::TRowState before, after;
+    };
+    TGridChange(TSettingsGrid& grid, const QString& text, QList<TChange> changes)
+        : QUndoCommand(text), grid_(grid), changes_(std::move(changes)) {}
+    void undo() override {
+        for (const TChange& c : changes_)
+            grid_.ApplyState(c.row, c.before, c.after);
+    }
+    void redo() override {
+        for (const TChange& c : changes_)
+            grid_.ApplyState(c.row, c.after, c.before);
+    }
 
-TSettingsGrid::~TSettingsGrid() = default;
+private:
+    TSettingsGrid& grid_;
+    QList<TChange> changes_;
+};
+
+TSettingsGrid::TSettingsGrid(QObject* parent)
+    : QAbstractItemModel(parent), root_(new TGridRow(nullptr, true)), history_(new QUndoStack) {
+    history_->setUndoLimit(500);
+}
+
+TSettingsGrid::~TSettingsGrid() {
+    history_->blockSignals(true); // the history's last changes go to nobody
+}
 
 void TSettingsGrid::Clear() {
+    NewHistory();
     beginResetModel();
     root_->children_.clear();
     root_->announced_ = 0;
@@ -294,6 +362,7 @@ void TSettingsGrid::Forget(TGridRow* row) {
 
 void TSettingsGrid::RemoveRow(TGridRow* row) {
     if (!row || row == root_.get()) return;
+    NewHistory();
     Flush();
     TGridRow* parent = row->parent_;
     const int at = row->index_;
@@ -314,6 +383,11 @@ void TSettingsGrid::NotifyRow(const TGridRow* row, const QList<int>& roles) {
 }
 
 void TSettingsGrid::RowChanged(TGridRow* row) {
+    if (!row) return;
+    // the words a search looks at may have changed (a category's caption is its rows' too)
+    row->searchKeyValid_ = false;
+    for (auto& child : row->children_)
+        child->searchKeyValid_ = false;
     NotifyRow(row);
 }
 
@@ -331,6 +405,7 @@ bool TSettingsGrid::AddName(TGridRow* row, const QString& name) {
         if (it != names_.end() && it.value() == row) names_.erase(it);
     }
     row->Name = name;
+    row->searchKeyValid_ = false;
     if (!name.isEmpty()) names_.insert(key, row);
     NotifyRow(row, {NameRole});
     return true;
@@ -338,6 +413,8 @@ bool TSettingsGrid::AddName(TGridRow* row, const QString& name) {
 
 void TSettingsGrid::SetValue(TGridRow* row, const QVariant& value) {
     if (!row || row == root_.get()) return;
+    // a value the program stores (a read, a load) is where the user's history begins again
+    NewHistory();
     row->Value = value;
     NotifyRow(row);
 }
@@ -359,6 +436,79 @@ void TSettingsGrid::EditValueChanged(TGridRow* row) {
     row->HeaderStyle = THeaderStyle::styleRowHeaderChanged;
     if (row->Tag > 0) row->Tag = -row->Tag; // -abs(tag) without overflow at INT_MIN
     NotifyRow(row);
+}
+
+TSettingsGrid::TRowState TSettingsGrid::StateOf(const TGridRow* row) {
+    return {row->Value, row->Tag, row->HeaderStyle};
+}
+
+TSettingsGrid::TRowState TSettingsGrid::ChangedState(const TGridRow* row, const QVariant& value) {
+    // as EditValueChanged: -abs(tag) without overflow at INT_MIN
+    return {value, row->Tag > 0 ? -row->Tag : row->Tag, THeaderStyle::styleRowHeaderChanged};
+}
+
+void TSettingsGrid::ApplyState(TGridRow* row, const TRowState& to, const TRowState& from) {
+    row->Value = to.value;
+    if (row->Tag == from.tag && row->HeaderStyle == from.style) {
+        row->Tag = to.tag;
+        row->HeaderStyle = to.style;
+    } else {
+        row->HeaderStyle = THeaderStyle::styleRowHeaderChanged;
+        if (row->Tag > 0) row->Tag = -row->Tag;
+    }
+    NotifyRow(row);
+}
+
+QList<TGridRow*> TSettingsGrid::EditorRows() const {
+    QList<TGridRow*> rows;
+    rows.reserve(editorRows_);
+    for (auto& top : root_->children_) {
+        if (!top->category_) rows << top.get();
+        for (auto& child : top->children_)
+            rows << child.get();
+    }
+    return rows;
+}
+
+QList<TGridRow*> TSettingsGrid::RowsToReset(const QList<TGridRow*>& rows) const {
+    QList<TGridRow*> list;
+    auto consider = [&list](TGridRow* row) {
+        if (row->Editable && DiffersFromDefault(*row) && !list.contains(row)) list << row;
+    };
+    for (TGridRow* row : rows) {
+        if (!row || row == root_.get()) continue;
+        if (!row->category_) consider(row);
+        for (auto& child : row->children_)
+            consider(child.get());
+    }
+    return list;
+}
+
+int TSettingsGrid::ResetToDefault(const QList<TGridRow*>& rows, const QString& text) {
+    if (!enabled_) return 0;
+    QList<TGridChange::TChange> changes;
+    for (TGridRow* row : RowsToReset(rows))
+        changes << TGridChange::TChange{row, StateOf(row), ChangedState(row, row->Default)};
+    if (changes.isEmpty()) return 0;
+    const int count = int(changes.size());
+    history_->push(new TGridChange(*this, text, std::move(changes)));
+    return count;
+}
+
+bool TSettingsGrid::Undo() {
+    if (!enabled_ || !history_->canUndo()) return false;
+    history_->undo();
+    return true;
+}
+
+bool TSettingsGrid::Redo() {
+    if (!enabled_ || !history_->canRedo()) return false;
+    history_->redo();
+    return true;
+}
+
+void TSettingsGrid::NewHistory() {
+    if (history_->count() > 0) history_->clear();
 }
 
 void TSettingsGrid::SetEnabled(bool enabled) {
@@ -446,9 +596,14 @@ QVariant TSettingsGrid::data(const QModelIndex& index, int role) const {
     case Qt::EditRole:
         if (!valueCell) return row->Caption;
         return row->category_ ? QVariant() : row->Value;
-    case Qt::ToolTipRole:
-        if (row->Hint.isEmpty()) return {};
-        return QString(row->Hint).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    case Qt::ToolTipRole: {
+        // the hint as the build made it, then why the write leaves the setting out
+        QString tip = QString(row->Hint).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        const QString reason = row->NoWriteReason();
+        if (!reason.isEmpty()) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + reason;
+        if (tip.isEmpty()) return {};
+        return tip;
+    }
     case Qt::FontRole:
         if (row->category_) {
             if (!categoryFont_) categoryFont_.reset(new QFont(GridCategoryFont()));
@@ -488,6 +643,10 @@ QVariant TSettingsGrid::data(const QModelIndex& index, int role) const {
         return row->Tag;
     case ChangedRole:
         return !row->category_ && row->HeaderStyle == THeaderStyle::styleRowHeaderChanged;
+    case ReadOnlyRole:
+        return !row->category_ && !row->Editable;
+    case NeverWrittenRole:
+        return !row->category_ && (row->NeverWritten || !row->Editable);
     default:
         break;
     }
@@ -562,8 +721,9 @@ bool TSettingsGrid::setData(const QModelIndex& index, const QVariant& value, int
     }
     }
     if (same) return true;
-    row->Value = accepted;
-    EditValueChanged(row);
+    history_->push(
+        new TGridChange(*this, row->Caption,
+                        {TGridChange::TChange{row, StateOf(row), ChangedState(row, accepted)}}));
     Q_EMIT UserEdited(row);
     return true;
 }

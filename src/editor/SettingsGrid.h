@@ -29,6 +29,8 @@
 #include <memory>
 #include <vector>
 
+class QUndoStack;
+
 namespace kolva {
 
 enum class THeaderStyle { styleRowHeader, styleRowHeaderChanged };
@@ -57,11 +59,13 @@ enum TGridRole {
     DecimalsRole,                      // int
     StepRole,                          // double
     LargeStepRole,                     // double
-    ChoicesRole,   // QVariantList of QVariantList{int value, QString description}
-    MaxLengthRole, // int: text editor limit, 0 = no limit
-    NameRole,      // QString, any column
-    TagRole,       // int, any column
-    ChangedRole,   // bool (header style is styleRowHeaderChanged), any column
+    ChoicesRole,      // QVariantList of QVariantList{int value, QString description}
+    MaxLengthRole,    // int: text editor limit, 0 = no limit
+    NameRole,         // QString, any column
+    TagRole,          // int, any column
+    ChangedRole,      // bool (header style is styleRowHeaderChanged), any column
+    ReadOnlyRole,     // bool: an editor row that cannot be edited (catalogue readonly 1)
+    NeverWrittenRole, // bool: an editor row the write never sends (readonly other than 0)
 };
 
 class TSettingsGrid;
@@ -94,6 +98,14 @@ public:
     double Step = 1, LargeStep = 10;
     QList<TChoice> Choices; // Combo
     bool Collapsed = false; // category: created collapsed
+    // Editor rows, from the catalogue: the register number (the tag's value before any
+    // changed mark), the type text, the default as the build converted it (the row's value
+    // after a build; invalid when the row has none), and whether the write never sends the
+    // setting (its readonly is not 0). Searches, filters and resets use them.
+    int Register = 0;
+    QString Type;
+    QVariant Default;
+    bool NeverWritten = false;
 
     TGridRow* Parent() const; // nullptr at the top level
     int ChildCount() const { return int(children_.size()); }
@@ -113,6 +125,17 @@ public:
     double LowerBound() const;
     double UpperBound() const;
 
+    // What "Degisiklikleri Yaz" takes as changed: a tag of 0 or below (so a setting at
+    // register 0 always counts).
+    bool Changed() const { return !category_ && Tag <= 0; }
+    // The default as the value text operations read ("" when the row has none).
+    QString DefaultText() const;
+    // Why the write never sends this setting, as the line the hint gains; "" when it does.
+    QString NoWriteReason() const;
+    // The row's words for searching, folded (SearchFold): name, caption, hint, its category's
+    // caption, the register number in the catalogue's numbering and as the wire address.
+    const QString& SearchKey() const;
+
 private:
     friend class TSettingsGrid;
     TGridRow(TGridRow* parent, bool category) : parent_(parent), category_(category) {}
@@ -120,10 +143,16 @@ private:
     TGridRow* parent_ = nullptr;
     bool category_ = false;
     bool waiting_ = false; // has children not yet announced to the views
+    mutable bool searchKeyValid_ = false;
+    mutable QString searchKey_;
     int index_ = 0;
     int announced_ = 0; // children the views know of
     std::vector<std::unique_ptr<TGridRow>> children_;
 };
+
+// Whether an editor row's value differs from its catalogue default by meaning, as its type's
+// TSettingType::SameValue compares them (false for a row without a default).
+bool DiffersFromDefault(const TGridRow& row);
 
 class TSettingsGrid : public QAbstractItemModel {
     Q_OBJECT
@@ -161,6 +190,29 @@ public:
     // Marks row changed: header style styleRowHeaderChanged, tag = -abs(tag).
     void EditValueChanged(TGridRow* row);
 
+    // --- Defaults ----------------------------------------------------------------------
+    // The editable rows among `rows` (categories stand for their settings) whose value
+    // differs from the catalogue default by meaning: what a reset would change.
+    QList<TGridRow*> RowsToReset(const QList<TGridRow*>& rows) const;
+    // Gives each of RowsToReset(rows) its default and the changed mark (so "Degisiklikleri
+    // Yaz" sends it), as one step of the history called `text`. Returns the rows changed;
+    // nothing happens while the grid is disabled.
+    int ResetToDefault(const QList<TGridRow*>& rows, const QString& text);
+    // Every editor row, in grid order.
+    QList<TGridRow*> EditorRows() const;
+
+    // --- History -----------------------------------------------------------------------
+    // User edits and resets can be taken back (Undo) and done again (Redo). Undoing sets the
+    // value back and, when the row still carries the mark the step gave it, the mark too;
+    // when something else changed the mark meanwhile (a write sent the row), the row is
+    // marked changed, since its value now differs from what the device was sent. A build
+    // (Clear), a removed row and every value the program stores (SetValue: a read, a load)
+    // start a new history. Undo and Redo do nothing while the grid is disabled.
+    QUndoStack* History() const { return history_.get(); }
+    bool Undo();
+    bool Redo();
+    void NewHistory();
+
     // A disabled grid takes no input (views disable themselves, setData refuses). Enabling
     // it announces every waiting row first.
     bool Enabled() const { return enabled_; }
@@ -196,6 +248,19 @@ Q_SIGNALS:
     void UserEdited(kolva::TGridRow* row);
 
 private:
+    friend class TGridChange;
+    struct TRowState {
+        QVariant value;
+        int tag = 0;
+        THeaderStyle style = THeaderStyle::styleRowHeader;
+    };
+    static TRowState StateOf(const TGridRow* row);
+    // The state a user change leaves: `value` with the changed mark.
+    static TRowState ChangedState(const TGridRow* row, const QVariant& value);
+    // Sets `to` on row; the mark only when the row still carries `from`'s, else the changed
+    // mark (see History()).
+    void ApplyState(TGridRow* row, const TRowState& to, const TRowState& from);
+
     TGridRow* Append(TGridRow* parent, std::unique_ptr<TGridRow> row);
     void Forget(TGridRow* row); // drops the names of row and its children
     void NotifyRow(const TGridRow* row, const QList<int>& roles = {});
@@ -213,6 +278,7 @@ private:
     QString modelName_;
     int editorRows_ = 0;
     bool enabled_ = true;
+    std::unique_ptr<QUndoStack> history_;
     // Style fonts, made on first use (a font needs the GUI application).
     mutable std::unique_ptr<QFont> headerFont_, changedFont_, contentFont_, categoryFont_;
     mutable std::unique_ptr<QBrush> changedBrush_, contentBrush_;

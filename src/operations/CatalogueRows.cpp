@@ -71,6 +71,7 @@ void TCursor::ReadColumns(const TQuery& q, TSettingRow& r) {
     r.max = q.FieldInt(QStringLiteral("max"));
     r.decimal = q.FieldInt(QStringLiteral("decimal"));
     r.readonly = q.FieldInt(QStringLiteral("readonly"));
+    r.readonlyNull = q.FieldIsNull(QStringLiteral("readonly"));
     r.hint = q.FieldText(QStringLiteral("hint"));
     r.def = q.FieldText(QStringLiteral("default"));
     r.combo = q.FieldText(QStringLiteral("combo"));

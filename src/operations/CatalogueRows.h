@@ -28,6 +28,7 @@ struct TSettingRow {
     int min = 0, max = 0, decimal = 0;
     QString minText, maxText, decimalText;
     int readonly = 0;
+    bool readonlyNull = false; // readonly is NULL: shown editable, never written
     QString hint;
     QString def;
     QString combo;

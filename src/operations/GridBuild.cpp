@@ -143,6 +143,10 @@ void TDeviceOperations::CihazAyarGrid(const QString& model) {
             grid.MoveRow(row, s.row.id);
         grid.AddName(row, u"row_" + s.key);
         row->Tag = s.row.reg;
+        row->Register = s.row.reg;
+        row->Type = s.type.Name();
+        // the write sends only the rows whose readonly is 0
+        row->NeverWritten = s.row.readonlyNull || s.row.readonly != 0;
         row->SettingId = s.row.id;
         row->Caption = s.row.caption;
         row->Hint = Hint(s);
@@ -175,6 +179,7 @@ void TDeviceOperations::CihazAyarGrid(const QString& model) {
             break;
         }
         row->Value = value;
+        row->Default = value;
         grid.RowChanged(row);
     });
 

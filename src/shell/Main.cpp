@@ -14,7 +14,9 @@
 #include "shell/QtHost.h"
 #include "shell/Settings.h"
 #include "shell/StateIndicator.h"
+#include "shell/Terminal.h"
 #include "shell/Version.h"
+#include "shell/grid/GridSearchBar.h"
 #include "shell/grid/GridView.h"
 
 #include "shell/Skin.h"
@@ -32,6 +34,7 @@
 #include <QHBoxLayout>
 #include <QIdentityProxyModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -42,6 +45,7 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -70,6 +74,15 @@ QAction* AddButton(QToolBar* bar, const char* name, const QString& icon, const Q
     action->setStatusTip(hint);
     bar->addAction(action);
     return action;
+}
+
+// Gives a command its keyboard shortcut and names the keys at the end of its hint.
+void AddShortcut(QAction* action, const QList<QKeySequence>& keys) {
+    action->setShortcuts(keys);
+    const QString suffix =
+        QStringLiteral(" (") + keys.first().toString(QKeySequence::PortableText) + QLatin1Char(')');
+    action->setToolTip(action->toolTip() + suffix);
+    action->setStatusTip(action->statusTip() + suffix);
 }
 
 QLabel* AddCaption(QToolBar* bar, const QString& caption, const QString& hint) {
@@ -133,6 +146,9 @@ TfMain::~TfMain() {
     FormDestroy();
     // The views go before the models they show; the command selector lets go of the list.
     QObject::disconnect(mnCommand, nullptr, this, nullptr);
+    QObject::disconnect(grid_->History(), nullptr, this, nullptr);
+    QObject::disconnect(grid_.get(), nullptr, this, nullptr);
+    QObject::disconnect(state_.get(), nullptr, this, nullptr);
     mnCommand->setModel(new QStringListModel(mnCommand));
     delete takeCentralWidget();
     // The operations hold references to the link, the grid and the log: they go first.
@@ -245,6 +261,12 @@ void TfMain::BuildToolbar() {
     mnProgHelp->setAutoRaise(true);
     barMain->addWidget(mnProgHelp);
 
+    AddShortcut(mnOpen, {QKeySequence(Qt::CTRL | Qt::Key_O)});
+    AddShortcut(mnSave, {QKeySequence(Qt::CTRL | Qt::Key_S)});
+    AddShortcut(mnRead, {QKeySequence(Qt::Key_F5)});
+    // Esc stops a running operation; Iptal is disabled (so Esc is free) at any other time.
+    AddShortcut(mnCancel, {QKeySequence(Qt::Key_Escape)});
+
     connect(mnNew, &QAction::triggered, this, [this] { mnNewClick(); });
     connect(mnOpen, &QAction::triggered, this, [this] { mnOpenClick(); });
     connect(mnSave, &QAction::triggered, this, [this] { mnSaveClick(); });
@@ -267,11 +289,64 @@ void TfMain::BuildPages() {
     tbAyar->setObjectName(QStringLiteral("tbAyar"));
     auto* ayarLayout = new QVBoxLayout(tbAyar);
     ayarLayout->setContentsMargins(0, 0, 0, 0);
+    ayarLayout->setSpacing(0);
     VG1 = new TGridView(tbAyar);
     VG1->SetGrid(grid_.get());
     VG1->setObjectName(QStringLiteral("VG1"));
+    SearchBar = new TGridSearchBar(VG1, tbAyar);
+    SearchBar->edSearch->addAction(QIcon(QStringLiteral(":/icons/find.svg")),
+                                   QLineEdit::LeadingPosition);
+    ayarLayout->addWidget(SearchBar);
     ayarLayout->addWidget(VG1);
     PC1->addTab(tbAyar, QStringLiteral("Cihaz Ayarlari"));
+
+    // Undo and redo work on the settings page (an editor or the search box keeps its own).
+    mnUndo =
+        new QAction(QIcon(QStringLiteral(":/icons/undo.svg")), QStringLiteral("Geri Al"), tbAyar);
+    mnUndo->setObjectName(QStringLiteral("mnUndo"));
+    mnUndo->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    mnRedo =
+        new QAction(QIcon(QStringLiteral(":/icons/redo.svg")), QStringLiteral("Yinele"), tbAyar);
+    mnRedo->setObjectName(QStringLiteral("mnRedo"));
+    mnRedo->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    mnUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    mnRedo->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    tbAyar->addAction(mnUndo);
+    tbAyar->addAction(mnRedo);
+    for (QAction* action : {mnUndo, mnRedo}) {
+        auto* button = new QToolButton(SearchBar);
+        button->setDefaultAction(action);
+        button->setAutoRaise(true);
+        button->setIconSize(QSize(18, 18));
+        SearchBar->Row()->addWidget(button);
+    }
+    connect(mnUndo, &QAction::triggered, this, [this] { mnUndoClick(); });
+    connect(mnRedo, &QAction::triggered, this, [this] { mnRedoClick(); });
+
+    PM2 = new QMenu(VG1);
+    PM2->setObjectName(QStringLiteral("PM2"));
+    pmResetRow = PM2->addAction(QIcon(QStringLiteral(":/icons/reset.svg")),
+                                QStringLiteral("Varsayılana döndür"));
+    pmResetRow->setObjectName(QStringLiteral("pmResetRow"));
+    pmResetGroup = PM2->addAction(QStringLiteral("Grubu varsayılana döndür"));
+    pmResetGroup->setObjectName(QStringLiteral("pmResetGroup"));
+    pmResetAll = PM2->addAction(QStringLiteral("Tüm ayarları varsayılana döndür"));
+    pmResetAll->setObjectName(QStringLiteral("pmResetAll"));
+    PM2->addSeparator();
+    PM2->addAction(mnUndo);
+    PM2->addAction(mnRedo);
+    VG1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(VG1, &QWidget::customContextMenuRequested, this, &TfMain::ShowGridMenu);
+    connect(pmResetRow, &QAction::triggered, this, [this] { pmResetRowClick(); });
+    connect(pmResetGroup, &QAction::triggered, this, [this] { pmResetGroupClick(); });
+    connect(pmResetAll, &QAction::triggered, this, [this] { pmResetAllClick(); });
+
+    mnFind = new QAction(QStringLiteral("Ara"), this);
+    mnFind->setObjectName(QStringLiteral("mnFind"));
+    mnFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    addAction(mnFind);
+    connect(mnFind, &QAction::triggered, this, [this] { mnFindClick(); });
 
     tbTerminal = new QWidget(PC1);
     tbTerminal->setObjectName(QStringLiteral("tbTerminal"));
@@ -290,6 +365,12 @@ void TfMain::BuildPages() {
     memoPalette.setColor(QPalette::Base, Qt::black);
     memoPalette.setColor(QPalette::Text, QColor(0x00, 0xff, 0x00));
     Memo1->setPalette(memoPalette);
+    MemoColours = new TLogHighlighter(Memo1->document());
+    TerminalFind = new TTerminalFind(Memo1, tbTerminal);
+    TerminalFind->edFind->addAction(QIcon(QStringLiteral(":/icons/find.svg")),
+                                    QLineEdit::LeadingPosition);
+    terminalLayout->setSpacing(0);
+    terminalLayout->addWidget(TerminalFind);
     terminalLayout->addWidget(Memo1);
     PC1->addTab(tbTerminal, QStringLiteral("Terminal"));
     setCentralWidget(PC1);
@@ -382,6 +463,21 @@ void TfMain::BuildStatusBar() {
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->setMinimumWidth(120);
     SB1->addWidget(lblStatus, 1);
+
+    // At the right end, apart from the status panels: the alarm groups are left out.
+    lblAlarmHidden = new QLabel(QStringLiteral("Alarm grupları gizli"), SB1);
+    lblAlarmHidden->setObjectName(QStringLiteral("lblAlarmHidden"));
+    lblAlarmHidden->setStyleSheet(
+        QStringLiteral("QLabel { background: #ffe9a8; color: #5a4000; border: 1px solid #d9b44a; "
+                       "border-radius: 3px; padding: 0px 6px; font-weight: bold; }"));
+    const QString alarmHint = QStringLiteral(
+        "Grup adında \"Alarm\" geçen ayarlar listelenmiyor, okunmuyor, yazılmıyor ve dosyaya "
+        "kaydedilmiyor. Ctrl basılı tutularak başlatılan Yeni, Aç, Kaydet veya Yaz bunu açar "
+        "ya da kapatır.");
+    lblAlarmHidden->setToolTip(alarmHint);
+    lblAlarmHidden->setStatusTip(alarmHint);
+    lblAlarmHidden->setVisible(false);
+    SB1->addPermanentWidget(lblAlarmHidden);
 }
 
 void TfMain::BindCore() {
@@ -400,6 +496,19 @@ void TfMain::BindCore() {
     mnCancel->setEnabled(state_->CancelEnabled());
     connect(grid_.get(), &TSettingsGrid::EnabledChanged, VG1, &QWidget::setEnabled);
     VG1->setEnabled(grid_->Enabled());
+    connect(state_.get(), &TOperationState::HideAlarmGroupsChanged, lblAlarmHidden,
+            &QWidget::setVisible);
+    lblAlarmHidden->setVisible(state_->HideAlarmGroups());
+
+    // Undo and redo while the grid takes input and no operation runs.
+    QUndoStack* history = grid_->History();
+    connect(history, &QUndoStack::indexChanged, this, &TfMain::UpdateHistoryActions);
+    connect(history, &QUndoStack::cleanChanged, this, &TfMain::UpdateHistoryActions);
+    connect(history, &QUndoStack::canUndoChanged, this, &TfMain::UpdateHistoryActions);
+    connect(history, &QUndoStack::canRedoChanged, this, &TfMain::UpdateHistoryActions);
+    connect(grid_.get(), &TSettingsGrid::EnabledChanged, this, &TfMain::UpdateHistoryActions);
+    connect(state_.get(), &TOperationState::BusyChanged, this, &TfMain::UpdateHistoryActions);
+    UpdateHistoryActions();
 
     // Command selector <-> the operations' command list.
     TCommandList& commands = ops_->Commands();
@@ -466,6 +575,88 @@ void TfMain::BindCore() {
 void TfMain::ShowConnected(bool connected) {
     lblDisconnected->setVisible(!connected);
     lblConnected->setVisible(connected);
+}
+
+// --- Settings page --------------------------------------------------------------------------
+
+void TfMain::UpdateHistoryActions() {
+    const QUndoStack* history = grid_->History();
+    const bool free = grid_->Enabled() && !state_->Busy();
+    mnUndo->setEnabled(free && history->canUndo());
+    mnRedo->setEnabled(free && history->canRedo());
+    const auto hint = [](const QString& what, const QString& step, const QString& keys) -> QString {
+        return (step.isEmpty() ? what : what + QStringLiteral(": ") + step) + QStringLiteral(" (") +
+               keys + QLatin1Char(')');
+    };
+    mnUndo->setToolTip(
+        hint(QStringLiteral("Geri Al"), history->undoText(), QStringLiteral("Ctrl+Z")));
+    mnRedo->setToolTip(
+        hint(QStringLiteral("Yinele"), history->redoText(), QStringLiteral("Ctrl+Y")));
+    mnUndo->setStatusTip(mnUndo->toolTip());
+    mnRedo->setStatusTip(mnRedo->toolTip());
+}
+
+void TfMain::ShowGridMenu(const QPoint& pos) {
+    TGridRow* row = VG1->RowAt(pos); // none below the last row: only the whole grid
+    menuRow_ = row;
+    const bool free = grid_->Enabled() && !state_->Busy();
+    TGridRow* group = row && row->IsCategory() ? row : (row ? row->Parent() : nullptr);
+    pmResetRow->setEnabled(free && row && !row->IsCategory() &&
+                           !grid_->RowsToReset({row}).isEmpty());
+    pmResetGroup->setEnabled(free && group && !grid_->RowsToReset({group}).isEmpty());
+    pmResetAll->setEnabled(free && !grid_->RowsToReset(grid_->EditorRows()).isEmpty());
+    // what the setting goes back to
+    pmResetRow->setStatusTip(row && !row->IsCategory() && row->Default.isValid()
+                                 ? QStringLiteral("Katalogdaki varsayılan değer: ") +
+                                       row->DefaultText()
+                                 : QString());
+    PM2->popup(VG1->viewport()->mapToGlobal(pos));
+}
+
+int TfMain::Reset(const QList<TGridRow*>& rows, const QString& text) {
+    if (state_->Busy() || !grid_->Enabled()) return 0;
+    const int count = grid_->ResetToDefault(rows, text);
+    if (count > 0)
+        log_->Bilgi(QStringLiteral("%1 ayar varsayılan değerine döndürüldü.").arg(count));
+    return count;
+}
+
+void TfMain::pmResetRowClick() {
+    if (menuRow_ && !menuRow_->IsCategory())
+        Reset({menuRow_}, QStringLiteral("Varsayılana döndür: ") + menuRow_->Caption);
+}
+
+void TfMain::pmResetGroupClick() {
+    TGridRow* group =
+        menuRow_ && menuRow_->IsCategory() ? menuRow_ : (menuRow_ ? menuRow_->Parent() : nullptr);
+    if (group) Reset({group}, QStringLiteral("Grubu varsayılana döndür: ") + group->Caption);
+}
+
+void TfMain::pmResetAllClick() {
+    if (state_->Busy() || !grid_->Enabled()) return;
+    const QList<TGridRow*> rows = grid_->RowsToReset(grid_->EditorRows());
+    if (rows.isEmpty()) return;
+    if (!host_->Confirm(QStringLiteral("Değeri varsayılandan farklı olan %1 ayar katalogdaki "
+                                       "varsayılan değerine döndürülsün mü? (Geri Al ile geri "
+                                       "alınabilir.)")
+                            .arg(rows.size())))
+        return;
+    Reset(rows, QStringLiteral("Tüm ayarları varsayılana döndür"));
+}
+
+void TfMain::mnUndoClick() {
+    if (!state_->Busy()) grid_->Undo();
+}
+
+void TfMain::mnRedoClick() {
+    if (!state_->Busy()) grid_->Redo();
+}
+
+void TfMain::mnFindClick() {
+    if (PC1->currentWidget() == tbTerminal)
+        TerminalFind->FocusFind();
+    else
+        SearchBar->FocusSearch();
 }
 
 // --- Creation and destruction ---------------------------------------------------------------

@@ -32,6 +32,10 @@ class TLink;
 class TLog;
 class TOperationState;
 class TSettingsGrid;
+class TGridSearchBar;
+class TGridRow;
+class TLogHighlighter;
+class TTerminalFind;
 class TfAbout;
 class TfSettings;
 class Tfm;
@@ -72,6 +76,15 @@ public:
     void pmKaydetClick();
     // Saves the log to `fileName`; an error box when it cannot be written.
     bool SaveLog(const QString& fileName);
+    // The grid's pop-up menu: back to the catalogue default for one setting, its group, or
+    // every setting (after a confirmation); each is one step of the history.
+    void pmResetRowClick();
+    void pmResetGroupClick();
+    void pmResetAllClick();
+    void mnUndoClick();
+    void mnRedoClick();
+    // Ctrl+F: the search of the page shown.
+    void mnFindClick();
 
     // --- Controls (named as the logic refers to them) ---------------------------------------
     QToolBar* barMain = nullptr;
@@ -91,18 +104,29 @@ public:
     QMenu* mnProgHelpMenu = nullptr;
     QAction* mnHelp = nullptr;
     QAction* mnAbout = nullptr;
+    QAction* mnFind = nullptr; // Ctrl+F
+    QAction* mnUndo = nullptr; // Ctrl+Z on the settings page
+    QAction* mnRedo = nullptr; // Ctrl+Y on the settings page
 
     QStatusBar* SB1 = nullptr;
     QProgressBar* PB1 = nullptr;
     QLabel* lblDisconnected = nullptr;
     QLabel* lblConnected = nullptr;
     QLabel* lblStatus = nullptr;
+    QLabel* lblAlarmHidden = nullptr; // shown while HideAlarmGroups is on
 
     QTabWidget* PC1 = nullptr;
     QWidget* tbAyar = nullptr;
     QWidget* tbTerminal = nullptr;
     TGridView* VG1 = nullptr;
+    TGridSearchBar* SearchBar = nullptr; // search box, count and filters above the grid
+    QMenu* PM2 = nullptr;                // the grid's pop-up menu
+    QAction* pmResetRow = nullptr;
+    QAction* pmResetGroup = nullptr;
+    QAction* pmResetAll = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
+    TTerminalFind* TerminalFind = nullptr;
+    TLogHighlighter* MemoColours = nullptr;
     QMenu* PM1 = nullptr;
     QAction* pmTemizle = nullptr;
     QAction* pmKopyala = nullptr;
@@ -138,6 +162,11 @@ private:
     // Runs a command handler; whatever escapes it is shown in an error box.
     template <typename F> void Guarded(F&& handler);
     void ShowConnected(bool connected);
+    void ShowGridMenu(const QPoint& pos);
+    void UpdateHistoryActions();
+    // The rows of a reset: the row under the menu, or its group.
+    TGridRow* menuRow_ = nullptr;
+    int Reset(const QList<TGridRow*>& rows, const QString& text);
     QFileDialog* NewFileDialog(const char* name, bool save, const QString& filter,
                                const QString& suffix);
 

@@ -101,6 +101,17 @@ public:
     bool isRunning() const { return proc_ && proc_->state() != QProcess::NotRunning; }
     qint64 pid() const { return proc_ ? proc_->processId() : 0; }
 
+    // Writes `regs` as a register map file for --map ("register value" lines) into `dir`;
+    // returns its path.
+    static QString writeMap(const QString& dir, const QMap<int, quint16>& regs) {
+        const QString path = QDir(dir).filePath(QStringLiteral("map.txt"));
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            for (auto it = regs.begin(); it != regs.end(); ++it)
+                f.write(QStringLiteral("%1 %2\n").arg(it.key()).arg(it.value()).toLatin1());
+        return path;
+    }
+
     // Lines of the write journal so far (empty lines left out).
     QStringList journalLines() const {
         QFile f(journal_);

@@ -1,9 +1,12 @@
 #include "config/Convert.h"
+#include "config/SearchText.h"
+#include "editor/GridFilter.h"
 #include "editor/SettingsGrid.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUndoStack>
 
 #include <cfloat>
 #include <climits>
@@ -64,6 +67,30 @@ QStringList AllNames(const TSettingsGrid& grid) {
 
 bool UserEdit(TSettingsGrid& grid, TGridRow* row, const QVariant& value) {
     return grid.setData(grid.IndexOf(row, 1), value, Qt::EditRole);
+}
+
+// A setting as a build makes it: register, type, default (the value after the build).
+TGridRow* AddBuilt(TSettingsGrid& grid, TGridRow* category, const QString& caption, int reg,
+                   TEditorKind kind, const QVariant& def, bool editable = true) {
+    TGridRow* row = grid.AddEditorRow(category);
+    row->Tag = row->Register = reg;
+    row->Caption = caption;
+    row->Editor = kind;
+    row->Value = row->Default = def;
+    row->Editable = editable;
+    grid.AddName(row,
+                 QStringLiteral("row_%1_%2").arg(category ? category->Index() + 1 : 0).arg(reg));
+    grid.RowChanged(row);
+    return row;
+}
+
+// Whether a row carries the changed mark (tag and header style agree).
+bool Marked(const TGridRow* row) {
+    const bool styled = row->HeaderStyle == THeaderStyle::styleRowHeaderChanged;
+    return row->Tag <= 0 && styled;
+}
+bool Unmarked(const TGridRow* row) {
+    return row->Tag == row->Register && row->HeaderStyle == THeaderStyle::styleRowHeader;
 }
 
 } // namespace
@@ -571,6 +598,299 @@ private Q_SLOTS:
                                                                 : 1000);
         // rows are filled in before the views learn of them: no change reports at all
         QCOMPARE(changed.size(), 0);
+    }
+
+    // --- Search, filters, defaults and history ------------------------------------------
+
+    void searchFold_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("folded");
+        QTest::newRow("ASCII") << "Baud HIZI 9600"
+                               << "baud hizi 9600";
+        QTest::newRow("dotless and dotted i, both cases") << "ıIiİ"
+                                                          << "iiii";
+        QTest::newRow("Turkish letters") << "ŞşÇçĞğÖöÜü"
+                                         << "ssccggoouu";
+        QTest::newRow("circumflex") << "Âlâ Îmân Ûlû"
+                                    << "ala iman ulu";
+        QTest::newRow("other letters lower-cased") << "ÄÉ Ω"
+                                                   << "äé ω";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void searchFold() {
+        QFETCH(QString, text);
+        QFETCH(QString, folded);
+        QCOMPARE(SearchFold(text), folded);
+        QCOMPARE(SearchFold(text).size(), text.size()); // positions stay where they were
+    }
+
+    void searchTerms() {
+        QCOMPARE(SearchTerms(QStringLiteral("  Baud\tHIZI  ")), QStringList({"baud", "hizi"}));
+        QCOMPARE(SearchTerms(QStringLiteral("   ")), QStringList());
+    }
+
+    void filterAccepts_data() {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("caption, lower case") << "baud" << true;
+        QTest::newRow("caption, upper case, Turkish I") << "BAUD HIZI" << true;
+        QTest::newRow("caption without Turkish letters") << "hizi" << true;
+        QTest::newRow("hint") << "rs-485" << true;
+        QTest::newRow("hint, capital dotted I") << "İLETİŞİM" << true;
+        QTest::newRow("category caption") << "haberlesme" << true;
+        QTest::newRow("register") << "5021" << true;
+        QTest::newRow("wire address") << "5020" << true;
+        QTest::newRow("register in hexadecimal") << "0x139D" << true;
+        QTest::newRow("wire address in hexadecimal") << "0x139c" << true;
+        QTest::newRow("other hexadecimal") << "0x139e" << false;
+        QTest::newRow("row key") << "3_5021" << true;
+        QTest::newRow("row name") << "row_3_5021" << true;
+        QTest::newRow("every word must match") << "baud parite" << false;
+        QTest::newRow("words anywhere") << "hız baud" << true;
+        QTest::newRow("no match") << "parite" << false;
+        QTest::newRow("blank: no search") << "  " << true;
+    }
+    void filterAccepts() {
+        QFETCH(QString, search);
+        QFETCH(bool, accepted);
+        TSettingsGrid grid;
+        for (int i = 0; i < 2; ++i)
+            grid.AddCategory(QStringLiteral("Grup %1").arg(i + 1), false);
+        TGridRow* cat = grid.AddCategory(QStringLiteral("Haberleşme"), false);
+        TGridRow* row = grid.AddEditorRow(cat);
+        grid.AddName(row, QStringLiteral("row_3_5021"));
+        row->Tag = row->Register = 5021;
+        row->Caption = QStringLiteral("Baud Hızı");
+        row->Hint = QStringLiteral("RS-485 iletişim hızı\r\nMinimum: 0 Maksimum: 6");
+        grid.RowChanged(row);
+        TGridFilter filter;
+        filter.SetText(search);
+        QCOMPARE(filter.Accepts(*row), accepted);
+        QVERIFY(!filter.Accepts(*cat));
+        // a caption changed later is searched as it is now
+        row->Caption = QStringLiteral("Parite");
+        grid.RowChanged(row);
+        filter.SetText(QStringLiteral("parite"));
+        QVERIFY(filter.Accepts(*row));
+    }
+
+    void changedOnlyFilter_data() {
+        QTest::addColumn<int>("tag");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("unchanged") << 120 << false;
+        QTest::newRow("changed") << -120 << true;
+        QTest::newRow("register 0 always counts as changed") << 0 << true;
+    }
+    void changedOnlyFilter() {
+        QFETCH(int, tag);
+        QFETCH(bool, accepted);
+        TSettingsGrid grid;
+        TGridRow* row = AddBuilt(grid, nullptr, QStringLiteral("A"), 120, TEditorKind::SpinInt, 1);
+        grid.SetTag(row, tag);
+        TGridFilter filter;
+        QVERIFY(!filter.Active());
+        filter.SetChangedOnly(true);
+        QVERIFY(filter.Active());
+        QCOMPARE(filter.Accepts(*row), accepted);
+        filter.SetText(QStringLiteral("B")); // and the search as well
+        QVERIFY(!filter.Accepts(*row));
+    }
+
+    // The hint as the build made it, then why the write leaves the setting out.
+    void hintNamesWhatIsNotWritten() {
+        TSettingsGrid grid;
+        TGridRow* normal = AddBuilt(grid, nullptr, QStringLiteral("A"), 1, TEditorKind::SpinInt, 1);
+        TGridRow* locked =
+            AddBuilt(grid, nullptr, QStringLiteral("B"), 2, TEditorKind::SpinInt, 1, false);
+        TGridRow* unsent = AddBuilt(grid, nullptr, QStringLiteral("C"), 3, TEditorKind::SpinInt, 1);
+        TGridRow* bare = AddBuilt(grid, nullptr, QStringLiteral("D"), 4, TEditorKind::SpinInt, 1);
+        for (TGridRow* row : {normal, locked, unsent})
+            row->Hint = QStringLiteral("Açıklama\r\nMinimum: 0 Maksimum: 9");
+        locked->NeverWritten = unsent->NeverWritten = bare->NeverWritten = true;
+        const auto tip = [&](TGridRow* row) {
+            return grid.IndexOf(row, 0).data(Qt::ToolTipRole).toString();
+        };
+        QCOMPARE(tip(normal), QStringLiteral("Açıklama\nMinimum: 0 Maksimum: 9"));
+        QCOMPARE(tip(locked),
+                 QStringLiteral("Açıklama\nMinimum: 0 Maksimum: 9\n") + locked->NoWriteReason());
+        QVERIFY(locked->NoWriteReason().startsWith(QStringLiteral("Salt okunur")));
+        QCOMPARE(tip(unsent),
+                 QStringLiteral("Açıklama\nMinimum: 0 Maksimum: 9\n") + unsent->NoWriteReason());
+        QVERIFY(unsent->NoWriteReason().startsWith(QStringLiteral("Cihaza yazılmaz")));
+        QCOMPARE(tip(bare), bare->NoWriteReason());
+        QCOMPARE(normal->Hint, QStringLiteral("Açıklama\r\nMinimum: 0 Maksimum: 9")); // unchanged
+        QVERIFY(grid.IndexOf(locked, 1).data(ReadOnlyRole).toBool());
+        QVERIFY(!grid.IndexOf(unsent, 1).data(ReadOnlyRole).toBool());
+        QVERIFY(grid.IndexOf(unsent, 1).data(NeverWrittenRole).toBool());
+        QVERIFY(!grid.IndexOf(normal, 1).data(NeverWrittenRole).toBool());
+    }
+
+    // "Varsayılandan farklı" and the resets compare by meaning, as the setting's type does.
+    void differsFromDefault_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<QVariant>("def");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("differs");
+        QTest::newRow("integer as built") << "integer" << 0 << QVariant(5) << QVariant(5) << false;
+        QTest::newRow("integer as read") << "integer" << 0 << QVariant(5) << QVariant("5") << false;
+        QTest::newRow("integer other") << "integer" << 0 << QVariant(5) << QVariant("6") << true;
+        QTest::newRow("combo as read") << "combo" << 0 << QVariant(2) << QVariant("2") << false;
+        QTest::newRow("combo other") << "combo" << 0 << QVariant(2) << QVariant(3) << true;
+        QTest::newRow("long with a leading zero")
+            << "long" << 0 << QVariant("0") << QVariant("00") << false;
+        QTest::newRow("double read with its places")
+            << "double" << 2 << QVariant(1.5) << QVariant(Sep("1.50")) << false;
+        QTest::newRow("double within half a unit of the last place")
+            << "double" << 1 << QVariant(250.0) << QVariant(Sep("250.04")) << false;
+        QTest::newRow("double beyond it")
+            << "double" << 1 << QVariant(250.0) << QVariant(Sep("250.06")) << true;
+        QTest::newRow("double edited") << "double" << 2 << QVariant(1.5) << QVariant(1.25) << true;
+        QTest::newRow("text the same")
+            << "string" << 0 << QVariant("KOLVA") << QVariant("KOLVA") << false;
+        QTest::newRow("text with a blank more")
+            << "string" << 0 << QVariant("KOLVA") << QVariant("KOLVA ") << true;
+        QTest::newRow("text in other letter case")
+            << "string" << 0 << QVariant("KOLVA") << QVariant("kolva") << true;
+        QTest::newRow("no default") << "integer" << 0 << QVariant() << QVariant(5) << false;
+    }
+    void differsFromDefault() {
+        QFETCH(QString, type);
+        QFETCH(int, decimals);
+        QFETCH(QVariant, def);
+        QFETCH(QVariant, value);
+        QFETCH(bool, differs);
+        TSettingsGrid grid;
+        TGridRow* row = AddBuilt(grid, nullptr, QStringLiteral("A"), 1, TEditorKind::Text, def);
+        row->Type = type;
+        row->Decimals = decimals;
+        grid.SetValue(row, value);
+        QCOMPARE(DiffersFromDefault(*row), differs);
+        TGridFilter filter;
+        filter.SetNotDefault(true);
+        QCOMPARE(filter.Accepts(*row), differs);
+        QCOMPARE(grid.RowsToReset({row}).size(), differs ? 1 : 0);
+    }
+
+    // Resets give the default and the changed mark to the editable rows that differ, in one
+    // step; the step undoes and redoes as a whole.
+    void resetToDefault() {
+        TSettingsGrid grid;
+        TGridRow* cat = grid.AddCategory(QStringLiteral("Haberleşme"), false);
+        TGridRow* baud = AddBuilt(grid, cat, QStringLiteral("Baud"), 21, TEditorKind::Combo, 2);
+        TGridRow* same = AddBuilt(grid, cat, QStringLiteral("Parite"), 22, TEditorKind::Combo, 0);
+        TGridRow* locked =
+            AddBuilt(grid, cat, QStringLiteral("Sürüm"), 23, TEditorKind::SpinInt, 0, false);
+        TGridRow* zero = AddBuilt(grid, cat, QStringLiteral("Sıfır"), 0, TEditorKind::SpinInt, 7);
+        TGridRow* text = AddBuilt(grid, cat, QStringLiteral("Ad"), 24, TEditorKind::Text,
+                                  QStringLiteral("KOLVA"));
+        TGridRow* other = grid.AddCategory(QStringLiteral("Başka"), false);
+        TGridRow* elsewhere =
+            AddBuilt(grid, other, QStringLiteral("X"), 30, TEditorKind::SpinInt, 1);
+        // a read stored the device's values
+        grid.SetValue(baud, QStringLiteral("5"));
+        grid.SetValue(same, QStringLiteral("0"));
+        grid.SetValue(locked, QStringLiteral("9"));
+        grid.SetValue(zero, QStringLiteral("8"));
+        grid.SetValue(text, QStringLiteral("Pano 3"));
+        grid.SetValue(elsewhere, QStringLiteral("4"));
+        grid.SetTag(zero, 0);
+        QCOMPARE(grid.RowsToReset({cat}), QList<TGridRow*>({baud, zero, text}));
+        QCOMPARE(grid.RowsToReset({same, locked}), QList<TGridRow*>());
+
+        QCOMPARE(grid.ResetToDefault({cat}, QStringLiteral("Grubu varsayılana döndür")), 3);
+        QCOMPARE(baud->Value, QVariant(2));
+        QCOMPARE(zero->Value, QVariant(7));
+        QCOMPARE(text->Value, QVariant(QStringLiteral("KOLVA")));
+        for (TGridRow* row : {baud, zero, text})
+            QVERIFY2(Marked(row), qPrintable(row->Caption));
+        QCOMPARE(zero->Tag, 0);
+        QVERIFY(Unmarked(same));
+        QCOMPARE(locked->Value, QVariant(QStringLiteral("9"))); // read-only: as the device has it
+        QVERIFY(Unmarked(elsewhere));
+        QCOMPARE(grid.History()->count(), 1);
+        QCOMPARE(grid.History()->undoText(), QStringLiteral("Grubu varsayılana döndür"));
+        QCOMPARE(grid.ResetToDefault({cat}, QStringLiteral("again")), 0); // nothing left
+        QCOMPARE(grid.History()->count(), 1);
+
+        QVERIFY(grid.Undo());
+        QCOMPARE(baud->Value, QVariant(QStringLiteral("5")));
+        QCOMPARE(text->Value, QVariant(QStringLiteral("Pano 3")));
+        QVERIFY(Unmarked(baud) && Unmarked(text));
+        QCOMPARE(zero->Tag, 0);
+        QCOMPARE(zero->HeaderStyle, THeaderStyle::styleRowHeader);
+        QVERIFY(grid.Redo());
+        QCOMPARE(baud->Value, QVariant(2));
+        QVERIFY(Marked(baud) && Marked(text));
+
+        // nothing while the grid is disabled (an operation runs)
+        grid.SetEnabled(false);
+        QCOMPARE(grid.ResetToDefault({elsewhere}, QStringLiteral("x")), 0);
+        QVERIFY(!grid.Undo());
+        QCOMPARE(baud->Value, QVariant(2));
+        grid.SetEnabled(true);
+        QCOMPARE(grid.ResetToDefault(grid.EditorRows(), QStringLiteral("Tümü")), 1); // elsewhere
+        QCOMPARE(grid.EditorRows(), QList<TGridRow*>({baud, same, locked, zero, text, elsewhere}));
+    }
+
+    // Undo after other things touched the row: the mark never hides a value the device has
+    // not been sent.
+    void undoKeepsMarksHonest_data() {
+        QTest::addColumn<QString>("between"); // what happens between the edit and the undo
+        QTest::addColumn<bool>("markedAfterUndo");
+        QTest::newRow("nothing: back to unmarked") << "" << false;
+        QTest::newRow("written: the old value must go again") << "written" << true;
+        QTest::newRow("edited again: still changed") << "edited" << true;
+    }
+    void undoKeepsMarksHonest() {
+        QFETCH(QString, between);
+        QFETCH(bool, markedAfterUndo);
+        TSettingsGrid grid;
+        TGridRow* row = AddBuilt(grid, nullptr, QStringLiteral("A"), 120, TEditorKind::SpinInt, 5);
+        QVERIFY(UserEdit(grid, row, 6));
+        if (between == u"written") { // as a successful write leaves it
+            grid.SetHeaderStyle(row, THeaderStyle::styleRowHeader);
+            grid.SetTag(row, 120);
+        }
+        if (between == u"edited") QVERIFY(UserEdit(grid, row, 7));
+        QVERIFY(grid.Undo());
+        QCOMPARE(row->Value, QVariant(between == u"edited" ? 6 : 5));
+        QCOMPARE(Marked(row), markedAfterUndo);
+        QCOMPARE(Unmarked(row), !markedAfterUndo);
+        // redo gives the edit's value back, and the mark whenever it is not already right
+        QVERIFY(grid.Redo());
+        QCOMPARE(row->Value, QVariant(between == u"edited" ? 7 : 6));
+        QVERIFY(Marked(row));
+    }
+
+    // A build, a removed row and a value the program stores start a new history.
+    void newHistory_data() {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("build (clear)") << "clear";
+        QTest::newRow("read or load (stored value)") << "value";
+        QTest::newRow("row removed") << "remove";
+        QTest::newRow("write (tag and style): history kept") << "write";
+    }
+    void newHistory() {
+        QFETCH(QString, what);
+        TSettingsGrid grid;
+        TGridRow* a = AddBuilt(grid, nullptr, QStringLiteral("A"), 1, TEditorKind::SpinInt, 5);
+        TGridRow* b = AddBuilt(grid, nullptr, QStringLiteral("B"), 2, TEditorKind::SpinInt, 5);
+        QVERIFY(UserEdit(grid, a, 6));
+        QVERIFY(grid.Undo());
+        QVERIFY(grid.History()->canRedo());
+        QVERIFY(UserEdit(grid, a, 7));
+        QVERIFY(!grid.History()->canRedo()); // a new edit ends the redo
+        if (what == u"clear") grid.Clear();
+        if (what == u"value") grid.SetValue(b, QStringLiteral("9"));
+        if (what == u"remove") grid.RemoveRow(b);
+        if (what == u"write") {
+            grid.SetTag(a, 1);
+            grid.SetHeaderStyle(a, THeaderStyle::styleRowHeader);
+        }
+        QCOMPARE(grid.History()->canUndo(), what == u"write");
+        QCOMPARE(grid.Undo(), what == u"write");
     }
 
     void enabledState() {

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
@@ -89,7 +90,39 @@ struct Fixture {
         const TGridRow* row = grid.RowFromIndex(view->currentIndex());
         return row ? row->Name : QString();
     }
+    // The settings the view shows, in order, and the categories it shows.
+    QStringList Shown() const {
+        QStringList names;
+        for (const TGridRow* row : grid.EditorRows())
+            if (view->IsShown(grid.IndexOf(row))) names << row->Name;
+        return names;
+    }
+    QStringList ShownCategories() const {
+        QStringList names;
+        for (const TGridRow* cat : grid.Categories())
+            if (view->IsShown(grid.IndexOf(cat))) names << cat->Caption;
+        return names;
+    }
+    bool Open(const char* category) const {
+        for (TGridRow* cat : grid.Categories())
+            if (cat->Caption == QLatin1String(category)) return view->isExpanded(grid.IndexOf(cat));
+        return false;
+    }
 };
+
+// Pixels of `image` within `area` close to `colour`.
+int PixelsLike(const QImage& image, const QRect& area, const QColor& colour) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) <
+                40)
+                ++count;
+        }
+    return count;
+}
 
 } // namespace
 
@@ -432,6 +465,148 @@ private Q_SLOTS:
         QVERIFY(f.view->visualRect(last).isValid());
         f.view->edit(last);
         QVERIFY(f.view->indexWidget(last));
+    }
+
+    // --- Search and filters ----------------------------------------------------------------
+
+    void searchHidesRowsAndCategories_data() {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("categories");
+        QTest::newRow("one setting")
+            << "UNSİGNED" << QStringList{"unsigned"} << QStringList{"Genel"};
+        QTest::newRow("words of two settings")
+            << "text" << QStringList{"text", "freetext"} << QStringList{"Genel"};
+        QTest::newRow("a category's caption")
+            << "alarm" << QStringList{"alarm"} << QStringList{"Alarm"};
+        QTest::newRow("nothing") << "yok" << QStringList() << QStringList();
+    }
+    void searchHidesRowsAndCategories() {
+        QFETCH(QString, search);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, categories);
+        Fixture f;
+        QVERIFY(f.Show());
+        const QStringList all = f.Shown();
+        QCOMPARE(all.size(), 10);
+        QSignalSpy counts(f.view, &TGridView::CountChanged);
+        QVERIFY(!f.Open("Alarm")); // created collapsed
+        f.view->SetSearchText(search);
+        QCOMPARE(f.Shown(), shown);
+        QCOMPARE(f.ShownCategories(), categories);
+        QCOMPARE(f.view->ShownCount(), shown.size());
+        QCOMPARE(f.view->TotalCount(), 10);
+        QCOMPARE(counts.last(), QVariantList({int(shown.size()), 10}));
+        // a category with hits is open while searching, whatever it was before
+        for (const QString& category : categories)
+            QVERIFY(f.Open(category.toLatin1().constData()));
+        // Tab goes from hit to hit
+        if (shown.size() == 2) {
+            f.view->setFocus();
+            f.view->setCurrentIndex(f.Value("text"));
+            QTest::keyClick(f.view, Qt::Key_Tab);
+            QCOMPARE(f.CurrentName(), QStringLiteral("freetext"));
+        }
+        f.view->SetSearchText(QString());
+        QCOMPARE(f.Shown(), all);
+        QCOMPARE(f.ShownCategories(), QStringList({"Genel", "Alarm", "Son"}));
+        QVERIFY(!f.Open("Alarm")); // closed again, as before the search
+        QVERIFY(f.Open("Genel"));
+        QCOMPARE(f.view->ShownCount(), 10);
+    }
+
+    // Rows added while a search is on (a build) appear only when they match.
+    void searchDuringABuild() {
+        Fixture f;
+        QVERIFY(f.Show());
+        f.view->SetSearchText(QStringLiteral("r1"));
+        f.grid.Clear();
+        f.grid.SetEnabled(false);
+        TGridRow* cat = nullptr;
+        for (int i = 0; i < 300; ++i) {
+            if (i % 30 == 0) cat = f.grid.AddCategory(QString::number(i / 30), false);
+            f.Add(cat, QStringLiteral("r%1").arg(i), TEditorKind::SpinInt, i);
+            if ((i + 1) % 50 == 0) QApplication::processEvents();
+        }
+        f.grid.SetEnabled(true);
+        QStringList expected{"r1"};
+        for (int i = 10; i < 20; ++i)
+            expected << QStringLiteral("r%1").arg(i);
+        for (int i = 100; i < 200; ++i)
+            expected << QStringLiteral("r%1").arg(i);
+        QCOMPARE(f.Shown(), expected);
+        QCOMPARE(f.ShownCategories(),
+                 QStringList({"0", "3", "4", "5", "6"})); // r1 r10-19 | r100-r199 in 3..6
+        QCOMPARE(f.view->ShownCount(), expected.size());
+        QCOMPARE(f.view->TotalCount(), 300);
+    }
+
+    // The two filters follow the marks and values as they change.
+    void filtersFollowChanges() {
+        Fixture f;
+        QVERIFY(f.Show());
+        for (TGridRow* row : f.grid.EditorRows())
+            row->Default = row->Value;
+        f.view->SetChangedOnly(true);
+        QCOMPARE(f.Shown(), QStringList());
+        QVERIFY(f.grid.setData(f.Value("int"), 9, Qt::EditRole));
+        QTRY_COMPARE(f.Shown(), QStringList({"int"}));
+        f.grid.SetTag(f.Row("last"), 0); // register 0 always counts as changed
+        QTRY_COMPARE(f.Shown(), QStringList({"int", "last"}));
+        QVERIFY(f.grid.Undo());
+        QTRY_COMPARE(f.Shown(), QStringList({"last"}));
+        f.view->SetChangedOnly(false);
+        f.view->SetNotDefault(true);
+        QCOMPARE(f.Shown(), QStringList());
+        f.grid.SetValue(f.Row("text"), QStringLiteral("xyz")); // as a read stores it
+        QTRY_COMPARE(f.Shown(), QStringList({"text"}));
+        f.view->SetSearchText(QStringLiteral("int"));
+        QCOMPARE(f.Shown(), QStringList());
+        QCOMPARE(f.view->ShownCount(), 0);
+    }
+
+    // One click on a choice cell opens the editor with its list showing.
+    void choiceListOpensOnFirstClick() {
+        Fixture f;
+        QVERIFY(f.Show());
+        const QModelIndex value = f.Value("combo");
+        QTest::mouseClick(f.view->viewport(), Qt::LeftButton, {},
+                          f.view->visualRect(value).center());
+        auto* combo = qobject_cast<QComboBox*>(f.view->indexWidget(value));
+        QVERIFY(combo);
+        QTRY_VERIFY(combo->view()->isVisible());
+        combo->hidePopup();
+    }
+
+    // A read-only value is greyed with a lock; a value the write never sends has a crossed
+    // circle; other values neither.
+    void readOnlyLooksReadOnly() {
+        Fixture f;
+        f.Row("text")->NeverWritten = true;
+        QVERIFY(f.Show());
+        const QImage image = f.view->viewport()->grab().toImage();
+        const auto markArea = [&](const char* name) {
+            const QRect cell = f.view->visualRect(f.Value(name));
+            return QRect(cell.right() - 17, cell.top(), 18, cell.height() - 1);
+        };
+        const QColor grey(122, 122, 122), orange(204, 102, 0);
+        QVERIFY(PixelsLike(image, markArea("readonly"), grey) > 10);
+        QCOMPARE(PixelsLike(image, markArea("readonly"), orange), 0);
+        QVERIFY(PixelsLike(image, markArea("text"), orange) > 10);
+        QCOMPARE(PixelsLike(image, markArea("int"), grey) +
+                     PixelsLike(image, markArea("int"), orange),
+                 0);
+        // the value's digits are grey, another value's dark
+        const auto darkest = [&](const char* name) {
+            const QRect cell = f.view->visualRect(f.Value(name)).adjusted(0, 0, -20, -1);
+            int least = 255;
+            for (int y = cell.top(); y <= cell.bottom(); ++y)
+                for (int x = cell.left(); x <= cell.right(); ++x)
+                    least = std::min(least, qGray(image.pixel(x, y)));
+            return least;
+        };
+        QVERIFY2(darkest("readonly") >= 100, qPrintable(QString::number(darkest("readonly"))));
+        QVERIFY2(darkest("unsigned") < 60, qPrintable(QString::number(darkest("unsigned"))));
     }
 
     void gridStateReachesTheView() {

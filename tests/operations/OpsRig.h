@@ -4,6 +4,7 @@
 // configuration folder, and one complete set of the objects the main window owns.
 
 #include "FakeHost.h"
+#include "SimProcess.h"
 #include "TestCatalogue.h"
 
 #include "catalogue/Module.h"
@@ -144,6 +145,22 @@ public:
         IniWrite(QStringLiteral("RTU"), QStringLiteral("comport"), port);
         IniWrite(QStringLiteral("RTU"), QStringLiteral("baudrate"), QStringLiteral("9600"));
         IniWrite(QStringLiteral("RTU"), QStringLiteral("timeout"), timeout);
+    }
+
+    // Starts kolva-sim for `model` on this catalogue (its defaults, then `regs`, written as a
+    // map file into `scratch`) with `extra` options, and points the configuration at it.
+    bool StartSim(SimProcess& sim, const QString& model, const QString& scratch,
+                  const QMap<int, quint16>& regs = {}, const QStringList& extra = {}) {
+        QStringList args{QStringLiteral("--catalogue"), catalogue, QStringLiteral("--model"),
+                         model};
+        if (!regs.isEmpty()) args << QStringLiteral("--map") << SimProcess::writeMap(scratch, regs);
+        args << extra;
+        if (!sim.start(args)) {
+            qWarning() << sim.errorString();
+            return false;
+        }
+        Configure(sim.ptyPath());
+        return true;
     }
 
     // The setting rows of `model` (command = 0) or its command rows, in catalogue order.

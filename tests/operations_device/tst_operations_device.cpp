@@ -70,15 +70,6 @@ QVariant DeviceValue(const TCatRow& r, int k) {
     return v;
 }
 
-QString MapFile(const QString& dir, const QMap<int, quint16>& regs) {
-    const QString path = QDir(dir).filePath(QStringLiteral("map.txt"));
-    QFile f(path);
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    for (auto it = regs.begin(); it != regs.end(); ++it)
-        f.write(QStringLiteral("%1 %2\n").arg(it.key()).arg(it.value()).toLatin1());
-    return path;
-}
-
 QList<quint16> Regs(const QMap<int, quint16>& dump, const TCatRow& r) {
     QList<quint16> regs;
     for (int i = 0; i < r.Count(); ++i)
@@ -98,16 +89,7 @@ class TestOperationsDevice : public QObject {
     // configuration at it.
     bool StartSim(SimProcess& sim, const QString& model, const QMap<int, quint16>& regs = {},
                   const QStringList& extra = {}) {
-        QStringList args{QStringLiteral("--catalogue"), env.catalogue, QStringLiteral("--model"),
-                         model};
-        if (!regs.isEmpty()) args << QStringLiteral("--map") << MapFile(scratch.path(), regs);
-        args << extra;
-        if (!sim.start(args)) {
-            qWarning() << sim.errorString();
-            return false;
-        }
-        env.Configure(sim.ptyPath());
-        return true;
+        return env.StartSim(sim, model, scratch.path(), regs, extra);
     }
 
     // Calls `action` once when a log line containing `part` is added.

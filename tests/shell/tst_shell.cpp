@@ -326,29 +326,35 @@ private Q_SLOTS:
                                       "mnProgHelp"};
         QCOMPARE(items, expected);
 
+        // The described hints; a command with a shortcut names its keys after the hint.
         const struct {
             QAction* action;
             const char* name;
             const char* hint;
+            const char* keys;
         } hints[] = {
-            {m.mnNew, "mnNew", "Yenile, Cihaza göre ayar listesini olusturur"},
-            {m.mnOpen, "mnOpen", "Daha önce kaydedilmis ayarlari dosyadan açar"},
-            {m.mnSave, "mnSave",
-             "Listedeki ayarlari daha sonra kullanilmak üzere dosyaya kaydeder"},
-            {m.mnRead, "mnRead", "Cihazdan ayarlarin okunmasini saglar"},
-            {m.mnWrite, "mnWrite", "Cihaza tüm ayarlarin kaydedilmesini saglar"},
+            {m.mnNew, "mnNew", "Yenile, Cihaza göre ayar listesini olusturur", ""},
+            {m.mnOpen, "mnOpen", "Daha önce kaydedilmis ayarlari dosyadan açar", "Ctrl+O"},
+            {m.mnSave, "mnSave", "Listedeki ayarlari daha sonra kullanilmak üzere dosyaya kaydeder",
+             "Ctrl+S"},
+            {m.mnRead, "mnRead", "Cihazdan ayarlarin okunmasini saglar", "F5"},
+            {m.mnWrite, "mnWrite", "Cihaza tüm ayarlarin kaydedilmesini saglar", ""},
             {m.mnWriteAll, "mnWriteAll",
-             "Sadece degisiklik yapilan ayarlarin cihaz kaydedilmesini saglar"},
-            {m.mnCancel, "mnCancel", "Yapilmakta olan islemi durdurmanizi saglar"},
-            {m.mnRunCommand, "mnRunCommand", "Komut Gönder"},
-            {m.mnProgSettings, "mnProgSettings", "Program ayarlari"},
-            {m.mnHelp, "mnHelp", "Yardim"},
-            {m.mnAbout, "mnAbout", "Hakkinda"},
+             "Sadece degisiklik yapilan ayarlarin cihaz kaydedilmesini saglar", ""},
+            {m.mnCancel, "mnCancel", "Yapilmakta olan islemi durdurmanizi saglar", "Esc"},
+            {m.mnRunCommand, "mnRunCommand", "Komut Gönder", ""},
+            {m.mnProgSettings, "mnProgSettings", "Program ayarlari", ""},
+            {m.mnHelp, "mnHelp", "Yardim", ""},
+            {m.mnAbout, "mnAbout", "Hakkinda", ""},
         };
         for (const auto& h : hints) {
+            const QString keys = QString::fromLatin1(h.keys);
+            const QString hint =
+                QString::fromUtf8(h.hint) + (keys.isEmpty() ? QString() : " (" + keys + ")");
             QCOMPARE(h.action->objectName(), QString::fromLatin1(h.name));
-            QCOMPARE(h.action->toolTip(), QString::fromUtf8(h.hint));
-            QCOMPARE(h.action->statusTip(), QString::fromUtf8(h.hint));
+            QCOMPARE(h.action->toolTip(), hint);
+            QCOMPARE(h.action->statusTip(), hint);
+            QCOMPARE(h.action->shortcut(), QKeySequence::fromString(keys));
             QVERIFY(!h.action->icon().isNull());
         }
         QCOMPARE(m.mnDevice->toolTip(),

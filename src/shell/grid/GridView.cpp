@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -24,6 +25,39 @@ const char* const kLargeStep = "largeStep";
 
 const QColor kGridLine(216, 216, 216);
 const QColor kCategoryBackground(221, 231, 245);
+const QColor kReadOnlyText(122, 122, 122);
+const QColor kNeverWrittenMark(204, 102, 0);
+constexpr int kMarkWidth = 18; // room at the value cell's right for the lock or the circle
+
+// A padlock in `box`: shackle and body, in `colour`.
+void DrawLock(QPainter* painter, const QRectF& box, const QColor& colour) {
+    const qreal size = std::min(box.width(), box.height()) - 4;
+    const QRectF area(box.center().x() - size / 2, box.center().y() - size / 2, size, size);
+    const QRectF body(area.left() + size * 0.15, area.top() + size * 0.45, size * 0.7, size * 0.55);
+    const QRectF shackle(area.left() + size * 0.3, area.top(), size * 0.4, size * 0.7);
+    painter->setPen(QPen(colour, std::max<qreal>(1.2, size / 9)));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawArc(shackle, 0, 180 * 16);
+    painter->drawLine(QPointF(shackle.left(), shackle.center().y()),
+                      QPointF(shackle.left(), body.top()));
+    painter->drawLine(QPointF(shackle.right(), shackle.center().y()),
+                      QPointF(shackle.right(), body.top()));
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colour);
+    painter->drawRoundedRect(body, 1.5, 1.5);
+}
+
+// A crossed circle (not sent) in `box`.
+void DrawNotSent(QPainter* painter, const QRectF& box, const QColor& colour) {
+    const qreal size = std::min(box.width(), box.height()) - 5;
+    const QRectF circle(box.center().x() - size / 2, box.center().y() - size / 2, size, size);
+    painter->setPen(QPen(colour, std::max<qreal>(1.4, size / 7)));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawEllipse(circle);
+    const qreal d = size / 2 * 0.7071;
+    painter->drawLine(QPointF(circle.center().x() - d, circle.center().y() + d),
+                      QPointF(circle.center().x() + d, circle.center().y() - d));
+}
 
 // A number from a row value: whole or floating-point numbers, or texts (decimal or in the
 // locale's notation) as reads and loads store them.
@@ -216,7 +250,29 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     opt.palette.setColor(QPalette::Text, opt.palette.color(QPalette::WindowText));
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    // A read-only value is greyed and locked; a value the write never sends is crossed.
+    const bool valueCell = index.column() == 1;
+    const bool readOnly = valueCell && index.data(ReadOnlyRole).toBool();
+    const bool notSent = valueCell && !readOnly && index.data(NeverWrittenRole).toBool();
+    if (readOnly || notSent) {
+        if (opt.backgroundBrush.style() != Qt::NoBrush)
+            painter->fillRect(opt.rect, opt.backgroundBrush);
+        const QRect mark(opt.rect.right() - kMarkWidth + 1, opt.rect.top(), kMarkWidth,
+                         opt.rect.height());
+        opt.rect.setRight(mark.left() - 1);
+        if (readOnly) opt.palette.setColor(QPalette::Text, kReadOnlyText);
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (readOnly)
+            DrawLock(painter, mark, kReadOnlyText);
+        else
+            DrawNotSent(painter, mark, kNeverWrittenMark);
+        painter->restore();
+        opt.rect.setRight(mark.right());
+    } else {
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    }
 
     painter->save();
     painter->setPen(kGridLine);
@@ -248,6 +304,9 @@ TGridView::TGridView(QWidget* parent) : QTreeView(parent) {
     setAnimated(false);
     header()->setStretchLastSection(true);
     header()->setMinimumSectionSize(20);
+    refilterSoon_.setSingleShot(true);
+    refilterSoon_.setInterval(100);
+    connect(&refilterSoon_, &QTimer::timeout, this, &TGridView::Refilter);
 }
 
 void TGridView::SetGrid(TSettingsGrid* grid) {
@@ -259,9 +318,19 @@ void TGridView::SetGrid(TSettingsGrid* grid) {
     // a build starts by clearing the grid and sets the header column's width
     connect(grid, &QAbstractItemModel::modelReset, this,
             [this] { SetHeaderWidth(BuildHeaderWidth); });
+    connect(grid, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                if (parent.isValid()) return;
+                for (int i = first; i <= last; ++i)
+                    openBefore_.remove(grid_->TopLevelRow(i));
+            });
+    connect(grid, &QAbstractItemModel::rowsRemoved, this, [this] { Refilter(); });
     setEnabled(grid->Enabled());
     SetHeaderWidth(headerWidth_);
     ApplyCollapsed(0, grid->rowCount() - 1);
+    anyHidden_ = false;
+    openBefore_.clear();
+    Refilter();
 }
 
 void TGridView::SetHeaderWidth(int width) {
@@ -282,16 +351,151 @@ void TGridView::ApplyCollapsed(int first, int last) {
 }
 
 void TGridView::reset() {
-    QTreeView::reset();
+    QTreeView::reset(); // forgets hidden and open rows
+    anyHidden_ = false;
+    openBefore_.clear();
     if (grid_) {
         SetHeaderWidth(headerWidth_);
         ApplyCollapsed(0, grid_->rowCount() - 1);
+        Refilter();
     }
 }
 
 void TGridView::rowsInserted(const QModelIndex& parent, int start, int end) {
     QTreeView::rowsInserted(parent, start, end);
     if (!parent.isValid()) ApplyCollapsed(start, end);
+    // new rows are shown as the filter says before they are painted
+    if (filter_.Active())
+        Refilter();
+    else if (grid_)
+        SetCount(grid_->EditorRowCount(), grid_->EditorRowCount());
+}
+
+void TGridView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                            const QList<int>& roles) {
+    QTreeView::dataChanged(topLeft, bottomRight, roles);
+    // values and marks arrive row by row (a read sets thousands): one pass a moment later
+    if (filter_.Active() && !refilterSoon_.isActive()) refilterSoon_.start();
+}
+
+// --- Search and filters -----------------------------------------------------------------------
+
+void TGridView::SetSearchText(const QString& text) {
+    const bool was = filter_.Active();
+    filter_.SetText(text);
+    FilterChanged(was);
+}
+
+void TGridView::SetChangedOnly(bool on) {
+    const bool was = filter_.Active();
+    filter_.SetChangedOnly(on);
+    FilterChanged(was);
+}
+
+void TGridView::SetNotDefault(bool on) {
+    const bool was = filter_.Active();
+    filter_.SetNotDefault(on);
+    FilterChanged(was);
+}
+
+void TGridView::FilterChanged(bool wasActive) {
+    Refilter();
+    if (wasActive && !filter_.Active() && grid_) {
+        // back to the categories the user had open
+        for (auto it = openBefore_.cbegin(); it != openBefore_.cend(); ++it)
+            setExpanded(grid_->IndexOf(it.key()), it.value());
+        openBefore_.clear();
+    }
+    // keep the current setting in sight, else start at the top
+    if (IsShown(currentIndex()))
+        scrollTo(currentIndex());
+    else
+        scrollToTop();
+}
+
+void TGridView::SetCount(int shown, int total) {
+    if (shown == shown_ && total == total_) return;
+    shown_ = shown;
+    total_ = total;
+    Q_EMIT CountChanged(shown, total);
+}
+
+void TGridView::Refilter() {
+    refilterSoon_.stop();
+    if (!grid_) {
+        SetCount(0, 0);
+        return;
+    }
+    const bool active = filter_.Active();
+    const auto setHidden = [this](int row, const QModelIndex& parent, bool hide) {
+        if (isRowHidden(row, parent) != hide) setRowHidden(row, parent, hide);
+    };
+    if (!active) {
+        if (anyHidden_) {
+            for (int i = 0, n = grid_->rowCount(); i < n; ++i) {
+                const QModelIndex top = grid_->index(i, 0);
+                setHidden(i, QModelIndex(), false);
+                for (int j = 0, m = grid_->rowCount(top); j < m; ++j)
+                    setHidden(j, top, false);
+            }
+            anyHidden_ = false;
+        }
+        SetCount(grid_->EditorRowCount(), grid_->EditorRowCount());
+        return;
+    }
+
+    int shown = 0, total = 0;
+    std::vector<char> accepted;
+    for (int i = 0, n = grid_->rowCount(); i < n; ++i) {
+        const QModelIndex top = grid_->index(i, 0);
+        const TGridRow* row = grid_->RowFromIndex(top);
+        if (!row->IsCategory()) {
+            const bool ok = filter_.Accepts(*row);
+            ++total;
+            shown += ok;
+            setHidden(i, QModelIndex(), !ok);
+            continue;
+        }
+        const int children = grid_->rowCount(top);
+        accepted.assign(size_t(children), 0);
+        int hits = 0;
+        for (int j = 0; j < children; ++j) {
+            accepted[size_t(j)] = filter_.Accepts(*row->Child(j));
+            hits += accepted[size_t(j)];
+        }
+        total += children;
+        shown += hits;
+        setHidden(i, QModelIndex(), hits == 0);
+        if (hits == 0) continue; // its rows are set when it shows again
+        for (int j = 0; j < children; ++j)
+            setHidden(j, top, !accepted[size_t(j)]);
+        if (!isExpanded(top)) {
+            if (!openBefore_.contains(row)) openBefore_.insert(row, false);
+            expand(top);
+        }
+    }
+    anyHidden_ = true;
+    SetCount(shown, total);
+}
+
+bool TGridView::IsShown(const QModelIndex& index) const {
+    for (QModelIndex i = index; i.isValid(); i = i.parent())
+        if (isRowHidden(i.row(), i.parent())) return false;
+    return index.isValid();
+}
+
+void TGridView::GoToShownSetting() {
+    const QModelIndex current = currentIndex();
+    if (IsShown(current) && !IsCategory(current)) {
+        scrollTo(current);
+        return;
+    }
+    const QModelIndex first = NextEditorRow(QModelIndex(), true);
+    if (first.isValid()) setCurrentIndex(first);
+}
+
+TGridRow* TGridView::RowAt(const QPoint& pos) const {
+    return grid_ ? grid_->RowFromIndex(indexAt(pos)) : nullptr;
 }
 
 void TGridView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
@@ -349,9 +553,13 @@ void TGridView::currentChanged(const QModelIndex& current, const QModelIndex& pr
 
 QModelIndex TGridView::NextEditorRow(const QModelIndex& from, bool forward) const {
     QModelIndex i = from.siblingAtColumn(0);
-    if (!i.isValid()) {
-        // nothing current: start at the first (or last) visible row
-        i = model() ? model()->index(0, 0) : QModelIndex();
+    if (!IsShown(i)) {
+        // nothing current, or a setting the filter hides: start at the first (or last)
+        // visible row
+        i = QModelIndex();
+        if (model())
+            for (int r = 0, n = model()->rowCount(); r < n && !i.isValid(); ++r)
+                if (!isRowHidden(r, QModelIndex())) i = model()->index(r, 0);
         if (!forward)
             for (QModelIndex below = i; below.isValid(); below = indexBelow(below))
                 i = below;
@@ -393,6 +601,19 @@ void TGridView::keyPressEvent(QKeyEvent* event) {
     QTreeView::keyPressEvent(event);
 }
 
+bool TGridView::viewportEvent(QEvent* event) {
+    // the menu key opens the pop-up menu for the current setting, where it is shown
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard &&
+        contextMenuPolicy() == Qt::CustomContextMenu && IsShown(currentIndex())) {
+        scrollTo(currentIndex());
+        Q_EMIT customContextMenuRequested(visualRect(currentIndex()).center());
+        event->accept();
+        return true;
+    }
+    return QTreeView::viewportEvent(event);
+}
+
 void TGridView::mousePressEvent(QMouseEvent* event) {
     pressed_ = indexAt(event->position().toPoint());
     QTreeView::mousePressEvent(event);
@@ -404,8 +625,10 @@ void TGridView::mouseReleaseEvent(QMouseEvent* event) {
     // one click on a value cell starts editing it
     if (event->button() == Qt::LeftButton && released.isValid() && released == pressed_ &&
         released.column() == 1 && (released.flags() & Qt::ItemIsEditable) &&
-        state() != EditingState)
-        edit(released, AllEditTriggers, event);
+        state() != EditingState && edit(released, AllEditTriggers, event)) {
+        // a choice list shows its choices on that same click
+        if (auto* combo = qobject_cast<QComboBox*>(indexWidget(released))) combo->showPopup();
+    }
     pressed_ = QPersistentModelIndex();
 }
 

@@ -3,15 +3,26 @@
 //
 // Column 0 is the header cell (the caption), column 1 the value cell. Category rows span both
 // columns, can be collapsed and are skipped by Tab. The value cell of an editable row opens
-// its editor on a single click, F2, Enter or typing; Enter commits, Esc cancels, leaving the
-// editor commits. Each row's hint is its tooltip.
+// its editor on a single click, F2, Enter or typing (a choice list opens its list at once on
+// the click); Enter commits, Esc cancels, leaving the editor commits. Each row's hint is its
+// tooltip. A read-only setting shows its value greyed with a lock, a setting the write never
+// sends a crossed circle.
+//
+// The view shows what its filter (TGridFilter) accepts: rows it does not accept are hidden,
+// categories without an accepted row too, and while a filter is on the categories with hits
+// are open; when it goes off, every category opens or closes as it was before.
 
+#include "editor/GridFilter.h"
+
+#include <QHash>
 #include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeView>
 
 namespace kolva {
 
+class TGridRow;
 class TSettingsGrid;
 
 // Editors by the row's editor kind: QSpinBox, QDoubleSpinBox, QComboBox of the choices
@@ -54,14 +65,38 @@ public:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void reset() override;
 
+    // --- Search and filters -------------------------------------------------------------
+    const TGridFilter& Filter() const { return filter_; }
+    void SetSearchText(const QString& text);
+    void SetChangedOnly(bool on);
+    void SetNotDefault(bool on);
+    // Settings shown and settings in the grid.
+    int ShownCount() const { return shown_; }
+    int TotalCount() const { return total_; }
+    // Applies the filter to every row now (the view does it itself when the filter, the rows
+    // or, for the two filters, the values and marks change).
+    void Refilter();
+    // Makes the first setting shown current, unless the current one is shown.
+    void GoToShownSetting();
+    // Whether an index's row and its category are shown.
+    bool IsShown(const QModelIndex& index) const;
+    // The row under a point of the viewport (nullptr when none).
+    TGridRow* RowAt(const QPoint& pos) const;
+
+Q_SIGNALS:
+    void CountChanged(int shown, int total);
+
 protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;
     void drawBranches(QPainter* painter, const QRect& rect,
                       const QModelIndex& index) const override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -69,10 +104,20 @@ private:
     bool IsCategory(const QModelIndex& index) const;
     void ApplyCollapsed(int first, int last);
     QModelIndex NextEditorRow(const QModelIndex& from, bool forward) const;
+    void FilterChanged(bool wasActive);
+    void SetCount(int shown, int total);
 
     TSettingsGrid* grid_ = nullptr;
     int headerWidth_ = 359;
     QPersistentModelIndex pressed_;
+
+    TGridFilter filter_;
+    int shown_ = 0, total_ = 0;
+    bool anyHidden_ = false; // some row or category is hidden
+    bool filtering_ = false; // the rows are shown as the filter said last
+    // Whether each category was open before the filter went on (restored when it goes off).
+    QHash<const TGridRow*, bool> openBefore_;
+    QTimer refilterSoon_; // values or marks changed under a filter on them
 };
 
 } // namespace kolva
