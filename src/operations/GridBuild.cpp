@@ -95,12 +95,7 @@ void TDeviceOperations::mnNewClick() {
 void TDeviceOperations::EditValueChanged(TGridRow* row) {
     if (!row) return;
     ctx_.grid.EditValueChanged(row);
-    ValueEdited(row);
-}
-
-void TDeviceOperations::ValueEdited(const TGridRow* row) {
-    // The user's own value: no longer one that could not be read.
-    if (row->Name.startsWith(u"row_")) ctx_.source.failed.removeAll(row->Name.mid(4));
+    ctx_.UserChanged(row);
 }
 
 void TDeviceOperations::CihazAyarGrid(const QString& model) {
@@ -108,7 +103,7 @@ void TDeviceOperations::CihazAyarGrid(const QString& model) {
     ctx_.Bilgi(QStringLiteral("Ayar Listesi Oluşturuluyor"));
     grid.SetModelName(model);
     grid.Clear();
-    ctx_.source = {}; // fresh rows hold the catalogue's defaults, no device's values
+    ctx_.SetSource({}); // fresh rows hold the catalogue's defaults, no device's values
     ctx_.host.ProcessEvents();
     grid.SetEnabled(false);
     // The grid takes input again however the build ends.

@@ -6,6 +6,7 @@
 #include "operations/Outcome.h"
 #include "snapshot/SnapshotInfo.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -18,6 +19,7 @@ class Tfm;
 class TSettingsGrid;
 class TOperationState;
 class TCommandList;
+class TGridRow;
 
 // How the last guarded run ended (for the command-line companion and the tests).
 struct TRunResult {
@@ -53,8 +55,11 @@ struct TOperationContext {
     TCommandList& commands;
     TRunResult result;
     // Where the grid's values came from: set by a read, taken from a loaded settings file,
-    // cleared by a grid build; an edit takes its row off the failed list. Kaydet records it.
+    // cleared by a grid build; a user's change takes its row off the failed list, and puts
+    // it back when it returns to the value the row had when it was not read (an undo).
+    // Kaydet records it. Set it with SetSource.
     TValueSource source;
+    QHash<QString, QString> notReadValues; // row key -> the value it held when not read
     TWritePolicy writePolicy;
 
     // The status message (status bar and log) and a log line.
@@ -72,6 +77,11 @@ struct TOperationContext {
     void Disconnect();
     // The line the link is set up for (the configuration as the last connect loaded it).
     TLineSettings LineSettings() const;
+    // The grid's values now came from `from`; the rows it lists as failed hold values that
+    // are no one's.
+    void SetSource(const TValueSource& from);
+    // A user's change of `row`: see `source`.
+    void UserChanged(const TGridRow* row);
     // The closing status of a run with `errors` failed settings: `failed` + the number +
     // " Hata", or `ok` without failures.
     void Close(int errors, const QString& failed, const QString& ok);

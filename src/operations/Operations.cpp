@@ -12,7 +12,8 @@ namespace kolva {
 TDeviceOperations::TDeviceOperations(Host& host, TLog& log, TLink& link, Tfm& fm,
                                      TSettingsGrid& grid, TOperationState& state, QObject* parent)
     : QObject(parent), ctx_{host, log, link, fm, grid, state, commands_, {}, {}, {}} {
-    connect(&grid, &TSettingsGrid::UserEdited, this, [this](TGridRow* row) { ValueEdited(row); });
+    connect(&grid, &TSettingsGrid::UserValueChanged, this,
+            [this](TGridRow* row) { ctx_.UserChanged(row); });
 }
 
 TDeviceOperations::~TDeviceOperations() = default;

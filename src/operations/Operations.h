@@ -76,7 +76,7 @@ public:
     // --- Where the values came from, and what a write leaves out ------------------------
     // The grid's values' source (Kaydet records it in the settings file).
     const TValueSource& Source() const { return ctx_.source; }
-    void SetSource(const TValueSource& source) { ctx_.source = source; }
+    void SetSource(const TValueSource& source) { ctx_.SetSource(source); }
     // What the next writes leave out besides the catalogue's and the rules' choices (the
     // window never sets it).
     void SetWritePolicy(const TWritePolicy& policy) { ctx_.writePolicy = policy; }
@@ -108,8 +108,6 @@ private:
     // After a write: logs (level 1) and records every edited row of `model` outside the
     // write's rows `covered` (the catalogue does not let it be written); their number.
     int EditedButNotWritable(const QString& model, const QSet<QString>& covered);
-    // A user edit of `row` (through EditValueChanged or a view).
-    void ValueEdited(const TGridRow* row);
 
     TCommandList commands_;
     TOperationContext ctx_;

@@ -39,7 +39,7 @@ void TDeviceOperations::ReadAll() {
     // groups left out), which keep what they had. Until then (and when an error ends the
     // run) where they came from is not known.
     TValueSource read{address, QDateTime::currentDateTime(), ctx_.LineSettings(), {}};
-    ctx_.source = {};
+    ctx_.SetSource({});
     QSet<QString> answered;
 
     // One request: its settings announced, the registers asked for, each setting's part of
@@ -92,7 +92,7 @@ void TDeviceOperations::ReadAll() {
 
     for (const QString& key : GridKeys(ctx_.grid))
         if (!answered.contains(key)) read.failed << key;
-    ctx_.source = read;
+    ctx_.SetSource(read);
 
     ctx_.result.cancelled = ctx_.state.CancelRequested();
     ctx_.Disconnect();

@@ -755,6 +755,11 @@ private Q_SLOTS:
         QVERIFY(rig.Edit(QStringLiteral("row_1_5109"), 40));
         QVERIFY(rig.ops.Source().failed.isEmpty());
         QCOMPARE(rig.ops.Source().address, 1);
+        // Undone, the row holds the value it was not read with again; redone, the user's.
+        QVERIFY(rig.grid.Undo());
+        QCOMPARE(rig.ops.Source().failed, QStringList{QStringLiteral("1_5109")});
+        QVERIFY(rig.grid.Redo());
+        QVERIFY(rig.ops.Source().failed.isEmpty());
 
         // Iptal: the rows not reached keep other values, so they count as not read.
         OnLine(rig, QStringLiteral("Okunacak olan ayar: Nominal Frekans"),
