@@ -103,6 +103,15 @@ class TstCli : public QObject {
         return {"--port", sim.ptyPath(), "--timeout", "200"};
     }
 
+    // "read --out FILE" of the RX-B2 at `address` on `sim`.
+    Result ReadOut(const SimProcess& sim, int address, const QString& file,
+                   const QStringList& extra = {}, const QString& locale = QString()) {
+        return Cli(QStringList{"read", "--model", "RX-B2", "--address", QString::number(address),
+                               "--out", file} +
+                       extra + Line(sim),
+                   {}, locale);
+    }
+
     static bool StartSim(SimProcess& sim, int address, const QStringList& extra = {}) {
         const bool ok = sim.start(QStringList{"--catalogue", Catalogue(), "--model", "RX-B2",
                                               "--address", QString::number(address)} +
@@ -271,11 +280,7 @@ private slots:
         if (script.isEmpty()) QSKIP("script(1) is not installed");
         SimProcess sim;
         QVERIFY(StartSim(sim, 1));
-        QCOMPARE(Cli(QStringList{"read", "--model", "RX-B2", "--address", "1", "--out",
-                                 Path("ask.ini")} +
-                     Line(sim))
-                     .code,
-                 0);
+        QCOMPARE(ReadOut(sim, 1, Path("ask.ini")).code, 0);
         IniWrite("Group_1", "Setting_1_5109", "66", Path("ask.ini"));
         QStringList args{QDir(BinDir()).filePath("kolva-ayar-cli"),
                          "write",
@@ -322,9 +327,7 @@ private slots:
     void readWriteDiffAcrossThreeDevices() {
         SimProcess source;
         QVERIFY(StartSim(source, 5));
-        const Result read = Cli(
-            QStringList{"read", "--model", "RX-B2", "--address", "5", "--out", Path("snap.ini")} +
-            Line(source));
+        const Result read = ReadOut(source, 5, Path("snap.ini"));
         QCOMPARE(read.code, 0);
         QVERIFY(read.err.contains("OK! Ayar okuma işlemi tamamlandı."));
         QVERIFY(read.out.contains("1_5109\tEkran Parlaklığı (%)\t80\n"));
@@ -362,9 +365,7 @@ private slots:
     void verifyCatchesIgnoredWrite() {
         SimProcess sim;
         QVERIFY(StartSim(sim, 1, {"--ignore-writes", "5109"}));
-        const Result read = Cli(
-            QStringList{"read", "--model", "RX-B2", "--address", "1", "--out", Path("verify.ini")} +
-            Line(sim));
+        const Result read = ReadOut(sim, 1, Path("verify.ini"));
         QCOMPARE(read.code, 0);
         IniWrite("Group_1", "Setting_1_5109", "55", Path("verify.ini"));
         IniWrite("Group_1", "Setting_1_5110", "120", Path("verify.ini"));
@@ -386,9 +387,7 @@ private slots:
         const QByteArray old =
             "[DEVICE]\r\ndevice_name=RX-B2\r\n[Group_1]\r\nSetting_1_5109=33\r\n";
         WriteAll(Path("partial.ini"), old);
-        const QStringList read{"read",  "--model",          "RX-B2", "--address", "1",
-                               "--out", Path("partial.ini")};
-        const Result refused = Cli(read + Line(sim));
+        const Result refused = ReadOut(sim, 1, Path("partial.ini"));
         QCOMPARE(refused.code, 1);
         QVERIFY(refused.err.contains("Hata! Ayar okuma işleminde hatalar oluştu: 1 Hata"));
         QVERIFY(refused.err.contains("okunamadı: 1_5109\tEkran Parlaklığı (%)"));
@@ -396,7 +395,7 @@ private slots:
         QVERIFY(!refused.out.contains("1_5109")); // no invented value on stdout
         QCOMPARE(ReadAll(Path("partial.ini")), old);
 
-        const Result partial = Cli(read + QStringList{"--partial"} + Line(sim));
+        const Result partial = ReadOut(sim, 1, Path("partial.ini"), {"--partial"});
         QCOMPARE(partial.code, 1);
         const QByteArray saved = ReadAll(Path("partial.ini"));
         QVERIFY(!saved.contains("Setting_1_5109"));
@@ -435,11 +434,7 @@ private slots:
         };
         SimProcess source;
         QVERIFY(device(source, 5));
-        QCOMPARE(Cli(QStringList{"read", "--model", "RX-B2", "--address", "5", "--out",
-                                 Path("copy.ini")} +
-                     Line(source))
-                     .code,
-                 0);
+        QCOMPARE(ReadOut(source, 5, Path("copy.ini")).code, 0);
         const QStringList deviceSettings{"3_5020", "3_5021", "3_5022"};
         auto sent = [](const SimProcess& sim, int reg) {
             for (const QString& line : sim.journalLines())
@@ -499,10 +494,8 @@ private slots:
         QFETCH(QString, locale);
         SimProcess sim;
         QVERIFY(StartSim(sim, 1));
-        const QStringList read{"read", "--model", "RX-B2",           "--address",
-                               "1",    "--out",   Path("values.ini")};
-        QCOMPARE(Cli(read + Line(sim), {}, locale).code, 0);
         const QString file = Path("values.ini");
+        QCOMPARE(ReadOut(sim, 1, file, {}, locale).code, 0);
         const QStringList write{"write", file, "--address", "1", "--yes", "--verify"};
 
         for (const char* value : {"12,50", "12.50"}) {
@@ -609,10 +602,7 @@ private slots:
         SimProcess sim;
         QVERIFY(StartSim(sim, 1));
         const QString file = Path("refuse.ini");
-        QCOMPARE(Cli(QStringList{"read", "--model", "RX-B2", "--address", "1", "--out", file} +
-                     Line(sim))
-                     .code,
-                 0);
+        QCOMPARE(ReadOut(sim, 1, file).code, 0);
         IniWrite("Group_" + key.section('_', 0, 0), "Setting_" + key, value, file);
         const Result r = Cli(QStringList{"write", file, "--address", "1", "--yes"} + Line(sim));
         QCOMPARE(r.code, 1);
@@ -636,10 +626,7 @@ private slots:
         SimProcess good;
         QVERIFY(StartSim(good, 1));
         const QString file = Path("store.ini");
-        QCOMPARE(Cli(QStringList{"read", "--model", "RX-B2", "--address", "1", "--out", file} +
-                     Line(good))
-                     .code,
-                 0);
+        QCOMPARE(ReadOut(good, 1, file).code, 0);
         SimProcess sim;
         QVERIFY(StartSim(sim, 1, fault));
         const Result r =
@@ -765,9 +752,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(config);
         f.close();
-        const Result read = Cli(
-            QStringList{"read", "--model", "RX-B2", "--address", "9", "--out", Path("cli.ini")} +
-            Line(sim));
+        const Result read = ReadOut(sim, 9, Path("cli.ini"));
         QCOMPARE(read.code, 0);
         QCOMPARE(WithoutTimes(ReadAll(Path("cli.ini"))), WithoutTimes(ReadAll(Path("window.ini"))));
         QVERIFY(ReadAll(Path("cli.ini")).contains("\r\naddress=9\r\n"));
