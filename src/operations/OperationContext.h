@@ -28,8 +28,10 @@ struct TRunResult {
     bool failed = false;    // an error escaped and was shown through Host::ShowError
     int errors = 0;         // settings counted as failed
     QString message;        // the closing status text, or the error text
-    // A write: what became of each setting it took up, in catalogue order, and of the
-    // store command.
+    // A write: the model and bus address it went to, what became of each setting it took
+    // up, in catalogue order, and of the store command.
+    QString model;
+    int address = 0;
     QList<TSettingOutcome> outcomes;
     TStoreOutcome store;
 };

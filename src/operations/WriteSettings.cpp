@@ -104,6 +104,8 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
     if (!ctx_.Connect()) return;
     state.SetBusy(true);
     ctx_.result.started = true;
+    ctx_.result.model = model;
+    ctx_.result.address = address;
     ctx_.Bilgi(QStringLiteral("Ayarlar cihaza kaydediliyor."));
     int errors = 0;
     ctx_.ToggleAlarmGroupsOnCtrl();

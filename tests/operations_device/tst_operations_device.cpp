@@ -661,6 +661,8 @@ private Q_SLOTS:
         rig.ops.mnWriteAllClick();
 
         const TRunResult& result = rig.ops.LastResult();
+        QCOMPARE(result.model, QStringLiteral("RX-B2"));
+        QCOMPARE(result.address, 1);
         QStringList got;
         for (const TSettingOutcome& o : result.outcomes)
             got << QStringLiteral("%1 %2 %3").arg(o.key).arg(int(o.kind)).arg(o.value);
