@@ -645,6 +645,13 @@ private slots:
         QTest::newRow("settings: min no number")
             << QStringList{"settings", "RX-B2"}
             << "\"Bozuk Satır\" ayarı (id 7001) katalogda hatalı";
+        WriteAll(Path("good.ini"), "[DEVICE]\r\ndevice_name=RX-B2\r\n[Group_1]\r\n"
+                                   "Setting_1_5109=50\r\n");
+        // A fault of the catalogue, not of the file: the file is not blamed.
+        QTest::newRow("write: min no number")
+            << QStringList{"write", Path("good.ini"), "--address",   "1",
+                           "--yes", "--port",         "/nonexistent"}
+            << "\"Bozuk Satır\" ayarı (id 7001) katalogda hatalı";
         QTest::newRow("command: id beyond 32 bits")
             << QStringList{"command", "--model", "RX-B2",        "--address",
                            "1",       "--port",  "/nonexistent", "1"}
@@ -678,6 +685,7 @@ private slots:
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QCOMPARE(r.err.count('\n'), 1);
+        QVERIFY(!r.err.contains("dosya"));
         QVERIFY(r.out.isEmpty());
     }
 
