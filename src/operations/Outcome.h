@@ -21,6 +21,8 @@ enum class TOutcomeKind {
     SkippedDeviceSetting,  // not sent: it belongs to one device (nocopy) and the values came
                            // from another device, or from one not known
     SkippedFailedInSource, // not sent: its value could not be read where the values came from
+    NotReached, // not written: the device's line was lost before (or while) it was sent;
+                // counted as an error
 };
 
 struct TSettingOutcome {
@@ -41,7 +43,8 @@ struct TStoreOutcome {
 
 // Whether an outcome counts as an error of the run.
 inline bool IsError(TOutcomeKind kind) {
-    return kind == TOutcomeKind::Failed || kind == TOutcomeKind::Refused;
+    return kind == TOutcomeKind::Failed || kind == TOutcomeKind::Refused ||
+           kind == TOutcomeKind::NotReached;
 }
 
 // The settings of `outcomes` of one kind.

@@ -108,6 +108,7 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
     ctx_.result.address = address;
     ctx_.Bilgi(QStringLiteral("Ayarlar cihaza kaydediliyor."));
     int errors = 0;
+    int notDone = 0; // settings left unwritten because the device's line went away
     ctx_.ToggleAlarmGroupsOnCtrl();
 
     const TWritePolicy& policy = ctx_.writePolicy;
@@ -131,22 +132,39 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
                               .lookup = onlyChanged ? TGridLookup::PassOver : TGridLookup::Required,
                               .tag = QStringLiteral("WRITE ERROR"),
                               .verb = QStringLiteral("kaydedilmedi"),
+                              .device = true,
                               .onSkip = [&](const TSetting& s, const QString& reason) {
                                   record(s, s.gridRow ? s.gridRow->ValueText() : QString(),
                                          TOutcomeKind::Refused, reason);
                               }});
-    walk.Run([&](TSetting& s) {
+    // Whether the run would have written `s` (for the count of what a lost line left undone).
+    const auto wanted = [onlyChanged](const TSetting& s) {
+        return !onlyChanged || (s.gridRow && s.gridRow->Tag <= 0);
+    };
+    const QString lostReason = QStringLiteral("cihazın hattı kesildi, yazılmadı");
+    // What the write policy leaves out, and why; false for the rest.
+    const auto leftOut = [&](const TSetting& s, TOutcomeKind* kind, QString* reason) {
+        if (policy.failedInSource.contains(s.key)) {
+            *kind = TOutcomeKind::SkippedFailedInSource;
+            *reason = QStringLiteral("değeri kaynak cihazdan okunamamıştı");
+            return true;
+        }
+        if (policy.skipDeviceSettings && s.row.nocopy == 1) {
+            *kind = TOutcomeKind::SkippedDeviceSetting;
+            *reason = QStringLiteral("cihaza özel bir ayar, değerler bu cihazdan okunmadı");
+            return true;
+        }
+        return false;
+    };
+    const auto work = [&](TSetting& s) {
         covered.insert(s.key);
         TGridRow* row = s.gridRow;
         const QString value = row->ValueText();
         if (onlyChanged && row->Tag > 0) return;
         if (!walk.CheckTransfer(s, kMaxWriteCount)) return;
-        if (policy.failedInSource.contains(s.key))
-            return leaveOut(s, value, TOutcomeKind::SkippedFailedInSource,
-                            QStringLiteral("değeri kaynak cihazdan okunamamıştı"));
-        if (policy.skipDeviceSettings && s.row.nocopy == 1)
-            return leaveOut(s, value, TOutcomeKind::SkippedDeviceSetting,
-                            QStringLiteral("cihaza özel bir ayar, değerler bu cihazdan okunmadı"));
+        TOutcomeKind kind;
+        QString reason;
+        if (leftOut(s, &kind, &reason)) return leaveOut(s, value, kind, reason);
         ctx_.Log(QStringLiteral("AYAR YAZ"),
                  u"Yazılacak olan ayar: " + s.row.caption + u"  (" + s.key + u")", TLog::lvNORMAL);
 
@@ -170,6 +188,10 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
             ctx_.grid.SetHeaderStyle(row, THeaderStyle::styleRowHeader);
             ctx_.grid.SetTag(row, s.row.reg);
             record(s, value, TOutcomeKind::Written);
+        } else if (ctx_.link.LinkLost()) {
+            ++notDone; // the walk ends here; the row keeps its mark
+            record(s, value, TOutcomeKind::NotReached, lostReason);
+            return;
         } else {
             ++errors;
             ctx_.Bilgi(u"Hata! " + s.row.caption + u" kaydedilirken hata oluştu.");
@@ -179,12 +201,23 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
                    QStringLiteral("cihaz cevap vermedi veya yazmayı reddetti"));
         }
         if (model == u"RX-M3") ctx_.host.Sleep(60);
+    };
+    walk.Run(work, [&](const TSetting& s) {
+        covered.insert(s.key);
+        TOutcomeKind kind;
+        QString reason;
+        if (!wanted(s) || leftOut(s, &kind, &reason)) return;
+        ++notDone;
+        record(s, s.gridRow ? s.gridRow->ValueText() : QString(), TOutcomeKind::NotReached,
+               lostReason);
     });
 
     ctx_.result.cancelled = state.CancelRequested();
+    const bool lost = walk.LineLost();
+    const bool ended = state.CancelRequested() || lost; // before the store command
     // Edited rows the write query leaves out: the catalogue does not let them be written.
-    const int readOnly = state.CancelRequested() ? 0 : EditedButNotWritable(model, covered);
-    if (!state.CancelRequested()) {
+    const int readOnly = ended ? 0 : EditedButNotWritable(model, covered);
+    if (!ended) {
         const TSaveCommand save = SaveCommandFor(model);
         if (!save.logLine.isEmpty()) ctx_.Log(QStringLiteral("Save"), save.logLine, TLog::lvNORMAL);
         InttoByteArray(ctx_.link.RegisterData, 0, 1);
@@ -203,9 +236,13 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
     }
     ctx_.Disconnect();
     state.SetBusy(false);
-    ctx_.Close(errors + walk.Skipped(),
-               QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu: "),
-               QStringLiteral("OK! Ayar kaydetme işlemi tamamlandı."));
+    errors += walk.Skipped() + notDone;
+    if (lost)
+        ctx_.CloseLineLost(notDone, QStringLiteral("kaydedilemedi, kaydetme komutu gönderilmedi"),
+                           errors);
+    else
+        ctx_.Close(errors, QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu: "),
+                   QStringLiteral("OK! Ayar kaydetme işlemi tamamlandı."));
     if (readOnly > 0)
         ctx_.Bilgi(QStringLiteral("%1 değiştirilmiş ayar katalogda yazılabilir olmadığı için "
                                   "cihaza yazılmadı.")
