@@ -725,6 +725,9 @@ int TRun::Write() {
             case TOutcomeKind::SkippedFailedInSource:
                 what = QStringLiteral("yazılmadı (dosyada değeri yok, kaynakta okunamamıştı)");
                 break;
+            case TOutcomeKind::NotReached:
+                what = QStringLiteral("yazılmadı (hat kesildi)");
+                break;
             }
             ErrLine(prefix + what + u": " + Line({o.key, o.caption, o.reason}));
         }
