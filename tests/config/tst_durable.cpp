@@ -3,25 +3,24 @@
 // write in place in a folder that takes no new file, and clear what an interrupted save
 // left behind.
 //
-// Cases that need another user run this executable again as "nobody" (--write FILE WRITER);
-// they are root-only, as is giving a file to another user in the first place.
+// Cases that need another user write in a child process running as "nobody"; they are
+// root-only, as is giving a file to another user in the first place.
 
 #include "config/DurableFile.h"
 #include "config/Ini.h"
 #include "link/Log.h"
 #include "snapshot/Snapshot.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kolva;
@@ -84,18 +83,22 @@ class TstDurable : public QObject {
         return folder;
     }
 
-    // Runs the write as "nobody" (root only).
-    static bool WriteAsNobody(const QString& writer, const QString& file, const QString& marker) {
-        QProcess p;
-        p.setProgram(QCoreApplication::applicationFilePath());
-        p.setArguments({QStringLiteral("--write"), file, writer, marker});
-        p.setChildProcessModifier([] {
+    // Runs the write as "nobody" in a child process (root only): 0 written, 1 not written,
+    // kUnreachable when that user cannot reach the file's folder at all (a scratch folder
+    // under a private home), which says nothing about the program.
+    static constexpr int kUnreachable = 98;
+    static int WriteAsNobody(const QString& writer, const QString& file, const QString& marker) {
+        const pid_t child = ::fork();
+        if (child == 0) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0)
                 ::_exit(99);
-        });
-        p.start();
-        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit &&
-               p.exitCode() == 0;
+            const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+            if (::access(folder.constData(), X_OK) != 0) ::_exit(kUnreachable);
+            ::_exit(Write(writer, file, marker) ? 0 : 1);
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
     }
 
 private slots:
@@ -147,7 +150,10 @@ private slots:
             // root writes anywhere: the write runs as nobody, who owns the file only.
             QVERIFY(::chown(QFile::encodeName(file).constData(), kNobody, kNogroup) == 0);
             QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
-            written = WriteAsNobody(writer, file, QStringLiteral("NEW"));
+            const int status = WriteAsNobody(writer, file, QStringLiteral("NEW"));
+            if (status == kUnreachable)
+                QSKIP("The scratch folder is out of reach of the user nobody (set TMPDIR).");
+            written = status == 0;
         } else {
             QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
             written = Write(writer, file, QStringLiteral("NEW"));
@@ -206,13 +212,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() == 5 && args.at(1) == u"--write")
-        return Write(args.at(3), args.at(2), args.at(4)) ? 0 : 1;
-    TstDurable test;
-    return QTest::qExec(&test, argc, argv);
-}
-
+QTEST_GUILESS_MAIN(TstDurable)
 #include "tst_durable.moc"
