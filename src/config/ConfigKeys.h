@@ -16,6 +16,7 @@
 // | DB      | sifre      | DB file | (empty)                               | catalogue password                |
 // | KOLVA   | inifolder  | config  | (empty: the user's documents)         | folder of the last settings file  |
 // | KOLVA   | logfolder  | config  | (empty: the user's documents)         | folder of the last saved log      |
+// | KOLVA   | verifywrite | config | 0                                     | "1": writes read back what they sent |
 // clang-format on
 //
 // A fresh configuration file gets, in this order: Device, Address (start-up), the six RTU
@@ -60,6 +61,10 @@ inline constexpr Key sifre{kDb, "sifre", ""};
 // The folders the file dialogs start in: settings files (Kaydet, Aç) and the saved log.
 inline constexpr Key inifolder{kKolva, "inifolder", ""};
 inline constexpr Key logfolder{kKolva, "logfolder", ""};
+
+// "Yazdıktan sonra doğrula": "1" makes Yaz and Degisiklikleri Yaz read back every setting
+// they wrote after the store command. Read without writing the default back.
+inline constexpr Key verifywrite{kKolva, "verifywrite", "0"};
 
 // The serial-link keys in the order the dialog and the connection read them.
 inline constexpr Key kRtuKeys[] = {comport, baudrate, databits, stopbit, parity, timeout};

@@ -4,12 +4,18 @@
 // ready; at the end of the walk Finish() hands over whatever is left. Today every setting is
 // a request of its own; a plan that merges neighbouring settings into one block changes only
 // this class.
+//
+// ReadThroughPlan is the one read loop over the plan: "Oku", "Karşılaştır" and the read-back
+// that verifies a write use it.
 
 #include "operations/SettingsWalk.h"
+
+#include "link/SettingType.h"
 
 #include <QList>
 
 #include <deque>
+#include <functional>
 
 namespace kolva {
 
@@ -39,5 +45,23 @@ public:
 private:
     std::deque<TReadRequest> ready_;
 };
+
+// What a read through the plan did.
+struct TPlanReadResult {
+    int errors = 0;  // settings that could not be read (each reported as the read reports it)
+    int notDone = 0; // settings left unread because the device's line went away
+};
+
+// Reads every setting `walk` hands over (those `wanted` accepts, when given) from the device
+// at `address`. Per setting it logs "Okunacak olan ayar: ..." and "Okunan değer:  ..." ("AYAR
+// OKU"), or reports the failure ("Hata! <caption> okunurken hata oluştu." and a "READ ERROR"
+// line), and hands the setting to `deliver` with its decoded value (`ok` false: nothing was
+// read). After every request the model's pause is kept (RX-M3: 50 ms). The walk stops at
+// Iptal, or when the line is lost (the settings not read count in `notDone`, rows the walk
+// did not reach included).
+TPlanReadResult ReadThroughPlan(
+    TOperationContext& ctx, TSettingsWalk& walk, quint8 address, const QString& model,
+    const std::function<void(const TSetting& s, bool ok, const TDecoded& value)>& deliver,
+    const std::function<bool(const TSetting& s)>& wanted = {});
 
 } // namespace kolva

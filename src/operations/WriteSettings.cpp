@@ -92,6 +92,11 @@ void TDeviceOperations::mnWriteAllClick() {
 }
 
 void TDeviceOperations::AyarKaydet(bool onlyChanged) {
+    AyarKaydet(TWriteRun{.onlyChanged = onlyChanged, .verify = VerifyAfterWrite()});
+}
+
+void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
+    const bool onlyChanged = run.onlyChanged;
     TOperationState& state = ctx_.state;
     state.SetCancelRequested(false);
     const QString model = deviceText_;
@@ -109,7 +114,7 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
     ctx_.Bilgi(QStringLiteral("Ayarlar cihaza kaydediliyor."));
     int errors = 0;
     int notDone = 0; // settings left unwritten because the device's line went away
-    ctx_.ToggleAlarmGroupsOnCtrl();
+    if (run.toggleAlarmGroupsOnCtrl) ctx_.ToggleAlarmGroupsOnCtrl();
 
     const TWritePolicy& policy = ctx_.writePolicy;
     QList<TSettingOutcome>& outcomes = ctx_.result.outcomes;
@@ -129,7 +134,8 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
     QSet<QString> covered; // the row keys of the write query
     TSettingsWalk walk(ctx_, {.query = catalogue_rows::qkWrite,
                               .model = model,
-                              .lookup = onlyChanged ? TGridLookup::PassOver : TGridLookup::Required,
+                              .lookup = onlyChanged || run.only ? TGridLookup::PassOver
+                                                                : TGridLookup::Required,
                               .tag = QStringLiteral("WRITE ERROR"),
                               .verb = QStringLiteral("kaydedilmedi"),
                               .device = true,
@@ -138,8 +144,9 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
                                          TOutcomeKind::Refused, reason);
                               }});
     // Whether the run would have written `s` (for the count of what a lost line left undone).
-    const auto wanted = [onlyChanged](const TSetting& s) {
-        return !onlyChanged || (s.gridRow && s.gridRow->Tag <= 0);
+    const auto wanted = [&run](const TSetting& s) {
+        if (run.only && !run.only->contains(s.key)) return false;
+        return !run.onlyChanged || (s.gridRow && s.gridRow->Tag <= 0);
     };
     const QString lostReason = QStringLiteral("cihazın hattı kesildi, yazılmadı");
     // What the write policy leaves out, and why; false for the rest.
@@ -157,6 +164,7 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
         return false;
     };
     const auto work = [&](TSetting& s) {
+        if (run.only && !run.only->contains(s.key)) return;
         covered.insert(s.key);
         TGridRow* row = s.gridRow;
         const QString value = row->ValueText();
@@ -215,8 +223,22 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
     ctx_.result.cancelled = state.CancelRequested();
     const bool lost = walk.LineLost();
     const bool ended = state.CancelRequested() || lost; // before the store command
+    // A selected setting the write's query did not hand over (no grid row, not writable):
+    // not sent, and said so.
+    if (run.only && !ended)
+        for (const QString& key : *run.only) {
+            bool met = false;
+            for (const TSettingOutcome& o : outcomes)
+                met |= o.key == key;
+            if (met) continue;
+            ++errors;
+            const QString reason = QStringLiteral("listede ya da yazılabilir ayarlar arasında yok");
+            ctx_.Log(QStringLiteral("WRITE ERROR"), key + u" kaydedilmedi: " + reason,
+                     TLog::lvERROR);
+            outcomes.append({0, key, key, QString(), TOutcomeKind::Refused, reason});
+        }
     // Edited rows the write query leaves out: the catalogue does not let them be written.
-    const int readOnly = ended ? 0 : EditedButNotWritable(model, covered);
+    const int readOnly = ended || run.only ? 0 : EditedButNotWritable(model, covered);
     if (!ended) {
         const TSaveCommand save = SaveCommandFor(model);
         if (!save.logLine.isEmpty()) ctx_.Log(QStringLiteral("Save"), save.logLine, TLog::lvNORMAL);
@@ -233,6 +255,7 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
             ctx_.Bilgi(text);
             ctx_.Log(QStringLiteral("WRITE ERROR"), text, TLog::lvERROR);
         }
+        if (run.verify) errors += VerifyWritten(address, model);
     }
     ctx_.Disconnect();
     state.SetBusy(false);

@@ -10,6 +10,7 @@
 #include "operations/Operations.h"
 #include "operations/SnapshotOps.h"
 #include "shell/About.h"
+#include "shell/CompareWindow.h"
 #include "shell/Maker.h"
 #include "shell/QtHost.h"
 #include "shell/Settings.h"
@@ -208,6 +209,9 @@ void TfMain::BuildToolbar() {
 
     mnRead = AddButton(barMain, "mnRead", QStringLiteral("read.svg"), QStringLiteral("Oku"),
                        QStringLiteral("Cihazdan ayarlarin okunmasini saglar"));
+    mnCompare = AddButton(
+        barMain, "mnCompare", QStringLiteral("compare.svg"), QStringLiteral("Karşılaştır"),
+        QStringLiteral("Cihazdaki ayarlari listedekilerle karsilastirir; seçilenleri yazar"));
     mnWrite = AddButton(barMain, "mnWrite", QStringLiteral("write.svg"), QStringLiteral("Yaz"),
                         QStringLiteral("Cihaza tüm ayarlarin kaydedilmesini saglar"));
     // Oku and Yaz show their captions beside the icon; the other buttons show the icon.
@@ -273,6 +277,7 @@ void TfMain::BuildToolbar() {
     connect(mnRead, &QAction::triggered, this, [this] { mnReadClick(); });
     connect(mnWrite, &QAction::triggered, this, [this] { mnWriteClick(); });
     connect(mnWriteAll, &QAction::triggered, this, [this] { mnWriteAllClick(); });
+    connect(mnCompare, &QAction::triggered, this, [this] { mnCompareClick(); });
     connect(mnCancel, &QAction::triggered, this, [this] { mnCancelClick(); });
     connect(mnRunCommand, &QAction::triggered, this, [this] { mnRunCommandClick(); });
     connect(mnProgSettings, &QAction::triggered, this, [this] { mnProgSettingsClick(); });
@@ -795,6 +800,30 @@ void TfMain::mnWriteClick() {
 void TfMain::mnWriteAllClick() {
     Guarded([this] { ops_->mnWriteAllClick(); });
 }
+void TfMain::mnCompareClick() {
+    Guarded([this] {
+        ops_->mnCompareClick();
+        const TComparison& cmp = ops_->LastComparison();
+        if (cmp.Empty()) return; // refused, cancelled, or the line was lost
+        if (!fCompare) {
+            fCompare = new TfCompare(*ops_, this);
+            // While it is open its progress bar shows the write's progress, and boxes open
+            // over it.
+            connect(fCompare, &QDialog::finished, this, [this] {
+                if (!ownHost_) return;
+                ownHost_->SetOwner(this);
+                ownHost_->SetProgressBar(PB1);
+            });
+        }
+        fCompare->SetComparison(cmp);
+        if (ownHost_) {
+            ownHost_->SetOwner(fCompare);
+            ownHost_->SetProgressBar(fCompare->pbWrite);
+        }
+        fCompare->open();
+    });
+}
+
 void TfMain::mnCancelClick() {
     state_->mnCancelClick();
 }

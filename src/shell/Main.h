@@ -37,6 +37,7 @@ class TGridRow;
 class TLogHighlighter;
 class TTerminalFind;
 class TfAbout;
+class TfCompare;
 class TfSettings;
 class Tfm;
 
@@ -65,6 +66,8 @@ public:
     void mnReadClick();
     void mnWriteClick();
     void mnWriteAllClick();
+    // "Karşılaştır": reads the device beside the grid and opens the comparison window.
+    void mnCompareClick();
     void mnCancelClick();
     void mnRunCommandClick();
     void mnProgSettingsClick();
@@ -96,6 +99,7 @@ public:
     QAction* mnRead = nullptr;
     QAction* mnWrite = nullptr;
     QAction* mnWriteAll = nullptr;
+    QAction* mnCompare = nullptr;
     QAction* mnCancel = nullptr;
     QComboBox* mnCommand = nullptr;
     QAction* mnRunCommand = nullptr;
@@ -137,6 +141,7 @@ public:
     QFileDialog* SD1 = nullptr; // settings file to save
     QFileDialog* OD1 = nullptr; // settings file to open
     QFileDialog* SD2 = nullptr; // log text file to save
+    TfCompare* fCompare = nullptr; // the comparison window (made at the first Karşılaştır)
 
     // Shows a file dialog and returns the chosen file, or empty text when cancelled. The
     // dialog starts in the folder kept under `folder` (the user's documents folder the first

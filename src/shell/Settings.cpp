@@ -4,6 +4,7 @@
 #include "config/Convert.h"
 #include "config/Host.h"
 #include "config/Ini.h"
+#include "config/Paths.h"
 
 #include "shell/Skin.h"
 
@@ -72,7 +73,8 @@ TfSettings::TfSettings(Host* host, QWidget* parent)
     InitShellResources();
     setWindowTitle(QStringLiteral("Ayarlar"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    setFixedSize(319, 383);
+    // The described 319 x 383, and room for "Yazdıktan sonra doğrula".
+    setFixedSize(319, 383 + 26);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(10, 10, 10, 10);
@@ -149,8 +151,11 @@ TfSettings::TfSettings(Host* host, QWidget* parent)
     root->addWidget(grpSerial);
 
     grpOther = new QGroupBox(QStringLiteral("Diğer Ayarlar"), this);
-    auto* otherLayout = new QHBoxLayout(grpOther);
+    auto* otherRows = new QVBoxLayout(grpOther);
+    otherRows->setSpacing(6);
+    auto* otherLayout = new QHBoxLayout;
     otherLayout->setSpacing(6);
+    otherRows->addLayout(otherLayout);
     // The caption wraps in the narrow dialog; a click on it toggles the box like its own.
     const QString collapseText =
         QStringLiteral("Ayar listesindeki gruplar kapalı olarak yüklensin");
@@ -164,6 +169,13 @@ TfSettings::TfSettings(Host* host, QWidget* parent)
     lblcollapse->installEventFilter(this);
     otherLayout->addWidget(chcollapse, 0, Qt::AlignTop);
     otherLayout->addWidget(lblcollapse, 1);
+    // Off by default: Yaz and Degisiklikleri Yaz then send exactly what they always sent.
+    chverify = new QCheckBox(QStringLiteral("Yazdıktan sonra doğrula"), grpOther);
+    chverify->setObjectName(QStringLiteral("chverify"));
+    chverify->setToolTip(QStringLiteral(
+        "Yaz ve Degisiklikleri Yaz, kaydetme komutundan sonra yazdıkları her ayarı cihazdan "
+        "geri okur; farklı olan ayar hata sayılır ve yeniden değişmiş olarak işaretlenir."));
+    otherRows->addWidget(chverify);
     root->addWidget(grpOther);
     root->addStretch(1);
 
@@ -209,6 +221,10 @@ void TfSettings::Load() {
     SelectValue(cxparity, Get(keys::parity), &parityRaw_);
     cxtimeout->setValue(StrToInt(Get(keys::timeout)));
     chcollapse->setChecked(Get(keys::chcollapse) == QLatin1String("1"));
+    // The program's own key appears in the file only once it is set.
+    chverify->setChecked(TIniFile(paths::ConfigFile())
+                             .Read(keys::verifywrite.Section(), keys::verifywrite.Name())
+                             .trimmed() == QLatin1String("1"));
 }
 
 void TfSettings::FormCreate() {
@@ -236,6 +252,11 @@ void TfSettings::cxButton1Click() {
         Put(keys::parity, ParityValue());
         Put(keys::timeout, QString::number(cxtimeout->value()));
         Put(keys::chcollapse, chcollapse->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+        const QString verify = chverify->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+        bool found = false;
+        TIniFile(paths::ConfigFile())
+            .Read(keys::verifywrite.Section(), keys::verifywrite.Name(), &found);
+        if (found || verify != keys::verifywrite.Default()) Put(keys::verifywrite, verify);
     } catch (const Error& e) {
         host_->ShowError(e.text());
         return;

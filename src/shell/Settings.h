@@ -58,6 +58,7 @@ public:
     QSpinBox* cxtimeout = nullptr;
     QCheckBox* chcollapse = nullptr;
     QLabel* lblcollapse = nullptr; // the check box's caption
+    QCheckBox* chverify = nullptr;  // "Yazdıktan sonra doğrula" (KOLVA/verifywrite)
     QPushButton* cxButton1 = nullptr;
 
 protected:

@@ -315,6 +315,7 @@ private Q_SLOTS:
                                       "Adres:",
                                       "mnAddress",
                                       "Oku",
+                                      "Karşılaştır",
                                       "Yaz",
                                       "Degisiklikleri Yaz",
                                       "Iptal",
@@ -880,7 +881,7 @@ private Q_SLOTS:
         TfSettings s(&host);
         QVERIFY(host.errors.isEmpty());
         QCOMPARE(s.windowTitle(), QStringLiteral("Ayarlar"));
-        QCOMPARE(s.size(), QSize(319, 383));
+        QCOMPARE(s.size(), QSize(319, 383 + 26)); // room for "Yazdıktan sonra doğrula"
         QCOMPARE(s.cxcomport->currentText(), QStringLiteral("COM1"));
         QCOMPARE(s.cxcomport->count(), 0);
         QCOMPARE(s.cxbaudrate->currentText(), QStringLiteral("9600"));
