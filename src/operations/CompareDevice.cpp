@@ -41,11 +41,7 @@ void TDeviceOperations::mnCompareClick() {
         cmp.readAt = QDateTime::currentDateTime();
         cmp.line = ctx_.LineSettings();
         QHash<QString, TDeviceValue> device;
-        TSettingsWalk walk(ctx_, {.query = catalogue_rows::qkRead,
-                                  .model = model,
-                                  .tag = QStringLiteral("READ ERROR"),
-                                  .verb = QStringLiteral("okunamadı"),
-                                  .device = true});
+        TSettingsWalk walk(ctx_, ReadWalkRules(model));
         const TPlanReadResult read = ReadThroughPlan(
             ctx_, walk, address, model, [&](const TSetting& s, bool ok, const TDecoded& value) {
                 if (ok && value.valid)

@@ -46,6 +46,17 @@ private:
     std::deque<TReadRequest> ready_;
 };
 
+// The walk of a read of every setting of `model` from the device ("Oku", "Karşılaştır"):
+// a setting without a grid row, or one that cannot be read, is skipped and counted as a
+// "READ ERROR"; the walk ends when the line is lost.
+inline TWalkRules ReadWalkRules(const QString& model) {
+    return {.query = catalogue_rows::qkRead,
+            .model = model,
+            .tag = QStringLiteral("READ ERROR"),
+            .verb = QStringLiteral("okunamadı"),
+            .device = true};
+}
+
 // What a read through the plan did.
 struct TPlanReadResult {
     int errors = 0;  // settings that could not be read (each reported as the read reports it)

@@ -46,16 +46,6 @@ class TestCompare : public QObject {
         return env.StartSim(sim, kModel, scratch.path(), regs, extra);
     }
 
-    static void OnLine(TRig& rig, const QString& part, std::function<void()> action) {
-        auto done = std::make_shared<bool>(false);
-        QObject::connect(&rig.log, &TLog::LineAdded, &rig.log, [=](const QString& line) {
-            if (!*done && line.contains(part)) {
-                *done = true;
-                action();
-            }
-        });
-    }
-
     static QStringList Reads(const QStringList& journal) {
         QStringList reads;
         for (const QString& line : journal)
@@ -316,8 +306,8 @@ private Q_SLOTS:
         QVERIFY(StartSim(sim, {}, {QStringLiteral("--journal-reads")}));
         TRig rig(*env.fm, kModel);
         rig.ops.mnNewClick();
-        OnLine(rig, QStringLiteral("Okunacak olan ayar: Nominal Frekans"),
-               [&] { rig.ops.mnCancelClick(); });
+        OnLogLine(rig.log, QStringLiteral("Okunacak olan ayar: Nominal Frekans"),
+                  [&] { rig.ops.mnCancelClick(); });
         rig.ops.mnCompareClick();
         const QStringList journal = sim.journalLines();
         QVERIFY(!journal.isEmpty());
@@ -338,7 +328,7 @@ private Q_SLOTS:
         QVERIFY(StartSim(sim));
         TRig rig(*env.fm, kModel);
         rig.ops.mnNewClick();
-        OnLine(rig, QStringLiteral("Okunacak olan ayar: Nominal Frekans"), [&] {
+        OnLogLine(rig.log, QStringLiteral("Okunacak olan ayar: Nominal Frekans"), [&] {
             rig.ops.mnReadClick();
             rig.ops.mnWriteClick();
             rig.ops.mnCompareClick();
@@ -353,8 +343,8 @@ private Q_SLOTS:
         QVERIFY(!rig.ops.LastComparison().Empty());
         QVERIFY(sim.journalLines().isEmpty());
 
-        OnLine(rig, QStringLiteral("Okunacak olan ayar: Bağlantı Tipi"),
-               [&] { rig.ops.mnCompareClick(); });
+        OnLogLine(rig.log, QStringLiteral("Okunacak olan ayar: Bağlantı Tipi"),
+                  [&] { rig.ops.mnCompareClick(); });
         rig.ops.mnReadClick();
         refusals = 0;
         for (const QString& line : rig.log.Lines())

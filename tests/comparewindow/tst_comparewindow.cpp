@@ -5,6 +5,7 @@
 // "Yazdıktan sonra doğrula" in Ayarlar. Screenshots go to the build's screenshots/ folder.
 
 #include "../operations/OpsRig.h"
+#include "Screenshots.h"
 #include "SimProcess.h"
 
 #include "shell/CompareWindow.h"
@@ -29,13 +30,6 @@ using namespace kolva::test;
 namespace {
 
 const QString kModel = QStringLiteral("RX-B2");
-
-QString ScreenshotDir() {
-    const QString dir = QDir(qEnvironmentVariable("KOLVA_BIN_DIR"))
-                            .absoluteFilePath(QStringLiteral("../screenshots"));
-    QDir().mkpath(dir);
-    return QDir::cleanPath(dir);
-}
 
 // The row of the window's table showing `key`, in the view's order (-1: not shown).
 int ViewRow(TfCompare& window, const QString& key) {

@@ -4,6 +4,7 @@
 // kolva-sim over a pty; boxes go to a scripted Host.
 
 #include "../operations/OpsRig.h"
+#include "Screenshots.h"
 #include "SimProcess.h"
 
 #include "shell/Main.h"
@@ -35,13 +36,6 @@ using namespace kolva::test;
 namespace {
 
 const QString kModel = QStringLiteral("RX-B2");
-
-QString ScreenshotDir() {
-    const QString dir = QDir(qEnvironmentVariable("KOLVA_BIN_DIR"))
-                            .absoluteFilePath(QStringLiteral("../screenshots"));
-    QDir().mkpath(dir);
-    return QDir::cleanPath(dir);
-}
 
 // Registers written, in order, from the simulator's journal ("16 5021 2" -> 5021).
 QList<int> WrittenRegisters(const QStringList& journal) {

@@ -28,6 +28,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace kolva::test {
@@ -306,6 +307,17 @@ inline QString Decode(const TCatRow& r, const QList<quint16>& regs) {
         text = text.mid(b, e - b);
     }
     return text;
+}
+
+// Calls `action` once, when the first log line containing `part` is added.
+inline void OnLogLine(TLog& log, const QString& part, std::function<void()> action) {
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(&log, &TLog::LineAdded, &log, [=](const QString& line) {
+        if (!*done && line.contains(part)) {
+            *done = true;
+            action();
+        }
+    });
 }
 
 } // namespace kolva::test
