@@ -70,16 +70,7 @@ void TDeviceOperations::mnCompareClick() {
             return;
         }
 
-        // Every setting the grid shows, in catalogue order, the read-only ones included.
-        TSettingsWalk rows(ctx_, {.query = catalogue_rows::qkGrid,
-                                  .model = model,
-                                  .lookup = TGridLookup::PassOver,
-                                  .guarded = false});
-        rows.Run([&](TSetting& s) {
-            const TDeviceValue value =
-                device.value(s.key, {false, {}, QStringLiteral("okunmadı (okuma listesinde yok)")});
-            cmp.rows << CompareSetting(s, !ctx_.source.failed.contains(s.key), value);
-        });
+        CompareWithGrid(cmp, device);
         cmp.errors = errors;
         comparison_ = cmp;
         int differences = 0;
@@ -89,6 +80,37 @@ void TDeviceOperations::mnCompareClick() {
             errors, QStringLiteral("Hata! Karşılaştırmada okunamayan ayarlar var: "),
             QStringLiteral("OK! Karşılaştırma tamamlandı: %1 ayar farklı.").arg(differences));
     });
+}
+
+void TDeviceOperations::CompareWithGrid(TComparison& cmp,
+                                        const QHash<QString, TDeviceValue>& device) {
+    // Every setting the grid shows, in catalogue order, the read-only ones included.
+    cmp.rows.clear();
+    TSettingsWalk rows(ctx_, {.query = catalogue_rows::qkGrid,
+                              .model = cmp.model,
+                              .lookup = TGridLookup::PassOver,
+                              .guarded = false});
+    rows.Run([&](TSetting& s) {
+        const TDeviceValue value =
+            device.value(s.key, {false, {}, QStringLiteral("okunmadı (okuma listesinde yok)")});
+        cmp.rows << CompareSetting(s, !ctx_.source.failed.contains(s.key), value);
+    });
+}
+
+void TDeviceOperations::CompareAfterWrite() {
+    // What the device holds now, as far as it is known: what was read back after the write;
+    // a setting sent without a read-back (failed, not reached) is no longer known.
+    QHash<QString, TDeviceValue> device;
+    for (const TCompareRow& r : comparison_.rows)
+        device.insert(r.key, {r.deviceRead, r.deviceValue, r.reason});
+    for (const TSettingOutcome& o : ctx_.result.outcomes) {
+        if (o.verify == TVerifyKind::Verified || o.verify == TVerifyKind::Mismatch)
+            device.insert(o.key, {true, o.deviceValue, {}});
+        else if (o.kind == TOutcomeKind::Written || o.kind == TOutcomeKind::Failed ||
+                 o.kind == TOutcomeKind::NotReached)
+            device.insert(o.key, {false, {}, QStringLiteral("yazıldıktan sonra geri okunamadı")});
+    }
+    CompareWithGrid(comparison_, device);
 }
 
 QString TDeviceOperations::BackupDir() {
@@ -188,6 +210,8 @@ void TDeviceOperations::WriteSelected(const QSet<QString>& keys) {
                  u"Cihazdaki değerler yedeklendi: " + QDir::toNativeSeparators(file),
                  TLog::lvNORMAL);
         AyarKaydet(TWriteRun{.only = &keys, .verify = true, .toggleAlarmGroupsOnCtrl = false});
+        // A next "Seçilenleri Yaz" of this comparison backs up what the device holds now.
+        CompareAfterWrite();
         scope.Release();
     });
 }

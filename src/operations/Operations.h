@@ -141,6 +141,10 @@ private:
     // Reads the written settings of the run's outcomes back and judges each (outcome
     // verify); returns the errors (mismatches and settings not read back).
     int VerifyWritten(quint8 address, const QString& model);
+    // Fills `cmp` with a row per setting the grid shows, judged against `device`.
+    void CompareWithGrid(TComparison& cmp, const QHash<QString, TDeviceValue>& device);
+    // The last comparison brought up to what the last write read back.
+    void CompareAfterWrite();
     // Saves the device's values of `cmp` into a new dated file in BackupDir().
     bool SaveBackup(const TComparison& cmp, QString* file, QString* error);
     // After a write: logs (level 1) and records every edited row of `model` outside the

@@ -126,23 +126,16 @@ QString TCompareModel::ResultText(const TSettingOutcome& o) {
     return {};
 }
 
-void TCompareModel::ShowOutcomes(const QList<TSettingOutcome>& outcomes) {
+void TCompareModel::ShowOutcomes(const TComparison& cmp, const QList<TSettingOutcome>& outcomes) {
     beginResetModel();
+    cmp_ = cmp;
     for (const TSettingOutcome& o : outcomes) {
         results_.insert(o.key, ResultText(o));
-        for (TCompareRow& r : cmp_.rows) {
-            if (r.key != o.key) continue;
-            // What the device holds now, as far as it was read back.
-            if (o.verify == TVerifyKind::Verified) {
-                r.deviceValue = o.deviceValue;
-                r.state = TCompareState::Same;
-                ticked_.remove(r.key);
-            } else if (o.verify == TVerifyKind::Mismatch) {
-                r.deviceValue = o.deviceValue;
-                r.state = TCompareState::Different;
-            }
-        }
+        if (o.verify == TVerifyKind::Verified) ticked_.remove(o.key);
     }
+    // Only what can still be sent stays ticked.
+    for (const TCompareRow& r : cmp_.rows)
+        if (!r.writable) ticked_.remove(r.key);
     endResetModel();
     Q_EMIT TickedChanged();
 }
@@ -432,7 +425,7 @@ void TfCompare::btnWriteClick() {
     ops_.WriteSelected(keys);
     const TRunResult& result = ops_.LastResult();
     if (!result.started) return; // refused, or not confirmed
-    model_.ShowOutcomes(result.outcomes);
+    model_.ShowOutcomes(ops_.LastComparison(), result.outcomes);
     QString text = result.message;
     if (result.store.sent && !result.store.ok)
         text += QStringLiteral("\nKaydetme komutu cihaz tarafından onaylanmadı.");

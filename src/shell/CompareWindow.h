@@ -58,9 +58,9 @@ public:
     // Ticks the plain differences only (the opening state), or nothing.
     void TickDefaults();
     void TickNone();
-    // What a write did with each setting: shown in the "Sonuç" column; verified rows now
-    // hold the written value on the device, mismatching ones the value read back.
-    void ShowOutcomes(const QList<TSettingOutcome>& outcomes);
+    // After a write: `cmp` as the device now stands, and what the write did with each
+    // setting in the "Sonuç" column; a setting that now holds its value is unticked.
+    void ShowOutcomes(const TComparison& cmp, const QList<TSettingOutcome>& outcomes);
     // The "Sonuç" text of an outcome ("yazıldı, doğrulandı", ...).
     static QString ResultText(const TSettingOutcome& o);
 

@@ -232,6 +232,22 @@ private Q_SLOTS:
         QCOMPARE(other.Row(QStringLiteral("row_1_5110"))->ValueText(), QStringLiteral("100"));
         QCOMPARE(other.ops.Source().address, 1);
         QVERIFY(other.ops.Source().failed.isEmpty());
+
+        // The comparison now knows what the write read back; a second write of it backs up
+        // the device as it stands now, in a file of its own.
+        const TCompareRow* written = rig.ops.LastComparison().Find(QStringLiteral("1_5109"));
+        QCOMPARE(written->state, TCompareState::Same);
+        QCOMPARE(written->deviceValue, QStringLiteral("80"));
+        const QString first = result.backupFile;
+        rig.ops.WriteSelected({QStringLiteral("1_5110")});
+        QCOMPARE(rig.ops.LastResult().message, kWriteOk);
+        const QString second = rig.ops.LastResult().backupFile;
+        QVERIFY(second != first && QFileInfo::exists(first));
+        QCOMPARE(IniRead(QStringLiteral("Group_1"), QStringLiteral("Setting_1_5109"), {}, second),
+                 QStringLiteral("80"));
+        QCOMPARE(IniRead(QStringLiteral("Group_1"), QStringLiteral("Setting_1_5110"), {}, second),
+                 QStringLiteral("100"));
+        QCOMPARE(Writes(sim.journalLines()).mid(3), (QStringList{"16 5110 60", "6 5007 1"}));
     }
 
     // A device that answers writes but keeps its values: the read-back finds it, counts it
