@@ -802,7 +802,10 @@ void TfMain::mnWriteAllClick() {
 }
 void TfMain::mnCompareClick() {
     Guarded([this] {
+        // Refused while another operation runs: the last comparison is not this one.
+        const bool refused = state_->Busy();
         ops_->mnCompareClick();
+        if (refused) return;
         const TComparison& cmp = ops_->LastComparison();
         if (cmp.Empty()) return; // refused, cancelled, or the line was lost
         if (!fCompare) {

@@ -174,6 +174,30 @@ private Q_SLOTS:
         QVERIFY(!w->state().Busy());
     }
 
+    // Karşılaştır pressed while a read runs is refused with the busy text, and the window
+    // of an earlier comparison does not come up again.
+    void refusedWhileReading() {
+        SimProcess sim;
+        QVERIFY(env.StartSim(sim, kModel, scratch.path()));
+        Window w;
+        w->mnNew->trigger();
+        w->mnCompare->trigger();
+        QVERIFY(w->fCompare && w->fCompare->isVisible());
+        w->fCompare->btnClose->click();
+        bool shown = true;
+        OnLogLine(w->log(), QStringLiteral("Okunacak olan ayar: Nominal Frekans"), [&] {
+            w->mnCompare->trigger();
+            shown = w->fCompare->isVisible();
+        });
+        w->mnRead->trigger();
+        QVERIFY(!shown);
+        QCOMPARE(w->log().StatusText(), QStringLiteral("OK! Ayar okuma işlemi tamamlandı."));
+        bool refused = false;
+        for (const QString& line : w->log().Lines())
+            refused |= line.contains(QString::fromUtf16(kBusyText));
+        QVERIFY(refused);
+    }
+
     // The toolbar keeps to the window's 1008 pixels with "Karşılaştır" in it.
     void toolbarFits() {
         Window w;
