@@ -8,6 +8,7 @@
 // walk over the catalogue rows they share.
 
 #include "config/DeviceRules.h"
+#include "history/History.h"
 #include "operations/CommandList.h"
 #include "operations/Guard.h"
 #include "operations/OperationContext.h"
@@ -88,6 +89,16 @@ public:
 
     const TRunResult& LastResult() const { return ctx_.result; }
 
+    // --- Change history (HistoryRecords.cpp) ---------------------------------------------
+    // Where every value sent to a device is recorded; null (the default) records nothing.
+    void SetHistory(const THistory* history) { history_ = history; }
+    const THistory* History() const { return history_; }
+    // Records what one operation sent, in one append: `operation` names the command, and a
+    // record without a model, an address or a time gets the selected model, the address and
+    // the present time. A history that cannot be written costs a log line, never the
+    // operation. False when it was not written.
+    bool RecordHistory(QList<THistoryRecord> records, const QString& operation);
+
 Q_SIGNALS:
     void DeviceTextChanged(const QString& model);
     void AddressTextChanged(const QString& address);
@@ -96,9 +107,13 @@ Q_SIGNALS:
 private:
     quint8 AddressByte() const;
     void StoreSelection();
+    // The history line of a command sent (DeviceCommands.cpp).
+    THistoryRecord CommandRecord(int id, int reg, int value, bool ok, bool connected) const;
     void ReadAll();
 
     TCommandList commands_;
+    QString commandsModel_; // the model the command list was filled for
+    const THistory* history_ = nullptr;
     TOperationContext ctx_;
     QString deviceText_;
     QString addressText_;
