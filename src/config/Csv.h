@@ -7,7 +7,10 @@
 // begins or ends with a blank. Control characters (line breaks among them) are written as
 // \xHH, so every record stays on one line: a file appended to by several programs at once,
 // or cut short by a crash, loses at most the line being written, never the lines after it.
-// Reading turns \xHH of a control character back into the character.
+// A backslash that would read as part of such an escape (before "x" and two hexadecimal
+// digits, before another backslash or before a control character) is doubled; every other
+// backslash is written as it is, so a spreadsheet shows ordinary text unchanged. Reading
+// undoes both, so every field reads back exactly as it was.
 
 #include <QByteArray>
 #include <QString>

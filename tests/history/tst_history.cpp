@@ -78,6 +78,14 @@ private Q_SLOTS:
         QTest::newRow("NUL and tab") << QString::fromUtf16(u"x\u0000\ty", 4) << "x\\x00\\x09y";
         QTest::newRow("backslash kept") << "C:\\yol"
                                         << "C:\\yol";
+        QTest::newRow("escape-like text") << "\\x0d \\x41"
+                                          << "\\\\x0d \\\\x41";
+        QTest::newRow("two backslashes") << "a\\\\b"
+                                         << "a\\\\\\b";
+        QTest::newRow("backslash, line break") << "a\\\n"
+                                               << "a\\\\\\x0a";
+        QTest::newRow("backslash at the end") << "a\\"
+                                              << "a\\";
     }
     void csvField() {
         QFETCH(QString, text);
