@@ -20,6 +20,7 @@ bool TDeviceOperations::RecordHistory(QList<THistoryRecord> records, const QStri
         if (r.model.isEmpty()) r.model = deviceText_;
         if (r.address == 0) r.address = address;
         if (r.operation.isEmpty()) r.operation = operation;
+        if (!historyOrigin_.isEmpty()) r.operation += u" (" + historyOrigin_ + u')';
     }
     QString error;
     if (history_->Append(records, &error)) return true;

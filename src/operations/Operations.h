@@ -91,7 +91,11 @@ public:
 
     // --- Change history (HistoryRecords.cpp) ---------------------------------------------
     // Where every value sent to a device is recorded; null (the default) records nothing.
-    void SetHistory(const THistory* history) { history_ = history; }
+    // `origin` names the program in the records' operation ("Yaz (kolva-ayar-cli)").
+    void SetHistory(const THistory* history, const QString& origin = {}) {
+        history_ = history;
+        historyOrigin_ = origin;
+    }
     const THistory* History() const { return history_; }
     // Records what one operation sent, in one append: `operation` names the command, and a
     // record without a model, an address or a time gets the selected model, the address and
@@ -114,6 +118,7 @@ private:
     TCommandList commands_;
     QString commandsModel_; // the model the command list was filled for
     const THistory* history_ = nullptr;
+    QString historyOrigin_;
     TOperationContext ctx_;
     QString deviceText_;
     QString addressText_;

@@ -126,7 +126,8 @@ TReport CollectReport(TDeviceOperations& ops) {
         catalogueText += QStringLiteral(" (özet %1)").arg(catalogue.contentHash.left(16));
     report.fields = {
         {QStringLiteral("Cihaz Modeli"), report.model},
-        {QStringLiteral("Cihaz Adresi"), report.address},
+        {QStringLiteral("Cihaz Adresi"),
+         report.address.isEmpty() ? QStringLiteral("bilinmiyor") : report.address},
         {QStringLiteral("Rapor Tarihi"), DateText(report.created)},
         {QStringLiteral("Seri Port"), ReadConfig(keys::comport)},
         {QStringLiteral("Hat Ayarları"),

@@ -62,6 +62,10 @@ class TstCli : public QObject {
         QProcess p;
         p.setProgram(QDir(BinDir()).filePath("kolva-ayar-cli"));
         p.setArguments(args);
+        // The change history goes to the scratch folder, never the user's data folder.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", Path("data"));
+        p.setProcessEnvironment(env);
         p.start();
         p.write(stdinText);
         p.closeWriteChannel();
@@ -147,7 +151,8 @@ private slots:
 
     void helpForEveryCommand_data() {
         QTest::addColumn<QString>("command");
-        for (const char* c : {"models", "settings", "read", "write", "diff", "command"})
+        for (const char* c :
+             {"models", "settings", "read", "write", "diff", "command", "report", "history"})
             QTest::newRow(c) << c;
     }
     void helpForEveryCommand() {
@@ -190,6 +195,19 @@ private slots:
             << QStringList{"command", "--model", "RX-B2", "--address", "1", "Uçuş"}
             << "komut bulunamadı";
         QTest::newRow("extra argument") << QStringList{"models", "RX-B2"} << "argüman";
+        QTest::newRow("report of nothing")
+            << QStringList{"report", "--model", "RX-B2", "--out", "r.pdf"}
+            << "--address veya --file";
+        QTest::newRow("report of both")
+            << QStringList{"report", "--address", "1", "--file", "a.ini", "--out", "r.pdf"}
+            << "--address veya --file";
+        QTest::newRow("report without --out")
+            << QStringList{"report", "--model", "RX-B2", "--address", "1"} << "--out gerekli";
+        QTest::newRow("report of a missing file")
+            << QStringList{"report", "--file", "/nonexistent/a.ini", "--out", "r.pdf"}
+            << "dosya bulunamadı";
+        QTest::newRow("history, bad address")
+            << QStringList{"history", "--address", "0"} << "geçersiz adres";
     }
     void usageErrors() {
         QFETCH(QStringList, args);
@@ -372,6 +390,87 @@ private slots:
         QVERIFY(r.err.contains("CONNECT"));
         QCOMPARE(sim.journalLines().size(), 1);
         QVERIFY(sim.journalLines().first().startsWith("6 "));
+    }
+
+    // report: from a device read and from a saved file, PDF or CSV by the name; no report
+    // when settings could not be read; the file's model must be the one asked for.
+    void report() {
+        SimProcess sim;
+        QVERIFY(StartSim(sim, 4));
+        const Result pdf = Cli(QStringList{"report", "--model", "rx-b2", "--address", "4", "--out",
+                                           Path("rapor.pdf")} +
+                               Line(sim));
+        QVERIFY2(pdf.code == 0, qPrintable(pdf.err));
+        QVERIFY(
+            pdf.err.contains("Rapor kaydedildi: " + QDir::toNativeSeparators(Path("rapor.pdf"))));
+        QVERIFY(ReadAll(Path("rapor.pdf")).startsWith("%PDF-"));
+        QProcess text;
+        text.start("pdftotext", {"-enc", "UTF-8", Path("rapor.pdf"), "-"});
+        QVERIFY(text.waitForFinished(30000));
+        const QString words = QString::fromUtf8(text.readAllStandardOutput());
+        QVERIFY(words.contains("Cihaz Modeli\n\nRX-B2\n"));
+        QVERIFY(words.contains("Cihaz Adresi\n\n4\n"));
+        QVERIFY(words.contains("Ekran Parlaklığı (%)\n\n80\n"));
+
+        // From the file "read --out" saves: the same settings, values and model.
+        QCOMPARE(Cli(QStringList{"read", "--model", "RX-B2", "--address", "4", "--out",
+                                 Path("rapor.ini")} +
+                     Line(sim))
+                     .code,
+                 0);
+        IniWrite("Group_1", "Setting_1_5109", "55", Path("rapor.ini"));
+        const Result csv = Cli({"report", "--file", Path("rapor.ini"), "--out", Path("r.csv")});
+        QVERIFY2(csv.code == 0, qPrintable(csv.err));
+        QVERIFY(ReadAll(Path("r.csv"))
+                    .startsWith("\xEF\xBB\xBF"
+                                "Devreye Alma Raporu\r\n"));
+        const QString table = QString::fromUtf8(ReadAll(Path("r.csv")));
+        QVERIFY(table.contains("Cihaz Modeli;RX-B2\r\n"));
+        QVERIFY(table.contains("Genel Ayarlar;1_5109;Ekran Parlaklığı (%);55;55;80;Evet;\r\n"));
+        const Result other = Cli(
+            {"report", "--file", Path("rapor.ini"), "--model", "RX-M3", "--out", Path("m3.csv")});
+        QCOMPARE(other.code, 2);
+        QVERIFY2(other.err.contains("dosyadaki model RX-B2"), qPrintable(other.err));
+        QVERIFY(!QFile::exists(Path("m3.csv")));
+
+        // A setting that does not answer: no report, exit 1.
+        SimProcess silent;
+        QVERIFY(StartSim(silent, 4, {"--no-reply", "5109"}));
+        const Result failed = Cli(QStringList{"report", "--model", "RX-B2", "--address", "4",
+                                              "--out", Path("eksik.pdf")} +
+                                  Line(silent));
+        QCOMPARE(failed.code, 1);
+        QVERIFY(failed.err.contains("rapor yazılmadı"));
+        QVERIFY(!QFile::exists(Path("eksik.pdf")));
+    }
+
+    // history: what the companion sent, from the window's history file, filtered.
+    void history() {
+        QFile::remove(Path("data/kolva-ayar/degisiklik-gecmisi.csv"));
+        QCOMPARE(Cli({"history"}).out, QString());
+        SimProcess sim;
+        QVERIFY(StartSim(sim, 6));
+        QCOMPARE(
+            Cli(QStringList{"command", "--model", "RX-B2", "--address", "6", "Alarmları Temizle"} +
+                Line(sim))
+                .code,
+            0);
+        QCOMPARE(Cli(QStringList{"command", "--model", "RX-B2", "--address", "7", "--timeout", "20",
+                                 "--port", sim.ptyPath(), "Alarmları Temizle"})
+                     .code,
+                 1);
+        const Result all = Cli({"history"});
+        QCOMPARE(all.code, 0);
+        const QStringList lines = all.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        const QStringList first = lines[0].split('\t');
+        QCOMPARE(first.mid(1),
+                 (QStringList{"RX-B2", "6", "", "Alarmları Temizle", "1", "Yazıldı",
+                              "komut 901, register 5201", "Komut Gönder (kolva-ayar-cli)"}));
+        QVERIFY(lines[1].contains("\t7\t\tAlarmları Temizle\t1\tBaşarısız\t"));
+        QCOMPARE(Cli({"history", "--address", "7"}).out, lines[1] + '\n');
+        QCOMPARE(Cli({"history", "--model", "rx-b2", "--address", "6"}).out, lines[0] + '\n');
+        QCOMPARE(Cli({"history", "--model", "RX-M3"}).out, QString());
     }
 
     void readOutMatchesTheWindowsSave() {

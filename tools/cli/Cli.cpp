@@ -8,6 +8,7 @@
 #include "config/Ini.h"
 #include "config/Paths.h"
 #include "editor/SettingsGrid.h"
+#include "history/History.h"
 #include "link/Link.h"
 #include "link/Log.h"
 #include "link/SettingType.h"
@@ -16,6 +17,7 @@
 #include "operations/Operations.h"
 #include "operations/SettingsWalk.h"
 #include "operations/SnapshotOps.h"
+#include "report/Report.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -115,6 +117,9 @@ const char* const kUsage =
     "  write FILE --address LISTE [--verify]  dosyadaki ayarları yazar (\"Aç\" + \"Yaz\")\n"
     "  diff FILE --address N                  dosya ile cihaz arasındaki farklar\n"
     "  command --model M --address N KOMUT    komut gönderir (\"Komut Gönder\")\n"
+    "  report --model M (--address N | --file F) --out X.pdf|X.csv\n"
+    "                                         devreye alma raporu (\"Rapor\")\n"
+    "  history [--model M] [--address N]      değişiklik geçmişi (\"Geçmiş\")\n"
     "\n"
     "Her komut için: kolva-ayar-cli KOMUT --help\n";
 
@@ -127,6 +132,7 @@ struct TSpec {
     bool address = false;   // --address
     bool out = false;       // --out
     bool verify = false;    // --verify
+    bool file = false;      // --file
 };
 
 QList<TSpec> Specs() {
@@ -166,6 +172,24 @@ QList<TSpec> Specs() {
          true,
          true,
          true},
+        {"report",
+         "Devreye alma raporu hazırlar (\"Rapor\"): --address ile cihazı \"Oku\" gibi okur, "
+         "--file ile dosyayı \"Aç\" gibi yükler; --out dosyasının uzantısına göre PDF veya "
+         "CSV yazar.",
+         {},
+         true,
+         true,
+         true,
+         true,
+         false,
+         true},
+        {"history",
+         "Değişiklik geçmişini eskiden yeniye yazar: tarih, model, adres, satır anahtarı, "
+         "başlık, gönderilen değer, sonuç, açıklama, işlem (sekme ile ayrılmış).",
+         {},
+         false,
+         true,
+         true},
     };
 }
 
@@ -179,8 +203,12 @@ struct TCore {
     TOperationState state;
     TDeviceOperations ops;
 
+    THistory history; // the window's, in the user's data folder
+
     explicit TCore(bool yes)
-        : host(yes), link(log, host), fm(&host), ops(host, log, link, fm, grid, state) {}
+        : host(yes), link(log, host), fm(&host), ops(host, log, link, fm, grid, state) {
+        ops.SetHistory(&history, QStringLiteral("kolva-ayar-cli"));
+    }
 };
 
 class TRun {
@@ -206,6 +234,8 @@ private:
     int Write();
     int Diff();
     int Command();
+    int Report();
+    int History();
 
     struct TExpected {
         QString key, caption;
@@ -258,7 +288,12 @@ int TRun::Exec() {
             {"address",
              spec_.name == u"write" ? "Cihaz adresleri, ör. 1,4,10-12." : "Cihaz adresi (1..255).",
              spec_.name == u"write" ? "LISTE" : "N"});
-    if (spec_.out) parser_.addOption({"out", "Okunanları bu dosyaya kaydeder.", "FILE"});
+    if (spec_.out)
+        parser_.addOption({"out",
+                           spec_.name == u"report" ? "Raporun yazılacağı dosya (.pdf veya .csv)."
+                                                   : "Okunanları bu dosyaya kaydeder.",
+                           "FILE"});
+    if (spec_.file) parser_.addOption({"file", "Raporu bu ayar dosyasından hazırlar.", "FILE"});
     if (spec_.verify) parser_.addOption({"verify", "Yazılanları geri okuyup karşılaştırır."});
     if (spec_.device) {
         parser_.addOption({"port", "Seri port (ör. /dev/ttyUSB0, COM3).", "PORT"});
@@ -295,6 +330,8 @@ int TRun::Exec() {
     if (spec_.name == u"read") return Read();
     if (spec_.name == u"write") return Write();
     if (spec_.name == u"diff") return Diff();
+    if (spec_.name == u"report") return Report();
+    if (spec_.name == u"history") return History();
     return Command();
 }
 
@@ -604,7 +641,78 @@ int TRun::Command() {
     return result.errors > 0 ? kExitFailed : kExitOk;
 }
 
+// The report of a device read (--address) or of a settings file (--file).
+int TRun::Report() {
+    const QString model = parser_.value(QStringLiteral("model"));
+    const QString address = parser_.value(QStringLiteral("address"));
+    const QString file = parser_.value(QStringLiteral("file"));
+    const QString out = parser_.value(QStringLiteral("out"));
+    if (address.isEmpty() == file.isEmpty())
+        return Usage(QStringLiteral("--address veya --file gerekli (ikisi birden değil)"));
+    if (out.isEmpty()) return Usage(QStringLiteral("--out gerekli"));
+    TDeviceOperations& ops = core_->ops;
+    if (!address.isEmpty()) {
+        if (!CheckModel(model) || !CheckAddress(address)) return kExitUsage;
+        ops.SetDeviceText(model);
+        ops.SetAddressText(address);
+        const int before = int(core_->host.Messages().size());
+        ops.mnReadClick();
+        core_->host.EndProgress();
+        if (LinkFailed(before)) return kExitUsage;
+        const TRunResult result = ops.LastResult();
+        ErrLine(result.message);
+        // A setting that could not be read has no value to report.
+        if (result.errors > 0 || result.cancelled) {
+            ErrLine(QStringLiteral("kolva-ayar-cli: okunamayan ayarlar olduğu için rapor "
+                                   "yazılmadı"));
+            return kExitFailed;
+        }
+    } else {
+        if (!model.isEmpty() && !CheckModel(model)) return kExitUsage;
+        ops.SetAddressText(QString());
+        if (!OpenFile(file)) return kExitUsage;
+        if (!model.isEmpty() && core_->grid.ModelName().compare(model, Qt::CaseInsensitive) != 0)
+            return Usage(u"dosyadaki model " + core_->grid.ModelName() + u", --model " + model);
+    }
+    const QString path = QFileInfo(out).absoluteFilePath();
+    QString error;
+    if (!report::WriteReport(report::CollectReport(ops), path, &error)) {
+        ErrLine(u"kolva-ayar-cli: rapor kaydedilemedi: " + error);
+        return kExitUsage;
+    }
+    ErrLine(u"Rapor kaydedildi: " + QDir::toNativeSeparators(path));
+    return kExitOk;
+}
+
+// The change history, oldest first, of every model and address or of those given.
+int TRun::History() {
+    const QString model = parser_.value(QStringLiteral("model"));
+    const QString address = parser_.value(QStringLiteral("address"));
+    if (!address.isEmpty() && !CheckAddress(address)) return kExitUsage;
+    QList<THistoryRecord> records;
+    int bad = 0;
+    QString error;
+    if (!core_->history.Read(&records, &bad, &error)) {
+        ErrLine(u"kolva-ayar-cli: " + error);
+        return kExitUsage;
+    }
+    for (const THistoryRecord& r : records) {
+        if (!model.isEmpty() && r.model.compare(model, Qt::CaseInsensitive) != 0) continue;
+        if (!address.isEmpty() && QString::number(r.address) != address.trimmed()) continue;
+        OutLine(Line(THistory::Fields(r)));
+    }
+    if (bad > 0)
+        ErrLine(QStringLiteral("kolva-ayar-cli: %1: %2 satır okunamadı")
+                    .arg(QDir::toNativeSeparators(core_->history.FileName()))
+                    .arg(bad));
+    return kExitOk;
+}
+
 } // namespace
+
+bool NeedsGui(const QStringList& args) {
+    return args.size() > 1 && args.at(1) == u"report";
+}
 
 int Run(const QStringList& args) {
     return TRun(args).Exec();
