@@ -8,6 +8,11 @@
 //
 //   bench_read [--settings N] [--runs R] [--skip-wire]
 //
+// --faults: "Oku" of the model (best with --settings 20) against a device that is dead,
+// answers late, loses replies or leaves some settings unanswered, beside libmodbus reading
+// the same registers with the same time-out (--timeout MS, default 100): how long the read
+// takes, how many settings failed, and how many showed another setting's value.
+//
 // Needs kolva-sim and kolva-catalogue beside it (or in $KOLVA_BIN_DIR). Prints Markdown.
 
 #include "SimProcess.h"
@@ -24,10 +29,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <modbus/modbus.h>
+
+#include <QMap>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdio>
@@ -103,6 +112,28 @@ double Bound(const std::vector<Setting>& settings, long baud) {
     return bytes * 11.0 / double(baud);
 }
 
+// Everything the window owns for "Oku", the configuration pointing at `port`.
+struct ReadRig {
+    NullHost host;
+    TLog log;
+    TLink link{log, host};
+    TSettingsGrid grid;
+    TOperationState state;
+    TDeviceOperations ops;
+
+    ReadRig(Tfm& fm, const QString& model, const QString& port, long baud, int timeoutMs)
+        : ops(host, log, link, fm, grid, state) {
+        IniWrite(QStringLiteral("RTU"), QStringLiteral("comport"), port);
+        IniWrite(QStringLiteral("RTU"), QStringLiteral("baudrate"),
+                 QString::number(baud > 0 ? baud : 38400));
+        IniWrite(QStringLiteral("RTU"), QStringLiteral("timeout"), QString::number(timeoutMs));
+        fm.host = &host;
+        ops.SetDeviceText(model);
+        ops.SetAddressText(QStringLiteral("1"));
+        ops.mnNewClick(); // the grid is built once, outside the timing
+    }
+};
+
 Result RunOperations(Tfm& fm, const QString& catalogue, const QString& model,
                      const std::vector<Setting>& settings, long baud, int runs) {
     Result r;
@@ -111,20 +142,9 @@ Result RunOperations(Tfm& fm, const QString& catalogue, const QString& model,
     r.settings = int(settings.size());
     test::SimProcess sim;
     if (!StartSim(sim, catalogue, model, baud)) return r;
-    IniWrite(QStringLiteral("RTU"), QStringLiteral("comport"), sim.ptyPath());
-    IniWrite(QStringLiteral("RTU"), QStringLiteral("baudrate"),
-             QString::number(baud > 0 ? baud : 38400));
-    IniWrite(QStringLiteral("RTU"), QStringLiteral("timeout"), QStringLiteral("1000"));
-    NullHost host;
-    fm.host = &host;
-    TLog log;
-    TLink link(log, host);
-    TSettingsGrid grid;
-    TOperationState state;
-    TDeviceOperations ops(host, log, link, fm, grid, state);
-    ops.SetDeviceText(model);
-    ops.SetAddressText(QStringLiteral("1"));
-    ops.mnNewClick(); // the grid is built once, outside the timing
+    ReadRig rig(fm, model, sim.ptyPath(), baud, 1000);
+    TLog& log = rig.log;
+    TDeviceOperations& ops = rig.ops;
     std::vector<double> wall, cpu;
     for (int i = 0; i < runs; ++i) {
         log.Clear();
@@ -192,6 +212,138 @@ void Print(const Result& r) {
     std::fflush(stdout);
 }
 
+// --- Faulty devices ----------------------------------------------------------------------
+
+// Register r holds a value no other register of the model holds, and no half of a float that
+// is not a number.
+quint16 FaultValue(int reg) {
+    return quint16((reg * 37 + 11) % 0x7000 + 0x100);
+}
+
+struct FaultResult {
+    double wallS = 0;
+    int failed = 0;
+    int wrong = 0;
+};
+
+// One "Oku" against a simulator started with `args`; the grid's values by row name, and the
+// rows the read reported failed.
+FaultResult FaultOperations(Tfm& fm, const QString& model, const QStringList& args, int timeoutMs,
+                            QMap<QString, QString>* values, QSet<QString>* failed) {
+    FaultResult r;
+    test::SimProcess sim;
+    if (!sim.start(args)) {
+        std::fprintf(stderr, "kolva-sim: %s\n", qPrintable(sim.errorString()));
+        return r;
+    }
+    ReadRig rig(fm, model, sim.ptyPath(), 0, timeoutMs);
+    TLog& log = rig.log;
+    TDeviceOperations& ops = rig.ops;
+    TSettingsGrid& grid = rig.grid;
+    QElapsedTimer t;
+    t.start();
+    ops.mnReadClick();
+    r.wallS = double(t.nsecsElapsed()) / 1e9;
+    r.failed = ops.LastResult().errors;
+    catalogue_rows::TCursor rows(fm, catalogue_rows::qkRead, model, false);
+    if (rows.Open())
+        for (; !rows.Eof(); rows.Next()) {
+            const catalogue_rows::TSettingRow s = rows.Row();
+            const QString name = QStringLiteral("row_%1_%2").arg(s.group).arg(s.reg);
+            if (const TGridRow* row = grid.FindRow(name)) values->insert(name, row->ValueText());
+            if (log.Lines().filter(s.caption + u" okunurken hata oluştu.").size() > 0)
+                failed->insert(name);
+        }
+    return r;
+}
+
+// The same registers read by libmodbus with the same time-out.
+FaultResult FaultLibmodbus(const std::vector<Setting>& settings, const QStringList& args,
+                           int timeoutMs, std::vector<std::vector<uint16_t>>* values) {
+    FaultResult r;
+    test::SimProcess sim;
+    if (!sim.start(args)) return r;
+    const QByteArray path = sim.ptyPath().toLocal8Bit();
+    modbus_t* ctx = modbus_new_rtu(path.constData(), 38400, 'N', 8, 1);
+    if (!ctx || modbus_set_slave(ctx, 1) != 0 || modbus_connect(ctx) != 0) {
+        if (ctx) modbus_free(ctx);
+        return r;
+    }
+    modbus_set_response_timeout(ctx, 0, uint32_t(timeoutMs) * 1000);
+    QElapsedTimer t;
+    t.start();
+    for (const Setting& s : settings) {
+        std::vector<uint16_t> buf(std::size_t(s.count), 0);
+        if (modbus_read_registers(ctx, s.reg - 1, s.count, buf.data()) != s.count) {
+            ++r.failed;
+            buf.clear();
+        }
+        values->push_back(buf);
+    }
+    r.wallS = double(t.nsecsElapsed()) / 1e9;
+    modbus_close(ctx);
+    modbus_free(ctx);
+    return r;
+}
+
+void Faults(Tfm& fm, const QString& catalogue, const QString& model,
+            const std::vector<Setting>& settings, int timeoutMs, const QString& dir) {
+    const QString map = dir + QStringLiteral("/faults-map.txt");
+    QFile file(map);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    QStringList unanswered;
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        for (int k = 0; k < settings[i].count; ++k) {
+            const int reg = settings[i].reg + k;
+            file.write(QByteArray::number(reg) + ' ' + QByteArray::number(FaultValue(reg)) + '\n');
+        }
+        if (i % 5 == 2) unanswered << QString::number(settings[i].reg);
+    }
+    file.close();
+    const QStringList base{"--catalogue", catalogue, "--model", model, "--map", map, "--seed", "9"};
+    const auto late = [&](double times) { return QString::number(int(times * timeoutMs)); };
+    struct Case {
+        const char* name;
+        QStringList args;
+    };
+    const QList<Case> cases{
+        {"answers at once", {}},
+        {"dead (answers nothing)", {"--address", "7"}},
+        {"every reply 1.2 time-outs late", {"--delay", late(1.2)}},
+        {"30 % of replies 2.5 time-outs late", {"--delay", late(2.5), "--delay-fraction", "0.3"}},
+        {"10 % of replies lost", {"--drop-fraction", "0.1"}},
+        {"one setting in five never answered", {"--no-reply", unanswered.join(u',')}},
+    };
+    std::printf("\nFaulty devices: %zu settings, time-out %d ms\n\n", settings.size(), timeoutMs);
+    std::printf("| device | client | wall s | s/setting | in time-outs | failed | wrong |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    QMap<QString, QString> truth;
+    std::vector<std::vector<uint16_t>> truthRegs;
+    for (const Case& c : cases) {
+        QMap<QString, QString> values;
+        QSet<QString> failed;
+        FaultResult ops = FaultOperations(fm, model, base + c.args, timeoutMs, &values, &failed);
+        std::vector<std::vector<uint16_t>> regs;
+        FaultResult lib = FaultLibmodbus(settings, base + c.args, timeoutMs, &regs);
+        if (truth.isEmpty()) {
+            truth = values;
+            truthRegs = regs;
+        }
+        for (auto it = values.begin(); it != values.end(); ++it)
+            if (!failed.contains(it.key()) && it.value() != truth.value(it.key())) ++ops.wrong;
+        for (std::size_t i = 0; i < regs.size() && i < truthRegs.size(); ++i)
+            if (!regs[i].empty() && regs[i] != truthRegs[i]) ++lib.wrong;
+        for (int client = 0; client < 2; ++client) {
+            const FaultResult& r = client == 0 ? ops : lib;
+            const double perSetting = settings.empty() ? 0 : r.wallS / double(settings.size());
+            std::printf("| %s | %s | %.2f | %.3f | %.2f | %d | %d |\n", c.name,
+                        client == 0 ? "TDeviceOperations" : "libmodbus", r.wallS, perSetting,
+                        perSetting * 1000.0 / timeoutMs, r.failed, r.wrong);
+        }
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -199,6 +351,8 @@ int main(int argc, char** argv) {
     int count = 200;
     int runs = 5;
     bool wire = true;
+    bool faults = false;
+    int timeoutMs = 100;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--settings") && i + 1 < args.size())
@@ -207,6 +361,10 @@ int main(int argc, char** argv) {
             runs = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--skip-wire"))
             wire = false;
+        else if (args[i] == QLatin1String("--faults"))
+            faults = true;
+        else if (args[i] == QLatin1String("--timeout") && i + 1 < args.size())
+            timeoutMs = std::max(1, args[++i].toInt());
     }
 
     QTemporaryDir dir;
@@ -235,6 +393,10 @@ int main(int argc, char** argv) {
     int registers = 0;
     for (const Setting& s : settings)
         registers += s.count;
+    if (faults) {
+        Faults(fm, catalogue, model, settings, timeoutMs, dir.path());
+        return 0;
+    }
     std::printf("Model %s: %zu settings, %d registers; median of %d runs "
                 "(wire-emulated: 1 run)\n\n",
                 qPrintable(model), settings.size(), registers, runs);

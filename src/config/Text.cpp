@@ -5,6 +5,25 @@
 
 namespace kolva {
 
+bool Cp1254Available(const char* name) {
+    // Both ways, and with a Turkish letter: a converter that exists but maps nothing is no
+    // better than none.
+    QStringEncoder encoder(name, QStringConverter::Flag::Stateless);
+    QStringDecoder decoder(name, QStringConverter::Flag::Stateless);
+    if (!encoder.isValid() || !decoder.isValid()) return false;
+    const QString sample = QStringLiteral("ĞÜŞİÖÇğüşıöç");
+    const QByteArray bytes = encoder.encode(sample);
+    return bytes == QByteArray("\xD0\xDC\xDE\xDD\xD6\xC7\xF0\xFC\xFE\xFD\xF6\xE7") &&
+           QString(decoder.decode(bytes)) == sample;
+}
+
+QString Cp1254MissingText(const char* name) {
+    return QStringLiteral("Windows-1254 (Türkçe) metin dönüştürücüsü bulunamadı: \"%1\". "
+                          "Türkçe metinler cihaza, dosyalara ve katalogdan doğru aktarılamaz; "
+                          "program çalıştırılmıyor. Qt'nin ICU desteği (libicu) kurulu olmalıdır.")
+        .arg(QString::fromLatin1(name));
+}
+
 // Making a converter looks the code page up in ICU each time; the catalogue walk converts
 // every row, so each thread keeps one of each. Stateless: no call leaks into the next.
 QByteArray ToCp1254(const QString& text) {

@@ -7,6 +7,15 @@
 
 namespace kolva {
 
+// The converter every 8-bit text goes through (found through the system's ICU).
+inline constexpr char kCp1254Name[] = "windows-1254";
+
+// Whether the converter `name` is there. Without it every conversion would give empty text:
+// the program checks at start-up and refuses to run.
+bool Cp1254Available(const char* name = kCp1254Name);
+// The start-up error naming the missing converter.
+QString Cp1254MissingText(const char* name = kCp1254Name);
+
 QByteArray ToCp1254(const QString& text);
 QString FromCp1254(const QByteArray& bytes);
 

@@ -6,6 +6,10 @@
 // Line settings are plain stored values that take effect at the next Open. A port name
 // without a directory is looked up in the system's device folder (ttyUSB0 -> /dev/ttyUSB0);
 // a full path (/dev/pts/5, a symlink to a pty) is used as it is.
+//
+// The port is held exclusively while open, as on Windows: besides Qt's lock file and the
+// terminal's exclusive mode, an flock on the device keeps out every program that honours
+// one, whatever name it opened the device by (and root, whom the exclusive mode lets in).
 
 #include "config/Convert.h"
 
@@ -13,6 +17,7 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -60,17 +65,26 @@ public:
     TNotifyEvent OnError; // a read/write/resource error reported while open
 
     // Opens the port (nothing when already open) and fires OnPortOpen. Raises EComError
-    // "TCOMPORT : cannot open <Port>\r<system text>" when it cannot be opened; the line
-    // settings that the device refuses (a pty takes no baud rate) do not fail the open.
+    // "TCOMPORT : cannot open <Port>\r<system text>" when it cannot be opened (OpenFailure()
+    // then says why, in the user's words), when the baud rate is not positive, and when the
+    // device refuses the baud rate: the port never runs at another speed than asked. Other
+    // line settings it cannot apply leave a note in SettingWarnings() and the nearest setting.
     void Open();
     // Closes the port (nothing when closed) and fires OnPortClose. No event fires after it.
     void Close();
     // Queues all bytes for sending and returns; dropped when the port is closed.
     void Write(const QByteArray& data);
-    // Drops every received byte not yet delivered (the rmTERM buffer included).
-    void Discard();
+    // Delivers, now, the bytes the driver already holds (nothing is waited for).
+    void PollInput();
 
     bool IsOpen() const { return open_; }
+    // True after the port closed by itself because the device went away (unplugged, the
+    // other end of a pty gone), until the next Open.
+    bool Vanished() const { return vanished_; }
+    // Why the last Open failed (Turkish, for the log), or empty.
+    QString OpenFailure() const { return openFailure_; }
+    // Line settings the last Open could not apply as asked, one text each (Turkish).
+    QStringList SettingWarnings() const { return warnings_; }
 
     // "#13#10" form. The setter raises EComError for a part that is not a number (the
     // terminator then becomes CR LF) and for an empty result.
@@ -80,16 +94,34 @@ public:
 
     // The device path the port name stands for.
     static QString DevicePath(const QString& port);
+    // The group owning the device file (its members may use the port), or empty.
+    static QString DeviceGroup(const QString& path);
+    // The log text for a port that could not be opened: what the system said, and what to do.
+    // `problem`: the device is missing, access is denied (then `group` names the group that
+    // grants it), another program holds it (`holder` names it when known), or something else.
+    enum class TOpenProblem { Missing, Denied, InUse, Other };
+    static QString DescribeOpenFailure(const QString& path, TOpenProblem problem,
+                                       const QString& systemText, const QString& group = {},
+                                       const QString& holder = {});
 
 private:
     void DataReceived();
     void Deliver(const QByteArray& chunk);
     void ErrorOccurred(QSerialPort::SerialPortError error);
-    void ApplyLineSettings();
+    // False (the port is then closed and OpenFailure() set) when the baud rate is refused.
+    bool ApplyLineSettings();
+    [[noreturn]] void FailOpen(const QString& systemText, const QString& reason);
+    static TOpenProblem DiagnoseOpenFailure(const QString& path, QSerialPort::SerialPortError error,
+                                            QString* group, QString* holder);
+    // The device went away: the port is closed, Vanished() becomes true.
+    void LineLost();
 
     QSerialPort* serial_;
     bool open_ = false;
+    bool vanished_ = false;
     bool applyingSettings_ = false;
+    QString openFailure_;
+    QStringList warnings_;
     QByteArray terminator_ = QByteArrayLiteral("\r\n");
     QByteArray termBuffer_;
 };

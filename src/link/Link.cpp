@@ -8,13 +8,24 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <memory>
+#include <thread>
 
 namespace kolva {
 
 namespace {
+
 constexpr int kSends = 3;
+constexpr qint64 kExactSleepUs = 2000;
+
+qint64 NowUs() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 } // namespace
 
 TLink::TLink(TLog& log, Host& host, QObject* parent)
@@ -57,27 +68,63 @@ QString TLink::OpenFailedMessage() {
         "COM Port Açıklamadı. Port numarası yanlış yada başka program kullanıyor olabilir");
 }
 
+QString TLink::InvalidBaudMessage(qint32 baud) {
+    return QStringLiteral("Geçersiz baud hızı: %1. Port açılmadı; program ayarlarından "
+                          "geçerli bir hız seçin.")
+        .arg(baud);
+}
+
+qint64 TLink::SilenceUs() const {
+    const qint64 baud = CP1->Baud;
+    if (baud <= 0 || baud > 19200) return 1750;
+    return (qint64(3.5 * 11 * 1000000) + baud - 1) / baud;
+}
+
+qint64 TLink::ReplyLifetimeMs(qint32 timeoutMs) {
+    return 3 * qint64(std::max(timeoutMs, 0)) + LateMarginMs;
+}
+
+bool TLink::LinkLost() const {
+    return !CP1->IsOpen() && CP1->Vanished();
+}
+
 void TLink::LogError(const QString& message) {
     log_.Log(QStringLiteral("Hata"), message, TLog::lvERROR);
 }
 
 void TLink::CP1ReceiveCallBack(const QByteArray& data) {
     ReceiveBuffer.append(data);
+    if (data.isEmpty()) return;
+    lastRxUs_ = NowUs();
+    matcher_.Received(data);
 }
 
-void TLink::Gonder(const QByteArray& frame, int expected, QByteArray& reply) {
-    reply.clear();
-    if (log_.chLog) log_.Log(QStringLiteral("SEND"), Ascii2Hex(frame), TLog::lvSYSTEM);
-    SendTick = TickCount();
-    // Whatever is still waiting belongs to an earlier exchange.
-    CP1->Discard();
-    ReceiveBuffer.clear();
-    CP1->Write(frame);
+void TLink::FlushReceiveLog() {
+    if (ReceiveBuffer.size() <= loggedRx_) return;
+    if (log_.chLog)
+        log_.Log(QStringLiteral("RECEIVE"), Ascii2Hex(ReceiveBuffer.mid(loggedRx_)),
+                 TLog::lvSYSTEM);
+    loggedRx_ = ReceiveBuffer.size();
+}
 
-    // The wait: one event loop pass at a time, each blocking until something happens (bytes
-    // read from the port, the time-out timer, any user-interface event). The loop and timer
-    // are kept between exchanges; a wait nested inside another (an event handler that runs
-    // an exchange meanwhile) gets its own.
+TLink::TMatch TLink::Collect(quint64 exchange) {
+    QList<TReplyMatcher::TDropped> dropped;
+    const TMatch match = matcher_.Match(exchange, NowUs(), &dropped);
+    for (const TReplyMatcher::TDropped& d : dropped)
+        log_.Log(QStringLiteral("LATE REPLY"),
+                 QStringLiteral("Önceki bir isteğe ait olabilecek yanıt kullanılmadı (istekten "
+                                "%1 ms sonra geldi): %2")
+                     .arg(d.ageUs / 1000)
+                     .arg(Ascii2Hex(d.frame)),
+                 TLog::lvWARNING);
+    return match;
+}
+
+void TLink::WaitEvents(const std::function<bool()>& done, const std::function<qint64()>& until) {
+    // One event loop pass at a time, each blocking until something happens (bytes read from
+    // the port, the timer, any user-interface event). The loop and timer are kept between
+    // waits; a wait nested inside another (an event handler that runs an exchange meanwhile)
+    // gets its own.
     std::unique_ptr<QEventLoop> nestedLoop;
     std::unique_ptr<QTimer> nestedTimer;
     QEventLoop* loop = waitLoop_;
@@ -90,48 +137,145 @@ void TLink::Gonder(const QByteArray& frame, int expected, QByteArray& reply) {
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
     }
-    const quint32 sendTick = SendTick;
-    const qint32 timeoutMs = TimeoutMs;
-    const auto timedOut = [sendTick, timeoutMs] {
-        return timeoutMs < 0 || TickCount() - sendTick >= quint32(timeoutMs);
+    const bool outer = waiting_;
+    waiting_ = true;
+    qint64 armedFor = -1;
+    while (!done() && CP1->IsOpen()) {
+        const qint64 deadline = until();
+        const qint64 left = deadline - NowUs();
+        if (left <= 0) break;
+        // A timer that fired a little early is armed again for the rest, so the loop never
+        // blocks with nothing left to wake it.
+        if (!timer->isActive() || deadline != armedFor) {
+            timer->start(int(std::min<qint64>((left + 999) / 1000, INT_MAX)));
+            armedFor = deadline;
+        }
+        loop->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    timer->stop();
+    waiting_ = outer;
+}
+
+TLink::TMatch TLink::Send(const QByteArray& frame, int expected, quint64 exchange) {
+    using TKind = TReplyMatcher::TKind;
+    const auto answered = [](const TMatch& m) {
+        return m.kind == TKind::Answer || m.kind == TKind::Exception;
     };
-    // Ends early only for a reply that is complete and right (or a complete exception).
-    const auto complete = [&] {
-        const TReplyState state = CheckReply(frame, ReceiveBuffer, expected);
-        return state == TReplyState::Valid || state == TReplyState::Exception;
-    };
-    if (!timedOut() && !complete()) {
-        const bool outer = waiting_;
-        waiting_ = true;
-        timer->start(int(quint32(timeoutMs) - (TickCount() - sendTick)));
-        // The timer's own state also ends the wait, so a tick that lags the timer by a
-        // millisecond can never leave the loop blocked with nothing left to wake it.
-        while (!complete() && !timedOut() && timer->isActive())
-            loop->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        timer->stop();
-        waiting_ = outer;
+
+    // Silence first: 3.5 characters since the last byte received. The reply to an earlier
+    // send of this exchange may come meanwhile; it answers the request as well. The last
+    // two milliseconds are slept off exactly (an event loop's timer counts whole
+    // milliseconds); bytes that came meanwhile start the silence again. A line that does not
+    // fall silent within a time-out gets the request all the same.
+    CP1->PollInput();
+    TMatch match = Collect(exchange);
+    const qint64 giveUpUs = NowUs() + qint64(std::max(TimeoutMs, 0)) * 1000 + SilenceUs();
+    while (!answered(match) && CP1->IsOpen()) {
+        const qint64 now = NowUs();
+        const qint64 left = lastRxUs_ + SilenceUs() - now;
+        if (left <= 0) break;
+        if (now >= giveUpUs) {
+            log_.Log(QStringLiteral("WAIT"),
+                     QStringLiteral("Hat sessizleşmedi; istek yine de gönderiliyor."),
+                     TLog::lvWARNING);
+            break;
+        }
+        if (left > kExactSleepUs) {
+            WaitEvents(
+                [&] {
+                    match = Collect(exchange);
+                    return answered(match);
+                },
+                [&] { return std::min(lastRxUs_ + SilenceUs() - kExactSleepUs, giveUpUs); });
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(left));
+            CP1->PollInput();
+            match = Collect(exchange);
+        }
+    }
+    if (answered(match) || !CP1->IsOpen()) {
+        FlushReceiveLog();
+        return match;
     }
 
+    FlushReceiveLog();
+    if (log_.chLog) log_.Log(QStringLiteral("SEND"), Ascii2Hex(frame), TLog::lvSYSTEM);
+    SendTick = TickCount();
+    ReceiveBuffer.clear();
+    loggedRx_ = 0;
+    const qint64 sentUs = NowUs();
+    const qint32 timeoutMs = TimeoutMs;
+    matcher_.Sent({frame, expected, sentUs, sentUs + ReplyLifetimeMs(timeoutMs) * 1000, exchange});
+    CP1->Write(frame);
+
+    // The wait ends with an answer, at the time-out, or once the line is quiet after a
+    // broken reply to this send (or a frame's worth of bytes that fit no request).
+    const qint64 deadlineUs = timeoutMs > 0 ? sentUs + qint64(timeoutMs) * 1000 : sentUs;
+    bool broken = false;
+    WaitEvents(
+        [&] {
+            match = Collect(exchange);
+            if (answered(match)) return true;
+            if (match.kind == TKind::Damaged ||
+                matcher_.JunkSinceSend() >= TReplyMatcher::ShortestFrame)
+                broken = true;
+            return broken && NowUs() - lastRxUs_ >= SilenceUs();
+        },
+        [&] { return broken ? std::min(deadlineUs, lastRxUs_ + SilenceUs()) : deadlineUs; });
+
     if (log_.chLog) log_.Log(QStringLiteral("RECEIVE"), Ascii2Hex(ReceiveBuffer), TLog::lvSYSTEM);
+    loggedRx_ = ReceiveBuffer.size();
+    return match;
+}
+
+void TLink::Gonder(const QByteArray& frame, int expected, QByteArray& reply) {
+    reply.clear();
+    if (!CP1->IsOpen()) return;
+    Send(frame, expected, ++exchangeSerial_);
     reply = ReceiveBuffer;
 }
 
+void TLink::WaitForEarlierReplies(const QByteArray& frame, quint64 exchange) {
+    CP1->PollInput();
+    Collect(exchange);
+    qint64 until = matcher_.ConfusableUntil(frame, lastRxUs_, NowUs());
+    if (until <= NowUs()) return;
+    log_.Log(QStringLiteral("WAIT"),
+             QStringLiteral("Önceki bir isteğin yanıtı hâlâ gelebilir; en çok %1 ms bekleniyor.")
+                 .arg((until - NowUs() + 999) / 1000),
+             TLog::lvWARNING);
+    WaitEvents(
+        [&] {
+            Collect(exchange);
+            until = matcher_.ConfusableUntil(frame, lastRxUs_, NowUs());
+            return until <= NowUs();
+        },
+        [&] { return until; });
+}
+
 TLink::Outcome TLink::Exchange(const QByteArray& frame, int expected, QByteArray& reply) {
+    using TKind = TReplyMatcher::TKind;
     lastException_ = 0;
-    for (int send = 0; send < kSends; ++send) {
-        Gonder(frame, expected, reply);
-        quint8 code = 0;
-        switch (CheckReply(frame, reply, expected, &code)) {
-        case TReplyState::Valid:
+    if (!CP1->IsOpen()) {
+        LogError(LinkLost() ? QStringLiteral("Cihaz bağlantısı kesildi; istek gönderilmedi.")
+                            : QStringLiteral("Port kapalı; istek gönderilmedi."));
+        return Outcome::Failed;
+    }
+    const quint64 exchange = ++exchangeSerial_;
+    WaitForEarlierReplies(frame, exchange);
+    for (int send = 0; send < kSends && CP1->IsOpen(); ++send) {
+        const TMatch match = Send(frame, expected, exchange);
+        if (match.kind == TKind::Answer) {
+            reply = match.frame;
             return Outcome::Ok;
-        case TReplyState::Exception:
-            lastException_ = code;
+        }
+        if (match.kind == TKind::Exception) {
+            reply = match.frame;
+            lastException_ = match.exceptionCode;
             LogError(QStringLiteral("Cihaz hata yanıtı verdi: kod %1 (%2)")
-                         .arg(code)
-                         .arg(ExceptionName(code)));
+                         .arg(match.exceptionCode)
+                         .arg(ExceptionName(match.exceptionCode)));
             return Outcome::Exception;
-        default:
-            break;
         }
     }
     return Outcome::Failed;
@@ -214,21 +358,46 @@ void TLink::Baglan(bool open) {
     else if (par == QLatin1String("even"))
         CP1->Parity = ptEVEN;
     TimeoutMs = StrToInt(read(timeoutConnect));
+    if (CP1->IsOpen()) return; // the new settings take effect at the next open
 
+    // A speed the port cannot run at is refused, never replaced by another.
+    if (CP1->Baud <= 0) {
+        const QString message = InvalidBaudMessage(CP1->Baud);
+        log_.Bilgi(message);
+        LogError(message);
+        host_.ShowMessage(message);
+        return;
+    }
     try {
         CP1->Open();
     } catch (const std::exception&) {
         const QString message = OpenFailedMessage();
         log_.Bilgi(message);
         LogError(message);
+        LogOpenFailure();
         if (const QString hint = MissingPortHint(CP1->Port); !hint.isEmpty()) LogError(hint);
         host_.ShowMessage(message);
+        return;
     }
+    LogSettingWarnings();
+}
+
+void TLink::LogOpenFailure() {
+    if (!CP1->OpenFailure().isEmpty()) LogError(CP1->OpenFailure());
+}
+
+void TLink::LogSettingWarnings() {
+    for (const QString& warning : CP1->SettingWarnings())
+        log_.Log(QStringLiteral("PORT"), warning, TLog::lvWARNING);
 }
 
 void TLink::CP1PortOpen(TComPort* sender) {
     Q_UNUSED(sender);
     Connected = true;
+    // The driver's input was emptied at the open; what arrives now is new.
+    matcher_.ClearReceived();
+    ReceiveBuffer.clear();
+    loggedRx_ = 0;
     log_.Log(QStringLiteral("CONNECT"), CP1->Port + QStringLiteral(" Bağlanıldı."), TLog::lvSYSTEM);
     Q_EMIT ConnectedChanged(true);
 }
@@ -236,9 +405,13 @@ void TLink::CP1PortOpen(TComPort* sender) {
 void TLink::CP1PortClose(TComPort* sender) {
     Q_UNUSED(sender);
     Connected = false;
+    FlushReceiveLog();
     Q_EMIT ConnectedChanged(false);
     log_.Log(QStringLiteral("DISCONNECT"), CP1->Port + QStringLiteral(" Bağlantı kesildi."),
              TLog::lvSYSTEM);
+    if (CP1->Vanished())
+        LogError(QStringLiteral("Cihaz bağlantısı kesildi: port kendiliğinden kapandı (cihaz "
+                                "çıkarıldı ya da kapandı)."));
 }
 
 void TLink::CP1Error(TComPort* sender) {

@@ -4,17 +4,23 @@
 //
 // One request is outstanding at a time. A request is sent up to three times; a reply is
 // accepted only when its length, address, function, byte count (reads) or echo (writes) and
-// CRC are right. An exception reply ends the request at once. While a reply is awaited a
-// local event loop runs, woken by received bytes or by the time-out, so the user interface
-// stays live and no CPU is spent waiting.
+// CRC are right, and when it cannot be the late reply to an earlier request (TReplyMatcher).
+// An exception reply ends the request at once; a broken reply is repeated as soon as the
+// line is quiet. Every request follows at least 3.5 characters of silence on the line. While
+// a reply is awaited a local event loop runs, woken by received bytes or by a timer, so the
+// user interface stays live and no CPU is spent waiting. The timing rules are set out in
+// docs/DESIGN.md ("Link timing").
 
 #include "config/Host.h"
 #include "link/ComPort.h"
 #include "link/Log.h"
 #include "link/Modbus.h"
+#include "link/ReplyMatcher.h"
 
 #include <QByteArray>
 #include <QObject>
+
+#include <functional>
 
 class QEventLoop;
 class QTimer;
@@ -37,8 +43,9 @@ public:
     bool Connected = false;   // CP1 is open
 
     // One send-and-wait exchange. `reply` is every byte received before the wait ended. The
-    // wait ends at the time-out, or as soon as the buffer holds a complete, valid reply (or
-    // a complete exception reply) to `frame` whose normal reply has `expected` bytes.
+    // wait ends at the time-out, as soon as a complete, valid reply (or exception reply) to
+    // `frame` whose normal reply has `expected` bytes has come, or once the line is quiet
+    // after a broken reply. On a closed port nothing is sent and nothing waited for.
     void Gonder(const QByteArray& frame, int expected, QByteArray& reply);
 
     // Function 03 (or the read function given): on success RegisterData becomes the 2*count
@@ -57,8 +64,14 @@ public:
 
     // true: load the "RTU" keys of the configuration into CP1 and TimeoutMs, then open CP1
     // (an open failure is reported to the user, not raised; a key that is not a whole number
-    // raises EConvertError before the port is touched). false: close CP1.
+    // raises EConvertError before the port is touched; a baud rate that is not positive is
+    // refused with its own message). false: close CP1.
     void Baglan(bool open);
+
+    // True when the port closed by itself because the device went away (USB adapter pulled,
+    // the far end of a pty gone) since it was opened: every exchange then fails at once, and
+    // the operations stop.
+    bool LinkLost() const;
 
     void CP1PortOpen(TComPort* sender);
     void CP1PortClose(TComPort* sender);
@@ -71,15 +84,42 @@ public:
     static quint32 TickCount();
 
     static QString OpenFailedMessage();
+    static QString InvalidBaudMessage(qint32 baud);
+
+    // Silence required on the line before a request: 3.5 characters of 11 bits at CP1's
+    // speed, a fixed 1.75 ms above 19200 baud. Microseconds.
+    qint64 SilenceUs() const;
+    // How long a send's reply is still expected: three time-outs and a margin for scheduling
+    // and adapters that hold bytes back. Milliseconds.
+    static constexpr qint64 LateMarginMs = 250;
+    static qint64 ReplyLifetimeMs(qint32 timeoutMs);
+
+    const TReplyMatcher& Matcher() const { return matcher_; }
 
 Q_SIGNALS:
     void ConnectedChanged(bool connected);
 
 private:
+    using TMatch = TReplyMatcher::TMatch;
     enum class Outcome { Ok, Exception, Failed };
-    // Up to three sends of `frame`; `reply` is the last reply received.
+    // Up to three sends of `frame`; `reply` is the frame that answered.
     Outcome Exchange(const QByteArray& frame, int expected, QByteArray& reply);
+    // One send of an exchange: silence, the request, the wait for its reply.
+    TMatch Send(const QByteArray& frame, int expected, quint64 exchange);
+    // Before a new request: waits while the late reply to an earlier one could still come
+    // and pass for its reply.
+    void WaitForEarlierReplies(const QByteArray& frame, quint64 exchange);
+    // Matches what has come; frames of earlier exchanges are logged and dropped.
+    TMatch Collect(quint64 exchange);
+    // Runs events until `done` holds, the time `until` gives has come, or the port closes.
+    void WaitEvents(const std::function<bool()>& done, const std::function<qint64()>& until);
+    // A RECEIVE line for bytes that came outside a wait.
+    void FlushReceiveLog();
     void LogError(const QString& message);
+    // After a failed open: the system's reason, and what to do, at level 2.
+    void LogOpenFailure();
+    // After an open: the line settings the port could not apply, at level 1.
+    void LogSettingWarnings();
 
     TLog& log_;
     Host& host_;
@@ -87,6 +127,10 @@ private:
     QEventLoop* waitLoop_;
     QTimer* waitTimer_;
     bool waiting_ = false;
+    TReplyMatcher matcher_;
+    quint64 exchangeSerial_ = 0;
+    qint64 lastRxUs_ = 0;    // when the last byte came
+    qsizetype loggedRx_ = 0; // bytes of ReceiveBuffer already in a RECEIVE line
 };
 
 } // namespace kolva

@@ -61,7 +61,10 @@ void TDeviceOperations::mnRunCommandClick() {
         link.Baglan(true);
         const bool connected = link.Connected;
         const bool ok = link.WriteRegisters(address, reg, 1, fnWriteSingle);
-        ctx_.result.message = ok ? QStringLiteral("OK") : QStringLiteral("İşlem Başarısız");
+        ctx_.result.message = ok                ? QStringLiteral("OK")
+                              : link.LinkLost() ? QStringLiteral("İşlem Başarısız: cihaz "
+                                                                 "bağlantısı kesildi.")
+                                                : QStringLiteral("İşlem Başarısız");
         ctx_.result.errors = ok ? 0 : 1;
         ctx_.Bilgi(ctx_.result.message);
         link.Baglan(false);

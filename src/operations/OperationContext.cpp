@@ -39,13 +39,20 @@ bool TOperationContext::Connect() {
 }
 
 void TOperationContext::Disconnect() {
-    host.Sleep(link.TimeoutMs);
+    if (!link.LinkLost()) host.Sleep(link.TimeoutMs);
     link.Baglan(false);
 }
 
 void TOperationContext::Close(int errors, const QString& failed, const QString& ok) {
     result.errors = errors;
     result.message = errors > 0 ? failed + QString::number(errors) + u" Hata" : ok;
+    Bilgi(result.message);
+}
+
+void TOperationContext::CloseLineLost(int notDone, const QString& what, int errors) {
+    result.errors = errors;
+    result.message = u"Hata! Cihaz bağlantısı kesildi; " + QString::number(notDone) + u" ayar " +
+                     what + u": " + QString::number(errors) + u" Hata";
     Bilgi(result.message);
 }
 

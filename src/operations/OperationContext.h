@@ -46,10 +46,14 @@ struct TOperationContext {
     // Opens the link unless it is open; false (with "Bağlantı Sağlanamadı") when it fails.
     bool Connect();
     // The end of a device run: one reply time-out (events not processed), the link closed.
+    // When the device's line went away there is nothing to wait for: no pause.
     void Disconnect();
     // The closing status of a run with `errors` failed settings: `failed` + the number +
     // " Hata", or `ok` without failures.
     void Close(int errors, const QString& failed, const QString& ok);
+    // The closing status of a run that stopped because the device's line went away, with
+    // `notDone` settings left undone (`what`: "okunamadı", ...) and `errors` failures in all.
+    void CloseLineLost(int notDone, const QString& what, int errors);
 };
 
 } // namespace kolva

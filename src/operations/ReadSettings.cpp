@@ -30,11 +30,17 @@ void TDeviceOperations::ReadAll() {
     if (ctx_.grid.ModelName() != model) CihazAyarGrid(model);
     const quint8 address = AddressByte();
     int errors = 0;
+    int notDone = 0; // settings left unread because the device's line went away
     ctx_.state.SetCancelEnabled(true);
 
     // One request: its settings announced, the registers asked for, each setting's part of
     // the answer decoded into its grid row (a failed request leaves "0", or "" for a text).
+    // Once the line is lost nothing more is asked, and the grid keeps what it showed.
     auto send = [&](const TReadRequest& request) {
+        if (ctx_.link.LinkLost()) {
+            notDone += int(request.targets.size());
+            return;
+        }
         for (const TReadTarget& t : request.targets)
             ctx_.Log(QStringLiteral("AYAR OKU"),
                      u"Okunacak olan ayar: " + t.setting.row.caption + u"  (Grup_Register: " +
@@ -42,6 +48,10 @@ void TDeviceOperations::ReadAll() {
                      TLog::lvNORMAL);
         const bool ok =
             ctx_.link.ReadRegisters(address, request.first, request.count, fnReadHolding);
+        if (!ok && ctx_.link.LinkLost()) {
+            notDone += int(request.targets.size());
+            return;
+        }
         for (const TReadTarget& t : request.targets) {
             const TSetting& s = t.setting;
             TDecoded value;
@@ -66,24 +76,31 @@ void TDeviceOperations::ReadAll() {
     TSettingsWalk walk(ctx_, {.query = catalogue_rows::qkRead,
                               .model = model,
                               .tag = QStringLiteral("READ ERROR"),
-                              .verb = QStringLiteral("okunamadı")});
-    walk.Run([&](TSetting& s) {
-        if (!walk.CheckTransfer(s, kMaxReadCount)) return;
-        plan.Add(std::move(s));
-        while (plan.HasRequest())
-            send(plan.Take());
-    });
+                              .verb = QStringLiteral("okunamadı"),
+                              .device = true});
+    walk.Run(
+        [&](TSetting& s) {
+            if (!walk.CheckTransfer(s, kMaxReadCount)) return;
+            plan.Add(std::move(s));
+            while (plan.HasRequest())
+                send(plan.Take());
+        },
+        [&](const TSetting&) { ++notDone; });
     plan.Finish();
     while (plan.HasRequest())
         send(plan.Take());
 
     ctx_.result.cancelled = ctx_.state.CancelRequested();
+    const bool lost = walk.LineLost();
     ctx_.Disconnect();
     ctx_.state.SetCancelEnabled(false);
     ctx_.state.SetBusy(false);
-    ctx_.Close(errors + walk.Skipped(),
-               QStringLiteral("Hata! Ayar okuma işleminde hatalar oluştu: "),
-               QStringLiteral("OK! Ayar okuma işlemi tamamlandı."));
+    errors += walk.Skipped() + notDone;
+    if (lost)
+        ctx_.CloseLineLost(notDone, QStringLiteral("okunamadı"), errors);
+    else
+        ctx_.Close(errors, QStringLiteral("Hata! Ayar okuma işleminde hatalar oluştu: "),
+                   QStringLiteral("OK! Ayar okuma işlemi tamamlandı."));
 }
 
 } // namespace kolva

@@ -4,6 +4,7 @@
 #include "operations/OperationState.h"
 
 #include "editor/SettingsGrid.h"
+#include "link/Link.h"
 #include "link/Log.h"
 
 namespace kolva {
@@ -11,7 +12,8 @@ namespace kolva {
 TSettingsWalk::TSettingsWalk(TOperationContext& ctx, TWalkRules rules)
     : ctx_(ctx), rules_(std::move(rules)) {}
 
-bool TSettingsWalk::Run(const std::function<void(TSetting&)>& work) {
+bool TSettingsWalk::Run(const std::function<void(TSetting&)>& work,
+                        const std::function<void(const TSetting&)>& rest) {
     catalogue_rows::TCursor rows(ctx_.fm, rules_.query, rules_.model, ctx_.state.HideAlarmGroups());
     if (!rows.Open()) return false;
     if (rules_.guarded) ctx_.ProgressStart(rows.RecordCount());
@@ -22,11 +24,27 @@ bool TSettingsWalk::Run(const std::function<void(TSetting&)>& work) {
         if (rules_.guarded) ctx_.ProgressStep();
         if (Prepare(s)) work(s);
     }
+    if (rest && LineLost()) {
+        for (; !rows.Eof(); rows.Next()) {
+            TSetting s;
+            s.row = rows.Row();
+            s.type = TSettingType(s.row.type);
+            if (s.row.regOk) {
+                s.key = QString::number(s.row.group) + u'_' + QString::number(s.row.reg);
+                s.gridRow = ctx_.grid.FindRow(u"row_" + s.key);
+            }
+            rest(s);
+        }
+    }
     return true;
 }
 
 bool TSettingsWalk::Continue() const {
-    return !(rules_.guarded && ctx_.state.CancelRequested());
+    return !(rules_.guarded && ctx_.state.CancelRequested()) && !LineLost();
+}
+
+bool TSettingsWalk::LineLost() const {
+    return rules_.device && ctx_.link.LinkLost();
 }
 
 bool TSettingsWalk::Prepare(TSetting& s) {

@@ -60,6 +60,8 @@ struct TWalkRules {
     // and logs what it skips. An unguarded one (a report of what the grid holds) does none
     // of that; it skips and counts the same settings.
     bool guarded = true;
+    // A walk that talks to the device ends as soon as the device's line is lost.
+    bool device = false;
 };
 
 class TSettingsWalk {
@@ -67,12 +69,18 @@ public:
     TSettingsWalk(TOperationContext& ctx, TWalkRules rules);
 
     // Runs the query for the model, with the alarm-group filter as it stands now, and hands
-    // every ready setting to `work`. False when the query yielded no rows (or failed).
-    bool Run(const std::function<void(TSetting&)>& work);
+    // every ready setting to `work`. False when the query yielded no rows (or failed). When a
+    // device walk ends because the line was lost, every row it did not reach goes to `rest`
+    // (key and grid row looked up, nothing logged or counted), so the run can say what is
+    // left undone.
+    bool Run(const std::function<void(TSetting&)>& work,
+             const std::function<void(const TSetting&)>& rest = {});
 
-    // Whether the walk goes on to its next row: not after Iptal (guarded walks). The one place
-    // that decides it; another reason to end a run belongs here too.
+    // Whether the walk goes on to its next row: not after Iptal (guarded walks), not once the
+    // line of a device walk is lost. The one place that decides it.
     bool Continue() const;
+    // The device walk's line went away.
+    bool LineLost() const;
 
     // Skips `s` with `reason`: one more counted, and its line when guarded.
     void Skip(const TSetting& s, const QString& reason);

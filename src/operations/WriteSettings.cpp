@@ -104,6 +104,7 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
     ctx_.result.started = true;
     ctx_.Bilgi(QStringLiteral("Ayarlar cihaza kaydediliyor."));
     int errors = 0;
+    int notDone = 0; // settings left unwritten because the device's line went away
     ctx_.ToggleAlarmGroupsOnCtrl();
 
     // A setting the grid does not show cannot have been changed.
@@ -111,8 +112,13 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
                               .model = model,
                               .lookup = onlyChanged ? TGridLookup::PassOver : TGridLookup::Required,
                               .tag = QStringLiteral("WRITE ERROR"),
-                              .verb = QStringLiteral("kaydedilmedi")});
-    walk.Run([&](TSetting& s) {
+                              .verb = QStringLiteral("kaydedilmedi"),
+                              .device = true});
+    // Whether the run would have written `s` (for the count of what a lost line left undone).
+    const auto wanted = [onlyChanged](const TSetting& s) {
+        return !onlyChanged || (s.gridRow && s.gridRow->Tag <= 0);
+    };
+    const auto work = [&](TSetting& s) {
         TGridRow* row = s.gridRow;
         const QString value = row->ValueText();
         if (onlyChanged && row->Tag > 0) return;
@@ -138,6 +144,9 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
         if (Send(ctx_.link, address, s, encoded.data, FunctionOf(model, s))) {
             ctx_.grid.SetHeaderStyle(row, THeaderStyle::styleRowHeader);
             ctx_.grid.SetTag(row, s.row.reg);
+        } else if (ctx_.link.LinkLost()) {
+            ++notDone; // the walk ends here; the row keeps its mark
+            return;
         } else {
             ++errors;
             ctx_.Bilgi(u"Hata! " + s.row.caption + u" kaydedilirken hata oluştu.");
@@ -145,10 +154,12 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
                      TLog::lvERROR);
         }
         if (model == u"RX-M3") ctx_.host.Sleep(60);
-    });
+    };
+    walk.Run(work, [&](const TSetting& s) { notDone += wanted(s) ? 1 : 0; });
 
     ctx_.result.cancelled = state.CancelRequested();
-    if (!state.CancelRequested()) {
+    const bool lost = walk.LineLost();
+    if (!state.CancelRequested() && !lost) {
         const TSaveCommand save = SaveCommandFor(model);
         if (!save.logLine.isEmpty()) ctx_.Log(QStringLiteral("Save"), save.logLine, TLog::lvNORMAL);
         InttoByteArray(ctx_.link.RegisterData, 0, 1);
@@ -156,9 +167,13 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
     }
     ctx_.Disconnect();
     state.SetBusy(false);
-    ctx_.Close(errors + walk.Skipped(),
-               QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu: "),
-               QStringLiteral("OK! Ayar kaydetme işlemi tamamlandı."));
+    errors += walk.Skipped() + notDone;
+    if (lost)
+        ctx_.CloseLineLost(notDone, QStringLiteral("kaydedilemedi, kaydetme komutu gönderilmedi"),
+                           errors);
+    else
+        ctx_.Close(errors, QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu: "),
+                   QStringLiteral("OK! Ayar kaydetme işlemi tamamlandı."));
 }
 
 } // namespace kolva

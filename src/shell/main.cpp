@@ -3,6 +3,7 @@
 #include "shell/Main.h"
 #include "catalogue/Module.h"
 #include "config/Host.h"
+#include "config/Text.h"
 #include "link/Log.h"
 #include "shell/About.h"
 #include "shell/Settings.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
 
@@ -49,6 +51,12 @@ int main(int argc, char* argv[]) {
     // Qt's own texts in Turkish before any window is built; without them the program still
     // runs, with English buttons, and says so in the log.
     const bool toolkitTurkish = kolva::LoadToolkitTranslations(app) != nullptr;
+    // Every text on the wire, in the files and in the catalogue is Windows-1254.
+    if (!kolva::Cp1254Available()) {
+        QMessageBox::critical(nullptr, QStringLiteral("KOLVA Ayar Sihirbazı"),
+                              kolva::Cp1254MissingText());
+        return 1;
+    }
 
     // Created once, in this order, living until the end of the run.
     kolva::Tfm fm;

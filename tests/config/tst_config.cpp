@@ -189,6 +189,18 @@ private slots:
                  QStringLiteral("Işık"));
     }
 
+    // The start-up check of the Windows-1254 converter: there on this system, and a missing
+    // one is named in the error text.
+    void cp1254Converter() {
+        QVERIFY(Cp1254Available());
+        QVERIFY(!Cp1254Available("windows-9999"));
+        QVERIFY(!Cp1254Available("ISO-8859-1")); // there, but not Turkish
+        const QString text = Cp1254MissingText("windows-9999");
+        QVERIFY2(text.contains(QStringLiteral("\"windows-9999\"")), qPrintable(text));
+        QVERIFY(text.startsWith(QStringLiteral("Windows-1254 (Türkçe) metin dönüştürücüsü "
+                                               "bulunamadı")));
+    }
+
     // Text Windows-1254 cannot hold switches the file to UTF-8 rather than losing it.
     void unrepresentableText() {
         const QString f = File(QStringLiteral("wide.ini"));

@@ -9,6 +9,7 @@
 // and let the chunk bytes below 0x10 flip its bits (others keep the byte) instead of
 // replacing it.
 
+#include "FuzzLink.h"
 #include "config/Host.h"
 #include "link/Codecs.h"
 #include "link/Link.h"
@@ -34,13 +35,6 @@ public:
     void SetProgressPos(int) override {}
     int ProgressPos() const override { return 0; }
 };
-
-inline void Require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "reply handling broke its promise: %s\n", what);
-        std::abort();
-    }
-}
 
 inline QByteArray CorrectReply(const QByteArray& request, int count) {
     QByteArray reply;
@@ -150,6 +144,20 @@ inline void FuzzReplyInput(const std::uint8_t* bytes, std::size_t size) {
     }
     DecodeAll(link.ReceiveBuffer);
     (void)Ascii2Hex(link.ReceiveBuffer);
+}
+
+} // namespace kolva::fuzz
+
+namespace kolva::fuzz {
+
+// The fuzz target's entry: the first byte chooses the reply checks of one request (odd) or
+// the master and a device on a simulated line (even); the rest is that input.
+inline void FuzzReplyEntry(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return;
+    if (data[0] & 1)
+        FuzzReplyInput(data + 1, size - 1);
+    else
+        FuzzLinkInput(data + 1, size - 1);
 }
 
 } // namespace kolva::fuzz

@@ -3,6 +3,6 @@
 #include "FuzzReply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    kolva::fuzz::FuzzReplyInput(data, size);
+    kolva::fuzz::FuzzReplyEntry(data, size);
     return 0;
 }

@@ -1,5 +1,7 @@
-// Runs the reply fuzz entry over a few thousand pseudo-random inputs (fixed seed), so the
-// ordinary suite keeps the fuzz target's promises checked.
+// Runs the reply fuzz entry over pseudo-random inputs (fixed seeds) and over the fuzz
+// target's seed corpus, so the ordinary suite keeps the target's promises checked: the reply
+// checks of one request, and a master and a misbehaving device on a simulated line, where no
+// reply may ever answer another request.
 
 #include "FuzzReply.h"
 
@@ -11,12 +13,12 @@
 class TestFuzzReplyReplay : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void replay_data() {
+    void replyChecks_data() {
         QTest::addColumn<int>("mode"); // bit 0 of the input's mode byte
         QTest::newRow("arbitrary bytes") << 0;
         QTest::newRow("correct reply with flipped bits") << 1;
     }
-    void replay() {
+    void replyChecks() {
         QFETCH(int, mode);
         std::mt19937 random(20261211u + unsigned(mode));
         std::vector<std::uint8_t> input;
@@ -31,6 +33,56 @@ private Q_SLOTS:
                 input[i] %= 9;
             kolva::fuzz::FuzzReplyInput(input.data(), input.size());
         }
+    }
+
+    // Thousands of requests against a device that loses, damages, pads and delays its
+    // replies (up to three time-outs late), with and without the wait for earlier replies.
+    void simulatedLine_data() {
+        QTest::addColumn<int>("lost");    // of 8 sends, this many lost ...
+        QTest::addColumn<int>("broken");  // ... this many damaged or too long ...
+        QTest::addColumn<int>("lateMax"); // ... and every reply up to lateMax/255 of 3 time-outs
+        QTest::newRow("late, nothing lost") << 0 << 0 << 255;
+        QTest::newRow("late and lost") << 2 << 0 << 255;
+        QTest::newRow("late, lost and broken") << 2 << 2 << 255;
+        QTest::newRow("within the time-out, lost and broken") << 2 << 2 << 80;
+    }
+    void simulatedLine() {
+        QFETCH(int, lost);
+        QFETCH(int, broken);
+        QFETCH(int, lateMax);
+        std::mt19937 random(777u + unsigned(lost * 31 + broken * 7 + lateMax));
+        std::vector<std::uint8_t> input;
+        for (int run = 0; run < 40; ++run) {
+            input.clear();
+            for (int request = 0; request < 120; ++request) {
+                input.push_back(std::uint8_t(random()));     // kind
+                input.push_back(std::uint8_t(random() & 1)); // wait for earlier replies
+                for (int send = 0; send < 3; ++send) {
+                    const unsigned pick = random() % 8;
+                    // fate: 0 lost, 1 damaged, 2 too long, 3 exception (rare), else good
+                    std::uint8_t fate = 4;
+                    if (int(pick) < lost)
+                        fate = 0;
+                    else if (int(pick) < lost + broken)
+                        fate = std::uint8_t(1 + random() % 2);
+                    else if (random() % 50 == 0)
+                        fate = 3;
+                    input.push_back(fate);
+                    input.push_back(std::uint8_t(random() % (lateMax + 1)));
+                    const std::uint8_t junk = std::uint8_t(random() % 6 == 0 ? random() % 5 : 0);
+                    input.push_back(junk);
+                    for (int k = 0; k < junk; ++k)
+                        input.push_back(std::uint8_t(random()));
+                }
+            }
+            kolva::fuzz::FuzzLinkInput(input.data(), input.size());
+        }
+    }
+
+    // The checked-in seed corpus of the fuzz target.
+    void corpus() {
+        QVERIFY(kolva::fuzz::ReplayCorpus(QStringLiteral("fuzz_reply"),
+                                          kolva::fuzz::FuzzReplyEntry) > 0);
     }
 };
 

@@ -1,6 +1,7 @@
 // Replays the snapshot fuzz entry over a few thousand pseudo-random files: random bytes, and
 // snapshot-like text made of sections, entries, comments, quotes, blanks and odd characters
 // in both code pages and all line endings.
+#include "FuzzInput.h"
 #include "FuzzSnapshot.h"
 
 #include <QRandomGenerator>
@@ -113,6 +114,18 @@ private slots:
             if (!failure.isEmpty())
                 QFAIL(qPrintable(failure + u" for input " + QString::fromLatin1(input.toHex())));
         }
+    }
+
+    // The checked-in seed corpus of the fuzz target.
+    void corpus() {
+        QTemporaryDir dir;
+        const int runs = kolva::fuzz::ReplayCorpus(
+            QStringLiteral("fuzz_snapshot"), [&](const std::uint8_t* data, std::size_t size) {
+                const QString failure = kolva::fuzz::CheckSnapshotBytes(
+                    QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), dir.path());
+                QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            });
+        QVERIFY(runs > 0);
     }
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // The far end of a pseudo-terminal pair, driven by the test: the port under test opens the
 // slave side by its path; the peer reads the requests from the master side and writes
-// scripted replies back, piece by piece, each piece after its own delay.
+// scripted replies back, piece by piece, each piece after its own delay. Like a device, it
+// answers in order: a reply due before the one ahead of it waits for it.
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -11,6 +12,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <pty.h>
@@ -51,10 +54,22 @@ public:
     // Frames received so far (split by Modbus request length) and all raw bytes.
     QList<QByteArray> requests;
     QByteArray received;
+    // When the last bytes were written (steady clock, µs), and for each request the time from
+    // the last bytes written before it to its reading (-1 when nothing had been written): no
+    // more than the silence the line really had before the request.
+    qint64 lastWriteUs = 0;
+    QList<qint64> quietBeforeUs;
+
+    static qint64 NowUs() {
+        using namespace std::chrono;
+        return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    }
 
     void Write(const QByteArray& bytes) {
-        if (master_ >= 0 && !bytes.isEmpty())
+        if (master_ >= 0 && !bytes.isEmpty()) {
             (void)::write(master_, bytes.constData(), bytes.size());
+            lastWriteUs = NowUs();
+        }
     }
 
     // Closes both ends held here: the port under test sees its device vanish.
@@ -98,20 +113,27 @@ private:
             pending_.remove(0, length);
             const int index = int(requests.size());
             requests.append(request);
+            quietBeforeUs.append(lastWriteUs > 0 ? NowUs() - lastWriteUs : -1);
             if (script) Schedule(script(index, request));
         }
     }
 
     void Schedule(const QList<Piece>& pieces) {
-        int at = 0;
+        const qint64 now = NowUs() / 1000;
+        qint64 at = now;
         for (const Piece& piece : pieces) {
-            at += piece.delayMs;
-            if (at == 0) {
+            at = std::max(at + piece.delayMs, lastDueMs_);
+            lastDueMs_ = at;
+            if (at <= now && scheduled_ == 0) {
                 Write(piece.bytes);
                 continue;
             }
+            ++scheduled_;
             const QByteArray bytes = piece.bytes;
-            QTimer::singleShot(at, Qt::PreciseTimer, this, [this, bytes] { Write(bytes); });
+            QTimer::singleShot(int(at - now), Qt::PreciseTimer, this, [this, bytes] {
+                --scheduled_;
+                Write(bytes);
+            });
         }
     }
 
@@ -120,6 +142,8 @@ private:
     QString path_;
     QSocketNotifier* notifier_ = nullptr;
     QByteArray pending_;
+    qint64 lastDueMs_ = 0; // when the last scheduled piece goes out
+    int scheduled_ = 0;    // pieces scheduled and not yet written
 };
 
 } // namespace kolva::test

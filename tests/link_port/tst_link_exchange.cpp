@@ -1,20 +1,29 @@
 // The Modbus exchange of TLink against a scripted device on a real pseudo-terminal:
-// accepted and refused replies, the three-send rule, exceptions, stray bytes, logging, and
-// the connection built from the configuration.
+// accepted and refused replies, the three-send rule, exceptions, late and stray replies, the
+// silence before a request, logging, and the connection built from the configuration
+// (exclusive open, the reasons a port cannot be opened, line settings).
 
 #include "FakeHost.h"
+#include "ModbusReplies.h"
 #include "PtyPeer.h"
 #include "config/ConfigKeys.h"
 #include "config/Ini.h"
 #include "config/Paths.h"
 #include "link/Link.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
+#include <atomic>
+#include <fcntl.h>
+#include <grp.h>
 #include <memory>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace kolva;
 using kolva::test::FakeHost;
@@ -43,17 +52,11 @@ QByteArray DataOf(int firstRegister, int count) {
 
 // What a correct device answers.
 QByteArray GoodReply(const QByteArray& request) {
-    const quint8 function = quint8(request.at(1));
-    if (function == fnWriteSingle || function == fnWriteMultiple) return WithCrc(request.left(6));
-    const int first = ((quint8(request.at(2)) << 8) | quint8(request.at(3))) + 1;
-    const int count = (quint8(request.at(4)) << 8) | quint8(request.at(5));
-    QByteArray reply = request.left(2);
-    reply.append(char(2 * count));
-    reply.append(DataOf(first, count));
-    return WithCrc(reply);
+    return test::CorrectReply(request, [](int r) { return quint16(0x1000 + r); });
 }
 
-// One scripted answer by name.
+int lateUnitMs = 150; // the time-out "late:F" counts in
+
 QList<Piece> Answer(const QString& kind, const QByteArray& request) {
     const QByteArray good = GoodReply(request);
     if (kind == QLatin1String("good")) return {{0, good}};
@@ -84,6 +87,10 @@ QList<Piece> Answer(const QString& kind, const QByteArray& request) {
     if (kind == QLatin1String("split"))
         return {{0, good.left(2)}, {20, good.mid(2, 3)}, {20, good.mid(5)}};
     if (kind == QLatin1String("noise")) return {{0, Hex("55 AA") + good}};
+    if (kind == QLatin1String("glitch")) return {{0, Hex("00")}, {5, good}};
+    // "late:F": the good reply F time-outs after the request (the time-out is Fixture's).
+    if (kind.startsWith(QLatin1String("late:")))
+        return {{int(kind.mid(5).toDouble() * lateUnitMs), good}};
     return {};
 }
 
@@ -100,6 +107,7 @@ struct Fixture {
         link->CP1->Port = peer.Path();
         link->CP1->Open();
         link->TimeoutMs = timeoutMs;
+        lateUnitMs = timeoutMs;
         peer.script = [this](int index, const QByteArray& request) {
             return Answer(index < kinds.size() ? kinds.at(index) : QStringLiteral("good"), request);
         };
@@ -132,7 +140,10 @@ private Q_SLOTS:
             << QStringList{"otheraddress", "good"} << true << 2;
         QTest::newRow("one byte long") << QStringList{"long", "long", "long"} << false << 3;
         QTest::newRow("one byte short") << QStringList{"short", "short", "good"} << true << 3;
-        QTest::newRow("noise before reply") << QStringList{"noise", "good"} << true << 2;
+        QTest::newRow("noise before reply") << QStringList{"noise"} << true << 1;
+        QTest::newRow("a turnaround glitch before the reply") << QStringList{"glitch"} << true << 1;
+        QTest::newRow("the first send's late reply answers the repeat")
+            << QStringList{"late:1.3"} << true << 2;
         QTest::newRow("exception ends at once") << QStringList{"exception2"} << false << 1;
     }
     void read() {
@@ -221,18 +232,147 @@ private Q_SLOTS:
     }
 
     void strayBytesAreDropped() {
-        // The first send goes unanswered; its reply turns up, late, after the exchange ended,
-        // while the program is busy elsewhere: the bytes lie waiting in the port when the next
-        // request goes out, and must not spoil it.
+        // The first send goes unanswered; its reply turns up, late, after the exchange has
+        // ended, while the program goes on with other work (events run). It must not be taken
+        // for the next request's reply, though that request has the same shape.
         Fixture f(100);
         f.kinds = QStringList{"none"};
-        QVERIFY(f.link->ReadRegisters(1, 10, 2, fnReadHolding));
+        QVERIFY(f.link->ReadRegisters(1, 10, 1, fnReadHolding));
         QCOMPARE(f.peer.requests.size(), 2);
         f.peer.Write(GoodReply(f.peer.requests.at(0)));
-        QThread::msleep(50); // no events processed: nothing is read meanwhile
+        QTest::qWait(50); // events run: the late bytes are read meanwhile
         QVERIFY(f.link->ReadRegisters(1, 20, 1, fnReadHolding));
-        QCOMPARE(f.peer.requests.size(), 3);
         QCOMPARE(f.link->RegisterData, DataOf(20, 1));
+        QCOMPARE(f.LinesTagged(QStringLiteral("LATE REPLY")).size(), 1);
+    }
+
+    // A reply lost on the line: the repeat's reply answers, but it might have been the late
+    // reply to the first send, so the repeat's own reply may still come. The next request of
+    // the same shape waits until it can no longer come, and then reads its own value.
+    void lostReplyThenSameShape() {
+        Fixture f(100);
+        f.kinds = QStringList{"none"};
+        QVERIFY(f.link->ReadRegisters(1, 10, 1, fnReadHolding));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(f.link->ReadRegisters(1, 20, 1, fnReadHolding));
+        QCOMPARE(f.link->RegisterData, DataOf(20, 1));
+        QCOMPARE(f.peer.requests.size(), 3); // the wait, not a lost send, kept it apart
+        QCOMPARE(f.LinesTagged(QStringLiteral("WAIT")).size(), 1);
+        QVERIFY(clock.elapsed() >= 2 * 100); // the repeat's reply could come until then
+        // A request of another shape does not wait.
+        QVERIFY(f.link->ReadRegisters(1, 30, 2, fnReadHolding));
+        QCOMPARE(f.LinesTagged(QStringLiteral("WAIT")).size(), 1);
+    }
+
+    // Replies later than the time-out, every one or some, with requests of the same shape
+    // one after the other: each read gets its own value or fails, never another's.
+    void lateRepliesNeverAnswerAnotherRequest_data() {
+        QTest::addColumn<QStringList>("pattern"); // answer kinds, repeated
+        QTest::newRow("every reply 0.5") << QStringList{"late:0.5"};
+        QTest::newRow("every reply 1.2") << QStringList{"late:1.2"};
+        QTest::newRow("every reply 2.5") << QStringList{"late:2.5"};
+        QTest::newRow("some replies 1.2") << QStringList{"good", "late:1.2", "good", "good"};
+        QTest::newRow("some replies 2.5") << QStringList{"good", "good", "late:2.5"};
+        QTest::newRow("lost and late") << QStringList{"none", "late:1.2", "good", "late:2.5"};
+    }
+    void lateRepliesNeverAnswerAnotherRequest() {
+        QFETCH(QStringList, pattern);
+        Fixture f(80);
+        f.peer.script = [&](int index, const QByteArray& request) {
+            return Answer(pattern.at(index % pattern.size()), request);
+        };
+        int good = 0;
+        for (int i = 0; i < 8; ++i) {
+            const int reg = 10 + i;
+            f.link->RegisterData = "keep";
+            if (f.link->ReadRegisters(1, reg, 1, fnReadHolding)) {
+                QCOMPARE(f.link->RegisterData, DataOf(reg, 1));
+                ++good;
+            } else {
+                QCOMPARE(f.link->RegisterData, QByteArray("keep"));
+            }
+        }
+        QVERIFY(good > 0);
+    }
+
+    // A broken reply is repeated as soon as the line is quiet, not after the time-out.
+    void brokenReplyRepeatedAtOnce_data() {
+        QTest::addColumn<int>("function");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("bad crc") << 3 << "badcrc";
+        QTest::newRow("one byte long") << 3 << "long";
+        QTest::newRow("other address") << 3 << "otheraddress";
+        QTest::newRow("wrong echo") << 6 << "wrongecho";
+    }
+    void brokenReplyRepeatedAtOnce() {
+        QFETCH(int, function);
+        QFETCH(QString, kind);
+        Fixture f(5000);
+        f.kinds = QStringList{kind};
+        f.link->RegisterData = Hex("00 05");
+        QElapsedTimer clock;
+        clock.start();
+        const bool ok = function == 3 ? f.link->ReadRegisters(1, 10, 1, fnReadHolding)
+                                      : f.link->WriteRegisters(1, 10, 1, fnWriteSingle);
+        QVERIFY(ok);
+        QCOMPARE(f.peer.requests.size(), 2);
+        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A line that never falls silent (a babbling device, a broken adapter) does not hold the
+    // request back for ever: after a time-out it goes out all the same.
+    void babblingLineDoesNotHang() {
+        Fixture f(100);
+        f.kinds = QStringList{"none", "none", "none"};
+        // At 300 baud the line must be quiet for 128 ms; a byte comes every 20 ms, from another
+        // thread, as a device's does: it goes on while the link sleeps.
+        f.link->CP1->Baud = 300;
+        std::atomic<bool> stop{false};
+        std::thread babble([&] {
+            while (!stop) {
+                f.peer.Write(Hex("55"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        QTest::qWait(50);
+        QElapsedTimer clock;
+        clock.start();
+        const bool ok = f.link->ReadRegisters(1, 10, 1, fnReadHolding);
+        stop = true;
+        babble.join();
+        QVERIFY(!ok);
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(f.peer.requests.size() >= 1);
+        QVERIFY(f.LinesTagged(QStringLiteral("WAIT"))
+                    .contains(QStringLiteral("Hat sessizleşmedi; istek yine de gönderiliyor.")));
+    }
+
+    // Every request follows 3.5 characters of silence after the last byte received: the
+    // first, the repeats after broken replies, and the requests after a good reply.
+    void silenceBeforeEveryRequest_data() {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("silenceUs");
+        QTest::newRow("9600") << 9600 << 4011;
+        QTest::newRow("19200") << 19200 << 2006;
+        QTest::newRow("38400") << 38400 << 1750;
+        QTest::newRow("115200") << 115200 << 1750;
+    }
+    void silenceBeforeEveryRequest() {
+        QFETCH(int, baud);
+        QFETCH(int, silenceUs);
+        Fixture f(1000);
+        f.link->CP1->Baud = baud;
+        QCOMPARE(f.link->SilenceUs(), qint64(silenceUs));
+        f.kinds = QStringList{"good", "badcrc", "good", "noise", "long", "good"};
+        for (int reg : {1, 2, 3, 4})
+            QVERIFY(f.link->ReadRegisters(1, reg, 1, fnReadHolding));
+        QCOMPARE(f.peer.requests.size(), 6);
+        for (int i = 1; i < f.peer.quietBeforeUs.size(); ++i)
+            QVERIFY2(f.peer.quietBeforeUs.at(i) >= silenceUs,
+                     qPrintable(QStringLiteral("request %1 after %2 us")
+                                    .arg(i)
+                                    .arg(f.peer.quietBeforeUs.at(i))));
     }
 
     void logSwitches_data() {
@@ -284,12 +424,19 @@ private Q_SLOTS:
     }
 
     void closedPortSendsNothing() {
-        Fixture f(50);
+        // A closed port: the exchange returns at once, sends nothing and says why.
+        Fixture f(1000);
         f.link->CP1->Close();
         f.link->RegisterData = Hex("AB CD");
+        QElapsedTimer clock;
+        clock.start();
         QVERIFY(!f.link->ReadRegisters(1, 10, 1, fnReadHolding));
-        QCOMPARE(f.LinesTagged(QStringLiteral("SEND")).size(), 3);
-        QCOMPARE(f.LinesTagged(QStringLiteral("RECEIVE")), QStringList(3, QString()));
+        QVERIFY(!f.link->WriteRegisters(1, 10, 1, fnWriteSingle));
+        QVERIFY(clock.elapsed() < 500);
+        QCOMPARE(f.LinesTagged(QStringLiteral("SEND")).size(), 0);
+        QCOMPARE(f.LinesTagged(QStringLiteral("Hata")),
+                 QStringList(2, QStringLiteral("Port kapalı; istek gönderilmedi.")));
+        QVERIFY(!f.link->LinkLost());
         QCoreApplication::processEvents();
         QVERIFY(f.peer.received.isEmpty());
         QCOMPARE(f.link->RegisterData, Hex("AB CD"));
@@ -305,21 +452,33 @@ private Q_SLOTS:
     }
 
     void deviceVanishesMidExchange() {
-        Fixture f(200);
+        Fixture f(3000);
         QSignalSpy changed(f.link.get(), &TLink::ConnectedChanged);
         QVERIFY(f.link->Connected);
-        f.kinds = QStringList{"none"};
         f.peer.script = [&](int, const QByteArray&) {
             QTimer::singleShot(30, [&] { f.peer.Hangup(); });
             return QList<Piece>{};
         };
+        QElapsedTimer clock;
+        clock.start();
         QVERIFY(!f.link->ReadRegisters(1, 10, 1, fnReadHolding));
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!f.link->CP1->IsOpen());
         QVERIFY(!f.link->Connected);
+        QVERIFY(f.link->LinkLost());
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.at(0).at(0).toBool(), false);
         QCOMPARE(f.peer.requests.size(), 1);
         QCOMPARE(f.LinesTagged(QStringLiteral("DISCONNECT")).size(), 1);
+        QVERIFY(f.LinesTagged(QStringLiteral("Hata"))
+                    .contains(QStringLiteral(
+                        "Cihaz bağlantısı kesildi: port kendiliğinden kapandı (cihaz "
+                        "çıkarıldı ya da kapandı).")));
+        // Later requests return at once.
+        clock.restart();
+        QVERIFY(!f.link->ReadRegisters(1, 11, 1, fnReadHolding));
+        QVERIFY(clock.elapsed() < 500);
+        QCOMPARE(f.LinesTagged(QStringLiteral("SEND")).size(), 1);
     }
 
     // --- The connection from the configuration ---
@@ -351,16 +510,21 @@ private Q_SLOTS:
             QCOMPARE(ini.Read(key.Section(), key.Name(), &found), key.Default());
             QVERIFY(found);
         }
-        const QString message = TLink::OpenFailedMessage();
+        const QString message = QStringLiteral(
+            "COM Port Açıklamadı. Port numarası yanlış yada başka program kullanıyor olabilir");
+        QCOMPARE(TLink::OpenFailedMessage(), message);
         QCOMPARE(host.messages, QStringList{message});
         QCOMPARE(log.StatusText(), message);
-        QCOMPARE(log.Lines().size(), 3);
+        QCOMPARE(log.Lines().size(), 4);
         QVERIFY(log.Lines().at(0).contains(QLatin1String("BILGI")));
         QVERIFY(log.Lines().at(1).contains(QLatin1String("ERROR       Hata")));
         QVERIFY(log.Lines().at(1).endsWith(message));
-        // COM1 does not exist on this machine: the log says which ports do.
+        // Then the system's reason, and which ports there are (COM1 is not one of them).
+        QVERIFY(log.Lines().at(2).contains(QLatin1String("ERROR       Hata")));
+        QVERIFY2(log.Lines().at(2).contains(QStringLiteral("Port bulunamadı: /dev/COM1 yok")),
+                 qPrintable(log.Lines().at(2)));
         QVERIFY(
-            log.Lines().at(2).contains(QStringLiteral("\"COM1\" adlı port bu bilgisayarda yok")));
+            log.Lines().at(3).contains(QStringLiteral("\"COM1\" adlı port bu bilgisayarda yok")));
         QVERIFY(!link.Connected);
         QCOMPARE(changed.size(), 0);
     }
@@ -368,26 +532,42 @@ private Q_SLOTS:
     void lineSettings_data() {
         QTest::addColumn<QString>("stopbit");
         QTest::addColumn<QString>("parity");
+        QTest::addColumn<QString>("databits");
         QTest::addColumn<int>("stopBits");
         QTest::addColumn<int>("parityCode");
+        QTest::addColumn<int>("dataBits");
+        QTest::addColumn<QStringList>("warnings"); // among the level-1 lines at the open
         QTest::newRow("1.5 odd") << "1.5"
-                                 << "odd" << int(sbONE5) << int(ptODD);
-        QTest::newRow("2 even") << "2"
-                                << "even" << int(snTWO) << int(ptEVEN);
+                                 << "odd"
+                                 << "8" << int(sbONE5) << int(ptODD) << 8
+                                 << QStringList{"1.5 stop biti bu sistemde kullanılamaz; port 2 "
+                                                "stop biti ile açıldı."};
+        // (A pty keeps 8 data bits and no parity, whatever it is asked, and says so.)
+        QTest::newRow("2 even, data bits as the low 8 bits")
+            << "2"
+            << "even"
+            << "263" << int(snTWO) << int(ptEVEN) << 7 << QStringList{};
         QTest::newRow("2.0 Even") << "2.0"
-                                  << "Even" << int(sbONE) << int(ptNONE);
-        QTest::newRow("1,5 mark") << "1,5"
-                                  << "mark" << int(sbONE) << int(ptNONE);
+                                  << "Even"
+                                  << "8" << int(sbONE) << int(ptNONE) << 8 << QStringList{};
+        QTest::newRow("1,5 mark, 9 data bits")
+            << "1,5"
+            << "mark"
+            << "9" << int(sbONE) << int(ptNONE) << 9
+            << QStringList{"Veri biti 9 kullanılamaz (5..8 olmalı); port 8 veri biti ile açıldı."};
     }
     void lineSettings() {
         QFETCH(QString, stopbit);
         QFETCH(QString, parity);
+        QFETCH(QString, databits);
         QFETCH(int, stopBits);
         QFETCH(int, parityCode);
+        QFETCH(int, dataBits);
+        QFETCH(QStringList, warnings);
         PtyPeer peer;
         IniWrite(QStringLiteral("RTU"), QStringLiteral("comport"), peer.Path());
         IniWrite(QStringLiteral("RTU"), QStringLiteral("baudrate"), QStringLiteral("19200"));
-        IniWrite(QStringLiteral("RTU"), QStringLiteral("databits"), QStringLiteral("263"));
+        IniWrite(QStringLiteral("RTU"), QStringLiteral("databits"), databits);
         IniWrite(QStringLiteral("RTU"), QStringLiteral("stopbit"), stopbit);
         IniWrite(QStringLiteral("RTU"), QStringLiteral("parity"), parity);
         IniWrite(QStringLiteral("RTU"), QStringLiteral("timeout"), QStringLiteral("-5"));
@@ -397,12 +577,146 @@ private Q_SLOTS:
         TLink link(log, host);
         link.Baglan(true);
         QCOMPARE(link.CP1->Baud, 19200);
-        QCOMPARE(int(link.CP1->DataBits), 7); // low 8 bits
+        QCOMPARE(int(link.CP1->DataBits), dataBits);
         QCOMPARE(int(link.CP1->StopBits), stopBits);
         QCOMPARE(int(link.CP1->Parity), parityCode);
         QCOMPARE(link.TimeoutMs, -5);
         QVERIFY(link.Connected); // settings a pty refuses do not fail the open
         QVERIFY(host.messages.isEmpty());
+        QStringList logged;
+        for (const QString& line : log.Lines())
+            if (line.mid(9, 12).trimmed() == QLatin1String("WARNING")) logged << line.mid(39);
+        for (const QString& warning : warnings)
+            QVERIFY2(logged.contains(warning), qPrintable(logged.join(u'|')));
+    }
+
+    // A baud rate that is not positive opens nothing and says so; the port never runs at
+    // another speed than the one configured.
+    void badBaudRateIsRefused_data() {
+        QTest::addColumn<QString>("baud");
+        QTest::newRow("negative") << "-9600";
+        QTest::newRow("zero") << "0";
+    }
+    void badBaudRateIsRefused() {
+        QFETCH(QString, baud);
+        PtyPeer peer;
+        IniWrite(QStringLiteral("RTU"), QStringLiteral("comport"), peer.Path());
+        IniWrite(QStringLiteral("RTU"), QStringLiteral("baudrate"), baud);
+        TLog log;
+        FakeHost host;
+        TLink link(log, host);
+        link.Baglan(true);
+        QVERIFY(!link.Connected);
+        const QString message = u"Geçersiz baud hızı: " + baud +
+                                u". Port açılmadı; program ayarlarından geçerli bir hız seçin.";
+        QCOMPARE(host.messages, QStringList{message});
+        QVERIFY(log.Lines().last().endsWith(message));
+        QVERIFY(log.Lines().last().contains(QLatin1String("ERROR")));
+        // The port itself refuses such a speed too.
+        link.CP1->Baud = baud.toInt();
+        QVERIFY_THROWS_EXCEPTION(EComError, link.CP1->Open());
+        QVERIFY(!link.CP1->IsOpen());
+    }
+
+    // The port is held exclusively: a second opener - this program again, or another program
+    // holding the device's lock - gets the open-failure message and the reason in the log.
+    void portIsHeldExclusively() {
+        PtyPeer peer;
+        IniWrite(QStringLiteral("RTU"), QStringLiteral("comport"), peer.Path());
+        TLog log;
+        FakeHost host;
+        TLink first(log, host);
+        first.Baglan(true);
+        QVERIFY(first.Connected);
+
+        TLog otherLog;
+        FakeHost otherHost;
+        TLink second(otherLog, otherHost);
+        second.Baglan(true);
+        QVERIFY(!second.Connected);
+        QCOMPARE(otherHost.messages,
+                 QStringList{QStringLiteral("COM Port Açıklamadı. Port numarası yanlış yada "
+                                            "başka program kullanıyor olabilir")});
+        QVERIFY2(otherLog.Lines().last().contains(
+                     u"Port başka bir program tarafından kullanılıyor: " + peer.Path()),
+                 qPrintable(otherLog.Lines().last()));
+        first.Baglan(false);
+        second.Baglan(true);
+        QVERIFY(second.Connected);
+    }
+    void portHeldByAnotherProgram() {
+        PtyPeer peer;
+        QProcess holder;
+        holder.start(QStringLiteral(LINK_LOCK_HELPER), {peer.Path()});
+        QVERIFY(holder.waitForReadyRead(5000));
+        QCOMPARE(holder.readAllStandardOutput().trimmed(), QByteArray("locked"));
+        IniWrite(QStringLiteral("RTU"), QStringLiteral("comport"), peer.Path());
+        TLog log;
+        FakeHost host;
+        TLink link(log, host);
+        link.Baglan(true);
+        QVERIFY(!link.Connected);
+        QCOMPARE(host.messages, QStringList{TLink::OpenFailedMessage()});
+        QVERIFY2(log.Lines().last().contains(QStringLiteral("başka bir program tarafından")),
+                 qPrintable(log.Lines().last()));
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(5000));
+        link.Baglan(true);
+        QVERIFY(link.Connected);
+    }
+
+    // The reason logged after the open-failure message, for each kind of failure.
+    void openFailureReasons_data() {
+        QTest::addColumn<int>("problem");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<QString>("text");
+        using P = TComPort::TOpenProblem;
+        QTest::newRow("missing")
+            << int(P::Missing) << QString() << QString()
+            << "Port bulunamadı: /dev/ttyUSB0 yok (sistem: No such file or directory). Cihazın "
+               "takılı olduğunu ve port adını kontrol edin.";
+        QTest::newRow("permission") << int(P::Denied) << "dialout" << QString()
+                                    << "Porta erişim izni yok: /dev/ttyUSB0 (sistem: Permission "
+                                       "denied). Portu kullanmak için kullanıcının 'dialout' "
+                                       "grubunda olması gerekir: sudo usermod -aG dialout $USER, "
+                                       "ardından oturumu kapatıp yeniden açın.";
+        QTest::newRow("in use") << int(P::InUse) << QString() << "pid 4711, kolva-ayar"
+                                << "Port başka bir program tarafından kullanılıyor: /dev/ttyUSB0 "
+                                   "(pid 4711, kolva-ayar) (sistem: Permission denied).";
+        QTest::newRow("other") << int(P::Other) << QString() << QString()
+                               << "Port açılamadı: /dev/ttyUSB0 (sistem: Permission denied).";
+    }
+    void openFailureReasons() {
+        QFETCH(int, problem);
+        QFETCH(QString, group);
+        QFETCH(QString, holder);
+        QFETCH(QString, text);
+        const QString system = problem == int(TComPort::TOpenProblem::Missing)
+                                   ? QStringLiteral("No such file or directory")
+                                   : QStringLiteral("Permission denied");
+        QCOMPARE(TComPort::DescribeOpenFailure(QStringLiteral("/dev/ttyUSB0"),
+                                               TComPort::TOpenProblem(problem), system, group,
+                                               holder),
+                 text);
+    }
+
+    // The group named for a permission problem is the one that owns the device file.
+    void deviceGroupIsTheFilesGroup() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("ttyFAKE"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const group* dialout = ::getgrnam("dialout");
+        if (dialout &&
+            ::chown(QFile::encodeName(path).constData(), uid_t(-1), dialout->gr_gid) == 0)
+            QCOMPARE(TComPort::DeviceGroup(path), QStringLiteral("dialout"));
+        const group* own = ::getgrgid(::getegid());
+        QVERIFY(own);
+        QVERIFY(::chown(QFile::encodeName(path).constData(), uid_t(-1), own->gr_gid) == 0);
+        QCOMPARE(TComPort::DeviceGroup(path), QString::fromLocal8Bit(own->gr_name));
+        QCOMPARE(TComPort::DeviceGroup(dir.filePath(QStringLiteral("missing"))), QString());
     }
 
     void connectAndDisconnect() {

@@ -8,10 +8,10 @@
 #include "link/Codecs.h"
 #include "link/Link.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -173,9 +173,8 @@ private Q_SLOTS:
             << QStringList{"--bad-length", "--bad-length-mode", "long", "--fault-limit", "1"}
             << true << 2;
         QTest::newRow("exception") << QStringList{"--exception", "11:2"} << false << 1;
-        QTest::newRow("noise") << QStringList{"--noise", "3"} << false << 3;
-        QTest::newRow("noise once")
-            << QStringList{"--noise", "4", "--fault-limit", "1"} << true << 2;
+        // Junk in front of a reply is skipped: the reply behind it answers.
+        QTest::newRow("noise") << QStringList{"--noise", "3"} << true << 1;
         QTest::newRow("split") << QStringList{"--split", "3"} << true << 1;
     }
     void faults() {
@@ -220,13 +219,52 @@ private Q_SLOTS:
     }
 
     void lateRepliesDoNotSpoilLaterRequests() {
-        // Every first answer comes 200 ms late (time-out 150): the request still succeeds,
-        // and what arrives afterwards is dropped before the next request goes out.
-        QVERIFY(Start({"--late", "200", "--fault-limit", "1"}));
+        // The first answer comes 200 ms late (time-out 150): the repeat takes it, and what
+        // arrives afterwards - the repeat's own reply, while the program goes on with events
+        // running - is not taken for the next request's reply.
+        QVERIFY(Start({"--delay", "200", "--fault-limit", "1"}));
         QVERIFY(link_->ReadRegisters(1, 10, 1, fnReadHolding));
-        QThread::msleep(300);
-        QVERIFY(link_->ReadRegisters(1, 20, 3, fnReadHolding));
-        QCOMPARE(link_->RegisterData, MapData(20, 3));
+        QCOMPARE(link_->RegisterData, MapData(10, 1));
+        QTest::qWait(100);
+        QVERIFY(link_->ReadRegisters(1, 20, 1, fnReadHolding));
+        QCOMPARE(link_->RegisterData, MapData(20, 1));
+    }
+
+    // A busy device that answers late - every reply or some, half a time-out to two and a
+    // half time-outs after the request - while requests of one shape follow each other:
+    // every read gets its own value or fails, never another request's.
+    void lateRepliesNeverAnswerAnotherRequest_data() {
+        QTest::addColumn<double>("late");     // in time-outs
+        QTest::addColumn<double>("fraction"); // of the requests held back
+        QTest::addColumn<int>("reads");
+        QTest::newRow("every reply 0.5") << 0.5 << 1.0 << 24;
+        QTest::newRow("every reply 1.2") << 1.2 << 1.0 << 16;
+        QTest::newRow("every reply 2.5") << 2.5 << 1.0 << 8;
+        QTest::newRow("some replies 0.5") << 0.5 << 0.3 << 24;
+        QTest::newRow("some replies 1.2") << 1.2 << 0.3 << 16;
+        QTest::newRow("some replies 2.5") << 2.5 << 0.3 << 12;
+    }
+    void lateRepliesNeverAnswerAnotherRequest() {
+        QFETCH(double, late);
+        QFETCH(double, fraction);
+        QFETCH(int, reads);
+        const int timeoutMs = 100;
+        QVERIFY(Start({"--delay", QString::number(int(late * timeoutMs)), "--delay-fraction",
+                       QString::number(fraction), "--seed", "11"},
+                      timeoutMs));
+        int good = 0;
+        for (int i = 0; i < reads; ++i) {
+            const int reg = 1 + (i * 37) % 280;
+            const int count = i % 5 == 4 ? 2 : 1; // mostly one shape, now and then another
+            link_->RegisterData = QByteArrayLiteral("keep");
+            if (link_->ReadRegisters(1, reg, count, fnReadHolding)) {
+                QCOMPARE(link_->RegisterData.toHex(' '), MapData(reg, count).toHex(' '));
+                ++good;
+            } else {
+                QCOMPARE(link_->RegisterData, QByteArrayLiteral("keep"));
+            }
+        }
+        QVERIFY(good > 0);
     }
 
     void negativeTimeout() {
@@ -243,21 +281,29 @@ private Q_SLOTS:
         QVERIFY(!link_->Connected);
         InttoByteArray(link_->RegisterData, 0, 5);
         QVERIFY(!link_->WriteRegisters(1, 30, 1, fnWriteSingle));
-        QThread::msleep(50);
+        QTest::qWait(50);
         QVERIFY(Journal().isEmpty());
     }
 
     void simulatorKilledMidExchange() {
-        QVERIFY(Start({"--no-reply", "10"}, 300));
+        // The device vanishes while a reply is awaited: the exchange ends at once, not after
+        // the time-outs of three sends.
+        QVERIFY(Start({"--no-reply", "10"}, 2000));
         QSignalSpy changed(link_.get(), &TLink::ConnectedChanged);
         QTimer::singleShot(50, [this] { sim_->kill(); });
+        QElapsedTimer clock;
+        clock.start();
         QVERIFY(!link_->ReadRegisters(1, 10, 1, fnReadHolding));
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!link_->Connected);
         QVERIFY(!link_->CP1->IsOpen());
+        QVERIFY(link_->LinkLost());
         QCOMPARE(changed.size(), 1);
         QCOMPARE(log_.Lines().filter(QLatin1String("DISCONNECT")).size(), 1);
-        // Later requests fail quietly; the program goes on.
+        // Later requests fail at once; the program goes on.
+        clock.restart();
         QVERIFY(!link_->ReadRegisters(1, 11, 1, fnReadHolding));
+        QVERIFY(clock.elapsed() < 500);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "../operations/OpsRig.h"
 #include "SimProcess.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 using namespace kolva;
@@ -61,6 +62,18 @@ QVariant DeviceValue(const TCatRow& r, int k) {
     return 1000 + k;
 }
 
+// The registers of a device holding DeviceValue for every row (texts too, unless not).
+QMap<int, quint16> DeviceRegisters(const QList<TCatRow>& rows, bool texts = true) {
+    QMap<int, quint16> regs;
+    for (int k = 0; k < rows.size(); ++k) {
+        if (!texts && (rows[k].type == u"string" || rows[k].type == u"stringswap")) continue;
+        const QList<quint16> v = Encode(rows[k], DeviceValue(rows[k], k));
+        for (int i = 0; i < v.size(); ++i)
+            regs[rows[k].reg + i] = v[i];
+    }
+    return regs;
+}
+
 QList<quint16> Regs(const QMap<int, quint16>& dump, const TCatRow& r) {
     QList<quint16> regs;
     for (int i = 0; i < r.Count(); ++i)
@@ -111,12 +124,7 @@ private Q_SLOTS:
     void readEveryModel() {
         QFETCH(QString, model);
         const QList<TCatRow> rows = env.Rows(model);
-        QMap<int, quint16> regs;
-        for (int k = 0; k < rows.size(); ++k) {
-            const QList<quint16> v = Encode(rows[k], DeviceValue(rows[k], k));
-            for (int i = 0; i < v.size(); ++i)
-                regs[rows[k].reg + i] = v[i];
-        }
+        const QMap<int, quint16> regs = DeviceRegisters(rows);
         SimProcess sim;
         QVERIFY(StartSim(sim, model, regs));
         TRig rig(*env.fm, model, QStringLiteral("1"));
@@ -378,13 +386,7 @@ private Q_SLOTS:
     void writeAll() {
         QFETCH(QString, model);
         const QList<TCatRow> rows = env.Rows(model);
-        QMap<int, quint16> regs;
-        for (int k = 0; k < rows.size(); ++k) {
-            if (rows[k].type == u"string" || rows[k].type == u"stringswap") continue;
-            const QList<quint16> v = Encode(rows[k], DeviceValue(rows[k], k));
-            for (int i = 0; i < v.size(); ++i)
-                regs[rows[k].reg + i] = v[i];
-        }
+        const QMap<int, quint16> regs = DeviceRegisters(rows, false);
         SimProcess sim;
         QVERIFY(StartSim(sim, model, regs));
         TRig rig(*env.fm, model);
@@ -599,6 +601,112 @@ private Q_SLOTS:
 
     // A catalogue row without a grid row (the alarm filter changed since the build) is
     // skipped and counted.
+    // The device's line goes away mid-run (USB adapter pulled, device gone): the run stops at
+    // once - not after the time-outs of every setting left - says the connection was lost
+    // and how many settings were not done, and releases the guard. A read leaves the unread
+    // settings as they were; a write sends no store command.
+    void lineLostMidRun_data() {
+        QTest::addColumn<QString>("run");
+        QTest::newRow("Oku") << "read";
+        QTest::newRow("Yaz") << "write";
+        QTest::newRow("Komut Gönder") << "command";
+    }
+    void lineLostMidRun() {
+        QFETCH(QString, run);
+        const QString model = QStringLiteral("RX-B2");
+        const QList<TCatRow> rows = env.Rows(model);
+        SimProcess sim;
+        QVERIFY(StartSim(sim, model, {}, {QStringLiteral("--journal-reads")}));
+        env.Configure(sim.ptyPath(), QStringLiteral("1500"));
+        TRig rig(*env.fm, model);
+        rig.log.chLogAll = true;
+        if (run == u"write") {
+            rig.ops.mnNewClick();
+            QVERIFY(rig.Row(rows[0].Name())); // the grid shows the model's defaults
+        }
+        if (run == u"command") rig.ops.UpdateCommandList(model);
+        QElapsedTimer sinceLoss;
+        // The 8th setting (or the command's request) is the first the line cannot carry.
+        const QString trigger = run == u"read"    ? u"Okunacak olan ayar: " + rows[7].caption
+                                : run == u"write" ? u"Yazılacak olan ayar: " + rows[7].caption
+                                                  : QStringLiteral("SEND");
+        OnLine(rig, trigger, [&] {
+            sim.kill();
+            sinceLoss.start();
+        });
+        if (run == u"read")
+            rig.ops.mnReadClick();
+        else if (run == u"write")
+            rig.ops.mnWriteClick();
+        else
+            rig.ops.mnRunCommandClick();
+        QVERIFY(sinceLoss.isValid());
+        QVERIFY2(sinceLoss.elapsed() < 3000, qPrintable(QString::number(sinceLoss.elapsed())));
+        QVERIFY(rig.Released());
+        QVERIFY(rig.Logged(QStringLiteral("Cihaz bağlantısı kesildi: port kendiliğinden kapandı")));
+        if (run == u"command") {
+            QCOMPARE(rig.Status(), QStringLiteral("İşlem Başarısız: cihaz bağlantısı kesildi."));
+            return;
+        }
+        int notDone = int(rows.size()) - 7;
+        if (run == u"write") {
+            notDone = 0;
+            for (int k = 7; k < rows.size(); ++k)
+                notDone += rows[k].Writable();
+        }
+        const QString status =
+            run == u"read"
+                ? QStringLiteral("Hata! Cihaz bağlantısı kesildi; %1 ayar okunamadı: %1 Hata")
+                : QStringLiteral("Hata! Cihaz bağlantısı kesildi; %1 ayar kaydedilemedi, "
+                                 "kaydetme komutu gönderilmedi: %1 Hata");
+        QCOMPARE(rig.Status(), status.arg(notDone));
+        QCOMPARE(rig.ops.LastResult().errors, notDone);
+        // Nothing was made up for the settings left: they show what they showed before.
+        for (int k = 7; k < rows.size(); ++k)
+            if (rows[k].type != u"string" && rows[k].type != u"stringswap" &&
+                rows[k].type != u"combo" && !rows[k].def.isEmpty())
+                QCOMPARE(rig.Row(rows[k].Name())->ValueText(), rows[k].def);
+        QCOMPARE(rig.log.Lines().filter(QStringLiteral("SEND")).size(),
+                 rig.log.Lines().filter(QStringLiteral("RECEIVE")).size());
+    }
+
+    // A device that answers late - every reply, or only some - as a busy device queues its
+    // requests: "Oku" shows every setting's own value or reports it failed, never the value
+    // of another setting.
+    void readFromALateDevice_data() {
+        QTest::addColumn<int>("lateMs");
+        QTest::addColumn<QString>("fraction");
+        QTest::newRow("every reply 1.2 time-outs") << 120 << "1";
+        QTest::newRow("some replies 2.5 time-outs") << 250 << "0.3";
+    }
+    void readFromALateDevice() {
+        QFETCH(int, lateMs);
+        QFETCH(QString, fraction);
+        const QString model = QStringLiteral("RX-B2");
+        const QList<TCatRow> rows = env.Rows(model);
+        const QMap<int, quint16> regs = DeviceRegisters(rows);
+        SimProcess sim;
+        QVERIFY(StartSim(sim, model, regs,
+                         {QStringLiteral("--delay"), QString::number(lateMs),
+                          QStringLiteral("--delay-fraction"), fraction, QStringLiteral("--seed"),
+                          QStringLiteral("3")}));
+        TRig rig(*env.fm, model);
+        rig.ops.mnReadClick();
+        QVERIFY(rig.Released());
+        int failed = 0;
+        for (int k = 0; k < rows.size(); ++k) {
+            const QString failure = rows[k].caption + u" okunurken hata oluştu.";
+            if (rig.Logged(failure)) {
+                ++failed;
+                continue;
+            }
+            QCOMPARE(rig.Row(rows[k].Name())->ValueText(),
+                     Decode(rows[k], Encode(rows[k], DeviceValue(rows[k], k))));
+        }
+        QCOMPARE(rig.ops.LastResult().errors, failed);
+        QVERIFY(failed < rows.size());
+    }
+
     void readRowMissingFromGrid() {
         SimProcess sim;
         QVERIFY(StartSim(sim, QStringLiteral("RX-B2"), {}, {QStringLiteral("--journal-reads")}));

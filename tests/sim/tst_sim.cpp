@@ -3,6 +3,7 @@
 #include "SimProcess.h"
 #include "catalogue/Catalogue.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -118,6 +119,15 @@ public:
     }
     bool ok() const { return fd_ >= 0; }
 
+    bool send(const QByteArray& frame) {
+        return ::write(fd_, frame.constData(), static_cast<size_t>(frame.size())) == frame.size();
+    }
+    // Whether a byte is waiting now.
+    bool pending() {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+
     // Sends the frame and collects the answer until quietMs pass without a byte (bounded by
     // 3 s in all). *chunks counts the separate arrivals.
     QByteArray exchange(const QByteArray& frame, int quietMs = 150, int* chunks = nullptr) {
@@ -171,6 +181,7 @@ private slots:
     void storeCommand();
     void stateFileLoadedOverMap();
     void wireTimeSlowsTheReply();
+    void delayQueuesRequestsInOrder();
     void lineReopenedBetweenOperations();
     void exitOnHangup();
     void linkAndCleanExit();
@@ -513,6 +524,57 @@ void TestSim::stateFileLoadedOverMap() {
     QCOMPARE(saved.value(4), quint16(1004));
 }
 
+void TestSim::delayQueuesRequestsInOrder() {
+    // A busy device: it goes on listening while it holds its replies back, and answers each
+    // request 300 ms after it arrived, in the order they came.
+    SimProcess sim;
+    QVERIFY2(sim.start({"--map", map_, "--delay", "300", "--journal-reads"}),
+             qPrintable(sim.errorString()));
+    RawLine line(sim.ptyPath());
+    QVERIFY(line.ok());
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> sentAt;
+    QByteArray expected;
+    for (int r : {1, 2, 3}) {
+        QVERIFY(line.send(readRequest(1, r, 1)));
+        sentAt << clock.elapsed();
+        expected +=
+            withCrc(QByteArray::fromHex("010302") +
+                    QByteArray::fromHex(QByteArray::number(1000 + r, 16).rightJustified(4, '0')));
+        QTest::qSleep(40);
+    }
+    // All three were taken in before the first reply went out.
+    const QDeadlineTimer heard(2000);
+    while (sim.journalLines().size() < 3 && !heard.hasExpired())
+        QTest::qSleep(5);
+    QCOMPARE(sim.journalLines(), (QStringList{"3 1 1", "3 2 1", "3 3 1"}));
+    if (clock.elapsed() < 300) QVERIFY(!line.pending());
+
+    QByteArray got;
+    QList<qint64> arrivedAt; // when each reply was complete
+    while (got.size() < expected.size() && clock.elapsed() < 5000) {
+        got += line.collect(20);
+        while (arrivedAt.size() < got.size() / 7)
+            arrivedAt << clock.elapsed();
+    }
+    QCOMPARE(got.toHex(' '), expected.toHex(' '));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(
+            arrivedAt.at(i) >= sentAt.at(i) + 300,
+            qPrintable(
+                QStringLiteral("reply %1 after %2 ms").arg(i).arg(arrivedAt.at(i) - sentAt.at(i))));
+
+    // --delay-fraction 0: nothing is held back.
+    SimProcess quick;
+    QVERIFY2(quick.start({"--map", map_, "--delay", "5000", "--delay-fraction", "0"}),
+             qPrintable(quick.errorString()));
+    RawLine direct(quick.ptyPath());
+    clock.restart();
+    QCOMPARE(direct.exchange(readRequest(1, 1, 1)).toHex(' '), expected.left(7).toHex(' '));
+    QVERIFY(clock.elapsed() < 2500);
+}
+
 void TestSim::wireTimeSlowsTheReply() {
     // 125 registers at 9600 baud: (8 + 255 + 3.5) characters x 11 bits is about 305 ms.
     SimProcess sim;
@@ -616,9 +678,11 @@ void TestSim::help() {
     QCOMPARE(p.exitCode(), 0);
     const QByteArray text = p.readAllStandardOutput();
     for (const char* option :
-         {"--tty", "--link", "--address", "--map", "--catalogue", "--state", "--journal", "--dump",
-          "--baud", "--no-reply", "--drop-fraction", "--bad-crc", "--bad-length", "--exception",
-          "--noise", "--late", "--split", "--ignore-writes", "--exit-on-hangup"})
+         {"--tty",           "--link",    "--address",        "--map",       "--catalogue",
+          "--state",         "--journal", "--dump",           "--baud",      "--no-reply",
+          "--drop-fraction", "--bad-crc", "--bad-length",     "--exception", "--noise",
+          "--late",          "--delay",   "--delay-fraction", "--split",     "--ignore-writes",
+          "--exit-on-hangup"})
         QVERIFY2(text.contains(option), option);
 }
 
@@ -634,6 +698,9 @@ void TestSim::badStart_data() {
     QTest::newRow("bad exception") << QStringList{"--exception", "5"} << "--exception";
     QTest::newRow("exception code 12") << QStringList{"--exception", "5:12"} << "--exception";
     QTest::newRow("fraction above 1") << QStringList{"--drop-fraction", "1.5"} << "--drop-fraction";
+    QTest::newRow("delay fraction below 0")
+        << QStringList{"--delay-fraction", "-0.1"} << "--delay-fraction";
+    QTest::newRow("negative delay") << QStringList{"--delay", "-5"} << "--delay";
     QTest::newRow("catalogue without model") << QStringList{"--catalogue", "x.db"} << "--model";
     QTest::newRow("missing map") << QStringList{"--map", "/nonexistent/map.txt"} << "cannot open";
     QTest::newRow("bad map value") << QStringList{"--map", "@bad-value"} << ":3:";

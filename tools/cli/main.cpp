@@ -1,4 +1,7 @@
 #include "Cli.h"
+#include "ConsoleHost.h"
+
+#include "config/Text.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -21,5 +24,9 @@ int main(int argc, char** argv) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("kolva-ayar-cli"));
+    if (!kolva::Cp1254Available()) {
+        kolva::cli::ErrLine(u"kolva-ayar-cli: " + kolva::Cp1254MissingText());
+        return kolva::cli::kExitUsage;
+    }
     return kolva::cli::Run(QCoreApplication::arguments());
 }

@@ -158,6 +158,10 @@ Faults (REGS is a list like "5,7,10-12"):
                           exception reply for requests touching REG
   --noise N               N random bytes before each reply
   --late MS               hold each reply MS milliseconds more
+  --delay MS              answer each request MS after it arrived, listening
+                          meanwhile: requests queue and are answered in order
+  --delay-fraction F      only a random fraction F of requests is held back by
+                          --delay; the others still wait their turn (default 1)
   --split N               write each reply in N pieces
   --split-pause MS        pause between the pieces (default 10)
   --ignore-writes REGS    answer writes to REGS normally but keep the old values
@@ -247,16 +251,16 @@ int parseOptions(int argc, char** argv, Options* o, std::string* error) {
                 *error = "bad --bad-length-mode '" + m + "' (short, long or alternate)";
                 return -1;
             }
-        } else if (a == "--drop-fraction") {
+        } else if (a == "--drop-fraction" || a == "--delay-fraction") {
             if (!(v = need(i, a.c_str()))) return -1;
             char* end = nullptr;
             errno = 0;
             const double f = std::strtod(v, &end);
             if (errno != 0 || end == v || *end != '\0' || !(f >= 0.0 && f <= 1.0)) {
-                *error = std::string("bad --drop-fraction '") + v + "' (0..1)";
+                *error = "bad " + a + " '" + v + "' (0..1)";
                 return -1;
             }
-            o->dropFraction = f;
+            (a == "--drop-fraction" ? o->dropFraction : o->delayFraction) = f;
         } else if (a == "--seed") {
             if (!(v = need(i, a.c_str()))) return -1;
             if (!parseInt(v, 0, 0xFFFFFFFFLL, &n)) {
@@ -285,7 +289,7 @@ int parseOptions(int argc, char** argv, Options* o, std::string* error) {
                 return -1;
             }
         } else if (a == "--noise" || a == "--late" || a == "--split" || a == "--split-pause" ||
-                   a == "--fault-limit") {
+                   a == "--fault-limit" || a == "--delay") {
             if (!(v = need(i, a.c_str()))) return -1;
             const long long lo = a == "--split" ? 1 : 0;
             const long long hi = a == "--noise" ? 256 : a == "--split" ? 256 : 600000;
@@ -296,6 +300,7 @@ int parseOptions(int argc, char** argv, Options* o, std::string* error) {
             }
             int* dest = a == "--noise"         ? &o->noise
                         : a == "--late"        ? &o->lateMs
+                        : a == "--delay"       ? &o->delayMs
                         : a == "--split"       ? &o->split
                         : a == "--split-pause" ? &o->splitPauseMs
                                                : &o->faultLimit;

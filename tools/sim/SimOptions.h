@@ -56,6 +56,8 @@ struct Options {
     std::map<int, int> exceptions; // register -> exception code
     int noise = 0;
     int lateMs = 0;
+    int delayMs = 0;            // queued replies: each MS after its request, in order
+    double delayFraction = 1.0; // the share of requests --delay holds back
     int split = 1;
     int splitPauseMs = 10;
     RegisterSet ignoreWrites;

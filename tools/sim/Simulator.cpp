@@ -308,18 +308,16 @@ int Simulator::run() {
             }
             if (!input_.empty()) log("line closed; unfinished request dropped");
             input_.clear();
+            sendDue();
             waitFor(-1, 20); // nobody has the line open: look again shortly
             continue;
         }
         peerSeen_ = true;
-        int timeout = -1;
-        if (!input_.empty()) {
-            const auto quiet =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastInput_)
-                    .count();
-            timeout = std::max<int>(0, kSilenceMs - static_cast<int>(quiet));
-        }
-        switch (waitFor(fd_, timeout)) {
+        sendDue();
+        auto deadline = Clock::time_point::max();
+        if (!input_.empty()) deadline = lastInput_ + std::chrono::milliseconds(kSilenceMs);
+        if (!queue_.empty()) deadline = std::min(deadline, queue_.front().due);
+        switch (waitUntil(fd_, deadline)) {
         case Wake::Stop:
             return 0;
         case Wake::Data:
@@ -327,7 +325,8 @@ int Simulator::run() {
             processInput();
             break;
         case Wake::Timeout:
-            if (!input_.empty() && timeout >= 0) {
+            if (!input_.empty() &&
+                Clock::now() - lastInput_ >= std::chrono::milliseconds(kSilenceMs)) {
                 log("unfinished request dropped: " + hex(input_.data(), input_.size()));
                 input_.clear();
             }
@@ -589,6 +588,27 @@ void Simulator::sendReply(std::vector<std::uint8_t> reply, std::size_t requestLe
         due += std::chrono::microseconds(static_cast<long long>(chars * 11.0 * 1e6 / o_.baud));
     }
     if (o_.lateMs > 0 && fault(lateCount_)) due += std::chrono::milliseconds(o_.lateMs);
+    if (o_.delayMs > 0) {
+        // A busy device: the reply waits its time while the device goes on listening, and
+        // goes out after every reply before it.
+        if ((o_.delayFraction >= 1.0 ||
+             std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < o_.delayFraction) &&
+            fault(delayCount_))
+            due += std::chrono::milliseconds(o_.delayMs);
+        if (!queue_.empty()) due = std::max(due, queue_.back().due);
+        std::size_t pieces = 1;
+        if (o_.split > 1 && fault(splitCount_))
+            pieces = std::min<std::size_t>(static_cast<std::size_t>(o_.split), reply.size());
+        std::size_t done = 0;
+        for (std::size_t i = 0; i < pieces; ++i) {
+            const std::size_t end = reply.size() * (i + 1) / pieces;
+            queue_.push_back({due + i * std::chrono::milliseconds(o_.splitPauseMs),
+                              std::vector<std::uint8_t>(reply.begin() + static_cast<long>(done),
+                                                        reply.begin() + static_cast<long>(end))});
+            done = end;
+        }
+        return;
+    }
     while (Clock::now() < due)
         if (waitUntil(-1, due) == Wake::Stop) return;
     std::size_t pieces = 1;
@@ -605,6 +625,19 @@ void Simulator::sendReply(std::vector<std::uint8_t> reply, std::size_t requestLe
         }
         writeAll(reply.data() + done, end - done);
         done = end;
+    }
+}
+
+void Simulator::sendDue() {
+    while (!queue_.empty() && queue_.front().due <= Clock::now()) {
+        if (!peerPresent()) {
+            log("line closed; queued replies dropped");
+            queue_.clear();
+            return;
+        }
+        log("reply " + hex(queue_.front().bytes.data(), queue_.front().bytes.size()));
+        writeAll(queue_.front().bytes.data(), queue_.front().bytes.size());
+        queue_.pop_front();
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,6 +67,9 @@ private:
     std::vector<std::uint8_t> takeReply();
     void sendReply(std::vector<std::uint8_t> reply, std::size_t requestLength,
                    Clock::time_point start);
+    // --delay: writes the queued replies that are due; all of them, dropped, when nobody has
+    // the line open.
+    void sendDue();
     void writeAll(const std::uint8_t* data, std::size_t size);
     void saveState();
     void log(const std::string& text) const;
@@ -95,8 +99,15 @@ private:
     std::mt19937 rng_;
     int journalFd_ = -1;
 
+    // --delay: replies (or pieces of one) waiting for their time, in the order they go out.
+    struct Queued {
+        Clock::time_point due;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::deque<Queued> queue_;
+
     int noReplyCount_ = 0, dropCount_ = 0, crcCount_ = 0, lengthCount_ = 0, exceptionCount_ = 0,
-        noiseCount_ = 0, lateCount_ = 0, splitCount_ = 0, ignoreCount_ = 0;
+        noiseCount_ = 0, lateCount_ = 0, splitCount_ = 0, ignoreCount_ = 0, delayCount_ = 0;
 };
 
 // Self-pipe written by the signal handlers; installed by installSignalHandlers().
