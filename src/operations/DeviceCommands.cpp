@@ -32,7 +32,7 @@ void TDeviceOperations::UpdateCommandList(const QString& model) {
 }
 
 THistoryRecord TDeviceOperations::CommandRecord(int id, int reg, int value, bool ok,
-                                                bool connected) const {
+                                                const QString& why) const {
     THistoryRecord r;
     r.model = commandsModel_;
     for (const TCommandEntry& e : commands_.Entries())
@@ -40,7 +40,7 @@ THistoryRecord TDeviceOperations::CommandRecord(int id, int reg, int value, bool
     r.value = QString::number(value);
     r.result = ok ? THistoryResult::Written : THistoryResult::Failed;
     r.note = QStringLiteral("komut %1, register %2").arg(id).arg(reg);
-    if (!connected) r.note += QStringLiteral(", bağlantı sağlanamadı");
+    if (!why.isEmpty()) r.note += QStringLiteral(", ") + why;
     return r;
 }
 
@@ -67,9 +67,12 @@ void TDeviceOperations::mnRunCommandClick() {
                                                 : QStringLiteral("İşlem Başarısız");
         ctx_.result.errors = ok ? 0 : 1;
         ctx_.Bilgi(ctx_.result.message);
+        const QString why = ok                ? QString()
+                            : !connected      ? QStringLiteral("bağlantı sağlanamadı")
+                            : link.LinkLost() ? QStringLiteral("cihaz bağlantısı kesildi")
+                                              : QString();
         link.Baglan(false);
-        RecordHistory({CommandRecord(id, reg, value, ok, connected)},
-                      QStringLiteral("Komut Gönder"));
+        RecordHistory({CommandRecord(id, reg, value, ok, why)}, QStringLiteral("Komut Gönder"));
         scope.Release();
     });
 }

@@ -112,7 +112,7 @@ private:
     quint8 AddressByte() const;
     void StoreSelection();
     // The history line of a command sent (DeviceCommands.cpp).
-    THistoryRecord CommandRecord(int id, int reg, int value, bool ok, bool connected) const;
+    THistoryRecord CommandRecord(int id, int reg, int value, bool ok, const QString& why) const;
     void ReadAll();
 
     TCommandList commands_;
