@@ -6,6 +6,7 @@
 #include "config/Csv.h"
 #include "config/Host.h"
 #include "config/Ini.h"
+#include "config/Text.h"
 #include "editor/SettingsGrid.h"
 #include "link/Log.h"
 #include "operations/Operations.h"
@@ -16,27 +17,28 @@
 
 namespace kolva {
 
-int TReport::SettingCount() const {
+namespace {
+
+template <typename Pred> int CountRows(const QList<TReportGroup>& groups, Pred pred) {
     int n = 0;
     for (const TReportGroup& g : groups)
-        n += int(g.rows.size());
+        for (const TReportRow& r : g.rows)
+            n += pred(r) ? 1 : 0;
     return n;
+}
+
+} // namespace
+
+int TReport::SettingCount() const {
+    return CountRows(groups, [](const TReportRow&) { return true; });
 }
 
 int TReport::DifferingCount() const {
-    int n = 0;
-    for (const TReportGroup& g : groups)
-        for (const TReportRow& r : g.rows)
-            n += r.differs ? 1 : 0;
-    return n;
+    return CountRows(groups, [](const TReportRow& r) { return r.differs; });
 }
 
 int TReport::ChangedCount() const {
-    int n = 0;
-    for (const TReportGroup& g : groups)
-        for (const TReportRow& r : g.rows)
-            n += r.changed ? 1 : 0;
-    return n;
+    return CountRows(groups, [](const TReportRow& r) { return r.changed; });
 }
 
 namespace report {
@@ -54,14 +56,8 @@ QString Shown(const TGridRow& row, const QVariant& value) {
         }
     // A device's text comes padded with NULs or blanks: the page shows what is between, and
     // writes any other control character as \xHH.
-    qsizetype b = 0, e = text.size();
-    while (b < e && text[b].unicode() <= 32)
-        ++b;
-    while (e > b && text[e - 1].unicode() <= 32)
-        --e;
-    text = text.mid(b, e - b);
     QString shown;
-    for (const QChar c : text)
+    for (const QChar c : TrimControl(text))
         shown += c.unicode() < 32 || c.unicode() == 127
                      ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
                      : QString(c);
