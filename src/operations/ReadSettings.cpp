@@ -10,6 +10,8 @@
 #include "link/Log.h"
 #include "link/Modbus.h"
 
+#include <QDateTime>
+
 namespace kolva {
 
 void TDeviceOperations::mnReadClick() {
@@ -32,6 +34,14 @@ void TDeviceOperations::ReadAll() {
     int errors = 0;
     int notDone = 0; // settings left unread because the device's line went away
     ctx_.state.SetCancelEnabled(true);
+
+    // At the end the grid's values are this device's, except those it did not answer for:
+    // the settings whose read failed, and the rows this run did not reach (Iptal, the alarm
+    // groups left out), which keep what they had. Until then (and when an error ends the
+    // run) where they came from is not known.
+    TValueSource read{address, QDateTime::currentDateTime(), ctx_.LineSettings(), {}};
+    ctx_.SetSource({});
+    QSet<QString> answered;
 
     // One request: its settings announced, the registers asked for, each setting's part of
     // the answer decoded into its grid row (a failed request leaves "0", or "" for a text).
@@ -60,6 +70,9 @@ void TDeviceOperations::ReadAll() {
                     s.type.Decode(ctx_.link.RegisterData, 2 * t.offset, s.row.max, s.row.decimal);
                 ctx_.Log(QStringLiteral("AYAR OKU"), u"Okunan değer:  " + value.text,
                          TLog::lvNORMAL);
+                // A float register pair holding no number shows "0", which is not the
+                // device's value.
+                if (value.valid) answered.insert(s.key);
             } else {
                 ++errors;
                 ctx_.Bilgi(u"Hata! " + s.row.caption + u" okunurken hata oluştu.");
@@ -89,6 +102,10 @@ void TDeviceOperations::ReadAll() {
     plan.Finish();
     while (plan.HasRequest())
         send(plan.Take());
+
+    for (const QString& key : GridKeys(ctx_.grid))
+        if (!answered.contains(key)) read.failed << key;
+    ctx_.SetSource(read);
 
     ctx_.result.cancelled = ctx_.state.CancelRequested();
     const bool lost = walk.LineLost();

@@ -83,7 +83,7 @@ public:
             return Fail(why, q.lastError().text());
         q.exec(QStringLiteral("DETACH DATABASE bench"));
         // TEST-DUP: the third row repeats the first row's key; TEST-BAD: the third row's
-        // default is not a number. Neither model has commands.
+        // default is not a number. Neither model has commands. TEST-CMD: command values.
         struct R {
             int id;
             const char* device;
@@ -110,6 +110,13 @@ public:
             {9202, "TEST-SPIN", 0, "İşaretli", "11", "signedint", 5, 5, "-7"},
             {9203, "TEST-SPIN", 0, "Ondalık", "12", "double", 0, 0, "7"},
             {9204, "TEST-SPIN", 1, "Bozuk Komut", "x12", "integer", 0, 0, "1"},
+            // Command values at and past the edges of one register.
+            {9301, "TEST-CMD", 0, "Ayar", "10", "integer", 0, 100, "1"},
+            {9302, "TEST-CMD", 1, "Eksi Bir", "20", "integer", 0, 0, "-1"},
+            {9303, "TEST-CMD", 1, "En Küçük", "21", "integer", 0, 0, "-32768"},
+            {9304, "TEST-CMD", 1, "En Büyük", "22", "integer", 0, 0, "65535"},
+            {9305, "TEST-CMD", 1, "Eksi Sığmaz", "23", "integer", 0, 0, "-32769"},
+            {9306, "TEST-CMD", 1, "Artı Sığmaz", "24", "integer", 0, 0, "65536"},
         };
         for (const R& r : rows) {
             QSqlQuery ins(fm->DB());
