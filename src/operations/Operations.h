@@ -101,14 +101,11 @@ public:
     // Where every value sent to a device is recorded; null (the default) records nothing.
     // `origin` names the program in the records' operation ("Yaz (kolva-ayar-cli)").
     void SetHistory(const THistory* history, const QString& origin = {}) {
-        history_ = history;
-        historyOrigin_ = origin;
+        ctx_.history = history;
+        ctx_.historyOrigin = origin;
     }
-    const THistory* History() const { return history_; }
-    // Records what one operation sent, in one append: `operation` names the command, and a
-    // record without a model, an address or a time gets the selected model, the address and
-    // the present time. A history that cannot be written costs a log line, never the
-    // operation. False when it was not written.
+    const THistory* History() const { return ctx_.history; }
+    // TOperationContext::RecordHistory for the selected model and address.
     bool RecordHistory(QList<THistoryRecord> records, const QString& operation);
 
 Q_SIGNALS:
@@ -128,8 +125,6 @@ private:
 
     TCommandList commands_;
     QString commandsModel_; // the model the command list was filled for
-    const THistory* history_ = nullptr;
-    QString historyOrigin_;
     TOperationContext ctx_;
     QString deviceText_;
     QString addressText_;

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 
 namespace kolva {
 
@@ -39,6 +40,10 @@ int TReport::DifferingCount() const {
 
 int TReport::ChangedCount() const {
     return CountRows(groups, [](const TReportRow& r) { return r.changed; });
+}
+
+int TReport::NotReadCount() const {
+    return CountRows(groups, [](const TReportRow& r) { return r.notRead; });
 }
 
 namespace report {
@@ -111,8 +116,12 @@ QString SuggestedFileName(const QString& model, const QString& address, const QD
 TReport CollectReport(TDeviceOperations& ops) {
     TReport report;
     const TSettingsGrid& grid = ops.grid();
+    const TValueSource& source = ops.Source();
+    const QSet<QString> notRead(source.failed.begin(), source.failed.end());
     report.model = grid.ModelName();
-    report.address = ops.AddressText();
+    // The device the values were read from; without a read, the one selected.
+    report.address =
+        source.FromDevice() ? QString::number(source.address) : ops.AddressText().trimmed();
     report.created = QDateTime::currentDateTime();
 
     const TCatalogueInfo& catalogue = ops.fm().Info();
@@ -120,15 +129,26 @@ TReport CollectReport(TDeviceOperations& ops) {
         catalogue.version.isEmpty() ? QStringLiteral("bilinmiyor") : catalogue.version;
     if (!catalogue.contentHash.isEmpty())
         catalogueText += QStringLiteral(" (özet %1)").arg(catalogue.contentHash.left(16));
+    // The line the values were read on; without a read, the one configured.
+    TLineSettings line = source.line;
+    if (!source.FromDevice())
+        line = {ReadConfig(keys::comport), ReadConfig(keys::baudrate), ReadConfig(keys::databits),
+                ReadConfig(keys::parity), ReadConfig(keys::stopbit)};
+    QString origin = QStringLiteral("Cihazdan okunmadı (yeni liste veya kaynağı bilinmeyen dosya)");
+    if (source.FromDevice()) {
+        origin = QStringLiteral("Cihazdan okundu (adres %1").arg(source.address);
+        if (source.readAt.isValid()) origin += u", " + DateText(source.readAt);
+        origin += u')';
+    }
     report.fields = {
         {QStringLiteral("Cihaz Modeli"), report.model},
         {QStringLiteral("Cihaz Adresi"),
          report.address.isEmpty() ? QStringLiteral("bilinmiyor") : report.address},
         {QStringLiteral("Rapor Tarihi"), DateText(report.created)},
-        {QStringLiteral("Seri Port"), ReadConfig(keys::comport)},
+        {QStringLiteral("Değerlerin Kaynağı"), origin},
+        {QStringLiteral("Seri Port"), line.comport},
         {QStringLiteral("Hat Ayarları"),
-         LineText(ReadConfig(keys::baudrate), ReadConfig(keys::databits), ReadConfig(keys::parity),
-                  ReadConfig(keys::stopbit))},
+         LineText(line.baudrate, line.databits, line.parity, line.stopbit)},
         {QStringLiteral("Program"),
          QStringLiteral("KOLVA Ayar Sihirbazı %1").arg(QStringLiteral(KOLVA_VERSION_TEXT))},
         {QStringLiteral("Katalog Sürümü"), catalogueText},
@@ -146,15 +166,22 @@ TReport CollectReport(TDeviceOperations& ops) {
             r.value = row->ValueText();
             r.shown = Shown(*row, row->Value);
             r.readOnly = !row->Editable;
+            r.notRead = notRead.contains(r.key);
             if (row->Default.isValid() && !r.readOnly) {
                 r.defaultValue = row->DefaultText();
                 r.defaultShown = Shown(*row, row->Default);
-                r.differs = DiffersFromDefault(*row);
+                r.differs = !r.notRead && DiffersFromDefault(*row);
             }
             // Edited in the grid and not written since (a setting at register 0 counts as
             // changed for the write whatever its look; the report goes by the look).
             r.changed = row->HeaderStyle == THeaderStyle::styleRowHeaderChanged;
             if (r.changed) r.status = QStringLiteral("Yazılmadı");
+            // The grid's "0" or empty text of a setting not read is nobody's value.
+            if (r.notRead) {
+                r.value.clear();
+                r.shown.clear();
+                r.status = QString::fromUtf16(kNotReadText);
+            }
             group.rows << r;
         }
         report.groups << group;

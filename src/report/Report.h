@@ -27,7 +27,10 @@ struct TReportRow {
     bool differs = false;               // the value differs from the default by meaning
     bool changed = false;  // the grid's changed mark: edited, not yet written to the device
     bool readOnly = false; // cannot be changed (device information, counters)
-    QString status;        // the remark column: "Yazılmadı", ...
+    // The grid holds no value of the device's (or the file's) for it: the read failed, or
+    // the file had none. `value` and `shown` are then empty and nothing is compared.
+    bool notRead = false;
+    QString status; // the remark column: "Yazılmadı", "Okunamadı", ...
 };
 
 struct TReportGroup {
@@ -51,6 +54,7 @@ struct TReport {
     int SettingCount() const;
     int DifferingCount() const;
     int ChangedCount() const;
+    int NotReadCount() const;
 };
 
 namespace report {
@@ -63,9 +67,11 @@ QString DateText(const QDateTime& time);
 QString SuggestedFileName(const QString& model, const QString& address, const QDateTime& time,
                           const QString& suffix);
 
-// The report of what the grid of `ops` holds: its model, the selected address, the line
-// settings of the configuration, the program and the catalogue, every group and setting
-// in the grid's order.
+// The report of what the grid of `ops` holds: its model, where its values came from (the
+// address, time and line of the read; without one, the selected address and the
+// configuration's line), the program and the catalogue, every group and setting in the
+// grid's order. A setting whose value is not the device's (ops.Source().failed) is
+// reported as not read, never with the placeholder the grid shows for it.
 TReport CollectReport(TDeviceOperations& ops);
 
 // Writes the report; the format follows the file's extension (.csv, else PDF). False with
@@ -84,6 +90,7 @@ QStringList CsvColumns();
 // and while the grid is empty. Returns the file written, or empty text (an error was shown).
 QString mnReportClick(TDeviceOperations& ops, const std::function<QString()>& askFile);
 
+inline constexpr char16_t kNotReadText[] = u"Okunamadı";
 inline constexpr char16_t kNoGridText[] =
     u"Rapor için önce ayar listesini oluşturun: Yeni, Oku veya Aç.";
 

@@ -190,12 +190,23 @@ private:
                                .arg(settings),
                            Chars(9.5));
         const int differing = report_.DifferingCount();
-        cursor_.insertText(differing == 0
+        const int notRead = report_.NotReadCount();
+        cursor_.insertText(differing == 0 && notRead == 0
                                ? QStringLiteral("Bütün ayarlar katalogdaki varsayılan değerinde.")
+                           : differing == 0
+                               ? QStringLiteral("Okunan ayarlar katalogdaki varsayılan değerinde.")
                                : QStringLiteral("%1 ayar varsayılan değerinden farklı (kalın "
                                                 "yazılı, \"Farklı\" ile işaretli).")
                                      .arg(differing),
                            Chars(9.5));
+        if (notRead > 0) {
+            cursor_.insertBlock();
+            cursor_.insertText(QStringLiteral("Dikkat: %1 ayarın değeri okunamadı (\"Okunamadı\" "
+                                              "ile işaretli); bu rapor onların değerini "
+                                              "göstermiyor.")
+                                   .arg(notRead),
+                               Chars(9.5, kWarn, true));
+        }
         if (const int changed = report_.ChangedCount(); changed > 0) {
             cursor_.insertBlock();
             cursor_.insertText(QStringLiteral("Dikkat: %1 ayar programda değiştirildi ancak "
@@ -228,7 +239,11 @@ private:
                 for (int c = 0; c < 4; ++c)
                     Fill(table, row, c, kStripe);
             Text(table, row, 0, r.caption, Chars(9));
-            if (r.shown.isEmpty()) {
+            if (r.notRead) {
+                QTextCharFormat missing = Chars(8.5, kWarn);
+                missing.setFontItalic(true);
+                Text(table, row, 1, QStringLiteral("(okunamadı)"), missing);
+            } else if (r.shown.isEmpty()) {
                 QTextCharFormat empty = Chars(8.5, kMuted);
                 empty.setFontItalic(true);
                 Text(table, row, 1, QStringLiteral("(boş)"), empty);
@@ -255,7 +270,8 @@ private:
         QStringList notes = report_.notes;
         notes << QStringLiteral("Farklı: değer katalogdaki varsayılan değerden farklı. "
                                 "Yazılmadı: değer programda değiştirildi, cihaza yazılmadı. "
-                                "Salt okunur: cihazın kendi bilgisi, ayarlanamaz.");
+                                "Salt okunur: cihazın kendi bilgisi, ayarlanamaz. "
+                                "Okunamadı: değeri cihazdan okunamadı ya da dosyada yoktu.");
         QTextBlockFormat block;
         block.setTopMargin(Dx(4));
         for (const QString& note : notes) {

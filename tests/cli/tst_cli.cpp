@@ -787,7 +787,7 @@ private slots:
         const Result other = Cli(
             {"report", "--file", Path("rapor.ini"), "--model", "RX-M3", "--out", Path("m3.csv")});
         QCOMPARE(other.code, 2);
-        QVERIFY2(other.err.contains("dosyadaki model RX-B2"), qPrintable(other.err));
+        QVERIFY2(other.err.contains("dosya RX-B2 modeline ait"), qPrintable(other.err));
         QVERIFY(!QFile::exists(Path("m3.csv")));
 
         // A setting that does not answer: no report, exit 1.
