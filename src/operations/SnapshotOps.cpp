@@ -38,20 +38,19 @@ public:
     void Catalogue(const TSnapshotInfo& file, const TCatalogueInfo& own) {
         // A file without the program's section does not say which catalogue made it.
         if (file.catalogueVersion.isEmpty() && file.catalogueHash.isEmpty()) return;
-        QString text;
-        if (file.catalogueVersion != own.version)
-            text = QStringLiteral("Dosya başka bir katalog sürümüyle kaydedilmiş: dosyada %1, "
-                                  "programda %2.")
-                       .arg(Or(file.catalogueVersion), Or(own.version));
-        else if (!file.catalogueHash.isEmpty() && !own.contentHash.isEmpty() &&
-                 file.catalogueHash.compare(own.contentHash, Qt::CaseInsensitive) != 0)
-            text = QStringLiteral("Dosya aynı sürüm numaralı (%1) ama içeriği farklı bir "
-                                  "katalogla kaydedilmiş.")
-                       .arg(Or(own.version));
-        if (text.isEmpty()) return;
-        otherCatalogue_ = file.catalogueVersion.isEmpty() ? QStringLiteral("?")
-                                                          : file.catalogueVersion;
-        Warn(text);
+        if (file.catalogueVersion != own.version) {
+            otherCatalogue_ =
+                QStringLiteral("başka katalog sürümü (%1)").arg(Or(file.catalogueVersion));
+            Warn(QStringLiteral("Dosya başka bir katalog sürümüyle kaydedilmiş: dosyada %1, "
+                                "programda %2.")
+                     .arg(Or(file.catalogueVersion), Or(own.version)));
+        } else if (!file.catalogueHash.isEmpty() && !own.contentHash.isEmpty() &&
+                   file.catalogueHash.compare(own.contentHash, Qt::CaseInsensitive) != 0) {
+            otherCatalogue_ = QStringLiteral("aynı sürüm numaralı başka katalog");
+            Warn(QStringLiteral("Dosya aynı sürüm numaralı (%1) ama içeriği farklı bir "
+                                "katalogla kaydedilmiş.")
+                     .arg(Or(own.version)));
+        }
     }
 
     // An entry of the model's settings (section, key of the file).
@@ -98,8 +97,7 @@ public:
         if (unknown_ > 0) parts << QStringLiteral("katalogun bilmediği %1 kayıt").arg(unknown_);
         if (lacking_ > 0)
             parts << QStringLiteral("dosyada değeri olmayan %1 ayar").arg(lacking_);
-        if (!otherCatalogue_.isEmpty())
-            parts << QStringLiteral("başka katalog sürümü (%1)").arg(otherCatalogue_);
+        if (!otherCatalogue_.isEmpty()) parts << otherCatalogue_;
         if (parts.isEmpty()) return;
         log_.Bilgi(u"Dosya uyarıları: " + parts.join(QStringLiteral(", ")) +
                    QStringLiteral(". Ayrıntılar günlükte."));

@@ -828,6 +828,25 @@ private slots:
         QCOMPARE(Cli({"history", "--address", "7"}).out, lines[1] + '\n');
         QCOMPARE(Cli({"history", "--model", "rx-b2", "--address", "6"}).out, lines[0] + '\n');
         QCOMPARE(Cli({"history", "--model", "RX-M3"}).out, QString());
+
+        // A write: a line per setting sent, then the store command's.
+        QCOMPARE(Cli(QStringList{"read", "--model", "RX-B2", "--address", "6", "--out",
+                                 Path("gecmis.ini")} +
+                     Line(sim))
+                     .code,
+                 0);
+        QCOMPARE(Cli(QStringList{"write", Path("gecmis.ini"), "--address", "6", "--yes"} +
+                     Line(sim))
+                     .code,
+                 0);
+        const QStringList written =
+            Cli({"history", "--address", "6"}).out.split('\n', Qt::SkipEmptyParts).mid(1);
+        QVERIFY(written.size() > 2);
+        QVERIFY2(written.filter("\t1_5109\tEkran Parlaklığı (%)\t80\tYazıldı\t\tYaz "
+                                "(kolva-ayar-cli)")
+                         .size() == 1,
+                 qPrintable(written.join('\n')));
+        QVERIFY(written.last().contains("\tKaydetme Komutu\t1\tYazıldı\t"));
     }
 
     void readOutMatchesTheWindowsSave() {

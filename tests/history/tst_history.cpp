@@ -266,6 +266,52 @@ private Q_SLOTS:
         QCOMPARE(read[1].result, THistoryResult::Failed);
     }
 
+    // "Degisiklikleri Yaz" with one setting the device does not answer and one value outside
+    // its limits: a line for each setting the write took up, with what became of it, then
+    // the store command's, in one append.
+    void writeLines() {
+        SimProcess sim;
+        QVERIFY(env.StartSim(sim, QStringLiteral("RX-B2"), scratch.path(), {},
+                             {QStringLiteral("--no-reply"), QStringLiteral("5109")}));
+        TRig rig(*env.fm, QStringLiteral("RX-B2"), QStringLiteral("1"));
+        rig.ops.mnNewClick();
+        const THistory history(NewFile());
+        rig.ops.SetHistory(&history);
+        QVERIFY(rig.Edit(QStringLiteral("row_1_5110"), 30));  // Arka Işık Süresi: written
+        QVERIFY(rig.Edit(QStringLiteral("row_1_5109"), 50));  // Ekran Parlaklığı: no answer
+        TGridRow* ratio = rig.Row(QStringLiteral("row_2_5000")); // Akım Trafosu Oranı, 1..5000
+        rig.grid.SetValue(ratio, QStringLiteral("9000"));
+        rig.ops.EditValueChanged(ratio);
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        rig.ops.mnWriteAllClick();
+        QVERIFY2(rig.Status().startsWith(QStringLiteral("Hata!")), qPrintable(rig.Status()));
+        QVERIFY(rig.Released());
+
+        QList<THistoryRecord> read;
+        QVERIFY(history.Read(&read));
+        const auto line = [](const THistoryRecord& r) {
+            return QStringList{r.model, QString::number(r.address), r.key, r.caption, r.value,
+                               THistory::ResultText(r.result), r.operation};
+        };
+        QStringList lines;
+        for (const THistoryRecord& r : read) {
+            lines << line(r).join(u'|');
+            QVERIFY(r.time >= before && r.time <= QDateTime::currentDateTime());
+        }
+        QCOMPARE(lines, (QStringList{
+                            "RX-B2|1|1_5109|Ekran Parlaklığı (%)|50|Başarısız|Degisiklikleri Yaz",
+                            "RX-B2|1|1_5110|Arka Işık Süresi (sn)|30|Yazıldı|Degisiklikleri Yaz",
+                            "RX-B2|1|2_5000|Akım Trafosu Oranı|9000|Reddedildi|Degisiklikleri Yaz",
+                            "RX-B2|1||Kaydetme Komutu|1|Yazıldı|Degisiklikleri Yaz",
+                        }));
+        QVERIFY2(read[2].note.contains(QStringLiteral("9000")), qPrintable(read[2].note));
+        QVERIFY(read[3].note.contains(QStringLiteral("register")));
+        // What the device got: the written setting and the store command, nothing refused.
+        const QStringList journal = sim.journalLines();
+        QVERIFY2(journal.filter(QStringLiteral("5000")).isEmpty(), qPrintable(journal.join(u',')));
+        QCOMPARE(journal.filter(QStringLiteral(" 5110 ")).size(), 1);
+    }
+
     // A history that cannot be written costs a level-2 line, never the command.
     void commandWithUnwritableHistory() {
         SimProcess sim;

@@ -263,6 +263,55 @@ private Q_SLOTS:
         QVERIFY(lines.isEmpty());
     }
 
+    // A setting the device did not answer for is reported as not read, in the PDF and the
+    // CSV, never with the "0" the grid shows for it; once the user types a value it is theirs.
+    // The head says where the values came from.
+    void notRead() {
+        TRig rig(*env.fm, QStringLiteral("RX-B2"), QStringLiteral("3"));
+        rig.ops.mnNewClick();
+        QCOMPARE(report::CollectReport(rig.ops).fields.value(3).value,
+                 QStringLiteral("Cihazdan okunmadı (yeni liste veya kaynağı bilinmeyen dosya)"));
+        SimProcess sim;
+        QVERIFY(env.StartSim(sim, QStringLiteral("RX-B2"), scratch.path(), {},
+                             {QStringLiteral("--address"), QStringLiteral("3"),
+                              QStringLiteral("--no-reply"), QStringLiteral("5109")}));
+        rig.ops.mnReadClick();
+        QVERIFY2(rig.Status().startsWith(QStringLiteral("Hata!")), qPrintable(rig.Status()));
+        QCOMPARE(rig.Row(QStringLiteral("row_1_5109"))->ValueText(), QStringLiteral("0"));
+        rig.ops.SetAddressText(QStringLiteral("8")); // the values are still address 3's
+        const TReport report = report::CollectReport(rig.ops);
+        QCOMPARE(report.address, QStringLiteral("3"));
+        QCOMPARE(report.fields.value(3).label, QStringLiteral("Değerlerin Kaynağı"));
+        QVERIFY(report.fields.value(3).value.startsWith(QStringLiteral("Cihazdan okundu (adres 3, ")));
+        QCOMPARE(report.NotReadCount(), 1);
+        const TReportRow* missing = nullptr;
+        for (const TReportGroup& g : report.groups)
+            for (const TReportRow& r : g.rows)
+                if (r.key == u"1_5109") missing = &r;
+        QVERIFY(missing);
+        QVERIFY(missing->notRead && !missing->differs);
+        QVERIFY(missing->value.isEmpty() && missing->shown.isEmpty());
+        QCOMPARE(missing->status, QStringLiteral("Okunamadı"));
+
+        const QString pdf = scratch.filePath(QStringLiteral("eksik.pdf"));
+        const QString csvFile = scratch.filePath(QStringLiteral("eksik.csv"));
+        QString error, why;
+        QVERIFY2(report::WritePdf(report, pdf, &error), qPrintable(error));
+        QVERIFY2(report::WriteCsv(report, csvFile, &error), qPrintable(error));
+        const QStringList lines = PdfLines(pdf, &why);
+        const qsizetype at = lines.indexOf(QStringLiteral("Ekran Parlaklığı (%)"));
+        QVERIFY2(at >= 0, qPrintable(why));
+        QCOMPARE(lines.value(at + 1), QStringLiteral("(okunamadı)"));
+        QVERIFY(lines.join(u' ').contains(QStringLiteral("1 ayarın değeri okunamadı")));
+        QVERIFY(QString::fromUtf8(ReadBytes(csvFile))
+                    .contains(QStringLiteral(";1_5109;Ekran Parlaklığı (%);;;80;;Okunamadı\r\n")));
+
+        QVERIFY(rig.Edit(QStringLiteral("row_1_5109"), 40));
+        for (const TReportGroup& g : report::CollectReport(rig.ops).groups)
+            for (const TReportRow& r : g.rows)
+                if (r.key == u"1_5109") QVERIFY(!r.notRead && r.shown == u"40" && r.changed);
+    }
+
     // A file that cannot be written: false, the reason names it, nothing is left behind.
     void unwritable() {
         TRig rig(*env.fm, QStringLiteral("RX-B2"));
