@@ -95,8 +95,7 @@ public:
     void Summary() const {
         QStringList parts;
         if (unknown_ > 0) parts << QStringLiteral("katalogun bilmediği %1 kayıt").arg(unknown_);
-        if (lacking_ > 0)
-            parts << QStringLiteral("dosyada değeri olmayan %1 ayar").arg(lacking_);
+        if (lacking_ > 0) parts << QStringLiteral("dosyada değeri olmayan %1 ayar").arg(lacking_);
         if (!otherCatalogue_.isEmpty()) parts << otherCatalogue_;
         if (parts.isEmpty()) return;
         log_.Bilgi(u"Dosya uyarıları: " + parts.join(QStringLiteral(", ")) +

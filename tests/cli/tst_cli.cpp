@@ -835,10 +835,10 @@ private slots:
                      Line(sim))
                      .code,
                  0);
-        QCOMPARE(Cli(QStringList{"write", Path("gecmis.ini"), "--address", "6", "--yes"} +
-                     Line(sim))
-                     .code,
-                 0);
+        QCOMPARE(
+            Cli(QStringList{"write", Path("gecmis.ini"), "--address", "6", "--yes"} + Line(sim))
+                .code,
+            0);
         const QStringList written =
             Cli({"history", "--address", "6"}).out.split('\n', Qt::SkipEmptyParts).mid(1);
         QVERIFY(written.size() > 2);

@@ -277,8 +277,8 @@ private Q_SLOTS:
         rig.ops.mnNewClick();
         const THistory history(NewFile());
         rig.ops.SetHistory(&history);
-        QVERIFY(rig.Edit(QStringLiteral("row_1_5110"), 30));  // Arka Işık Süresi: written
-        QVERIFY(rig.Edit(QStringLiteral("row_1_5109"), 50));  // Ekran Parlaklığı: no answer
+        QVERIFY(rig.Edit(QStringLiteral("row_1_5110"), 30));     // Arka Işık Süresi: written
+        QVERIFY(rig.Edit(QStringLiteral("row_1_5109"), 50));     // Ekran Parlaklığı: no answer
         TGridRow* ratio = rig.Row(QStringLiteral("row_2_5000")); // Akım Trafosu Oranı, 1..5000
         rig.grid.SetValue(ratio, QStringLiteral("9000"));
         rig.ops.EditValueChanged(ratio);
@@ -290,8 +290,8 @@ private Q_SLOTS:
         QList<THistoryRecord> read;
         QVERIFY(history.Read(&read));
         const auto line = [](const THistoryRecord& r) {
-            return QStringList{r.model, QString::number(r.address), r.key, r.caption, r.value,
-                               THistory::ResultText(r.result), r.operation};
+            return QStringList{r.model, QString::number(r.address),     r.key,      r.caption,
+                               r.value, THistory::ResultText(r.result), r.operation};
         };
         QStringList lines;
         for (const THistoryRecord& r : read) {

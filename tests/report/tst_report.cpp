@@ -282,7 +282,8 @@ private Q_SLOTS:
         const TReport report = report::CollectReport(rig.ops);
         QCOMPARE(report.address, QStringLiteral("3"));
         QCOMPARE(report.fields.value(3).label, QStringLiteral("Değerlerin Kaynağı"));
-        QVERIFY(report.fields.value(3).value.startsWith(QStringLiteral("Cihazdan okundu (adres 3, ")));
+        QVERIFY(
+            report.fields.value(3).value.startsWith(QStringLiteral("Cihazdan okundu (adres 3, ")));
         QCOMPARE(report.NotReadCount(), 1);
         const TReportRow* missing = nullptr;
         for (const TReportGroup& g : report.groups)

@@ -311,9 +311,9 @@ private slots:
         QVERIFY(closed >= 0);
         QVERIFY(lines.last().contains(QStringLiteral("Dosya uyarıları")));
         const QStringList warnings = lines.filter(QStringLiteral("WARNING"));
-        for (const char* named : {"[DEVICE] note", "[Group_1] Setting_1_999",
-                                  "[Group_9] Setting_9_1", "(1_101) = \"abc\"", "(3_300)",
-                                  "dosyada 1999.01"})
+        for (const char* named :
+             {"[DEVICE] note", "[Group_1] Setting_1_999", "[Group_9] Setting_9_1",
+              "(1_101) = \"abc\"", "(3_300)", "dosyada 1999.01"})
             QVERIFY2(warnings.filter(QString::fromUtf8(named)).size() == 1, named);
         QCOMPARE(warnings.size(), 6);
         // Every warning comes before the closing message.
