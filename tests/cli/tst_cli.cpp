@@ -421,6 +421,13 @@ private slots:
         QVERIFY(saved.contains("[KOLVA_SNAPSHOT]"));
         QVERIFY(saved.contains("\r\naddress=1\r\n"));
         QVERIFY(saved.contains("\r\nfailed=1_5109\r\n"));
+        // what wrote it, from which catalogue, when, and on which line
+        for (const QByteArray& key :
+             {"program=", "catalogue_version=", "catalogue_hash=", "saved=", "read_at="})
+            QVERIFY2(saved.contains(QByteArray(QByteArray("\r\n") + key)), key.constData());
+        const QByteArray port = "\r\ncomport=" + sim.ptyPath().toUtf8() + "\r\n";
+        QVERIFY(saved.contains(port));
+        QVERIFY(saved.contains("\r\nbaudrate="));
 
         // Written back to the device: every setting but the one the file has no value of.
         const Result write =
