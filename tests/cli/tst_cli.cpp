@@ -806,6 +806,19 @@ private slots:
         QCOMPARE(failed.code, 1);
         QVERIFY(failed.err.contains("rapor yazılmadı"));
         QVERIFY(!QFile::exists(Path("eksik.pdf")));
+        // The file --partial saves from it: the setting it lists as not read is reported so.
+        QCOMPARE(Cli(QStringList{"read", "--model", "RX-B2", "--address", "4", "--out",
+                                 Path("eksik.ini"), "--partial"} +
+                     Line(silent))
+                     .code,
+                 1);
+        const Result fromFile =
+            Cli({"report", "--file", Path("eksik.ini"), "--out", Path("eksik.csv")});
+        QVERIFY2(fromFile.code == 0, qPrintable(fromFile.err));
+        const QString rows = QString::fromUtf8(ReadAll(Path("eksik.csv")));
+        QVERIFY2(rows.contains("Genel Ayarlar;1_5109;Ekran Parlaklığı (%);;;80;;Okunamadı\r\n"),
+                 qPrintable(rows));
+        QVERIFY(rows.contains("Cihaz Adresi;4\r\n"));
     }
 
     // history: what the companion sent, from the window's history file, filtered.
