@@ -381,6 +381,7 @@ private slots:
     }
 
     void verifyCatchesIgnoredWrite() {
+        QFile::remove(Path("data/kolva-ayar/degisiklik-gecmisi.csv"));
         SimProcess sim;
         QVERIFY(StartSim(sim, 1, {"--ignore-writes", "5109"}));
         const Result read = ReadOut(sim, 1, Path("verify.ini"));
@@ -394,6 +395,17 @@ private slots:
         QCOMPARE(write.out, QStringLiteral("1\t1_5109\tEkran Parlaklığı (%)\t55\t80\n"));
         QVERIFY(write.err.contains("Hata! Doğrulamada farklı değerler bulundu: 1 Hata"));
         QCOMPARE(sim.dumpRegisters().value(5110), quint16(120));
+        // The read-back in the history: the ignored value a mismatch, the rest verified.
+        const QStringList checked = Cli({"history", "--address", "1"})
+                                        .out.split('\n', Qt::SkipEmptyParts)
+                                        .filter("\tDoğrulama (kolva-ayar-cli)");
+        QVERIFY(checked.size() > 2);
+        QCOMPARE(checked.filter("\tFarklı\t").size(), 1);
+        QVERIFY(checked.filter("\tFarklı\t")
+                    .first()
+                    .contains("\t1_5109\tEkran Parlaklığı (%)\t55\tFarklı\tcihazdaki değer: 80\t"));
+        QCOMPARE(checked.filter("\tDoğrulandı\t").size(), checked.size() - 1);
+        QCOMPARE(checked.filter("\t1_5110\t").filter("\t120\tDoğrulandı\t").size(), 1);
     }
 
     // read --out with a setting that never answers: no file (an old one stays), exit 1,

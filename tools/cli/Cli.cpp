@@ -13,6 +13,7 @@
 #include "link/Log.h"
 #include "link/SettingType.h"
 #include "operations/CatalogueRows.h"
+#include "operations/HistoryRecords.h"
 #include "operations/OperationState.h"
 #include "operations/Operations.h"
 #include "operations/SettingsWalk.h"
@@ -253,6 +254,11 @@ private:
     // Compares the grid (just read from the device) with `expected`; prints each difference
     // with `prefix` and returns their number.
     int Compare(const QList<TExpected>& expected, const QString& prefix);
+    // The read-back of a write in the change history: each of `written` verified, or a
+    // mismatch with the device's value (or not read back: every one when the read-back
+    // `check` ended by an error).
+    void RecordVerification(const TRunResult& write, const TRunResult& check,
+                            const QList<TExpected>& written);
     void Restore(const QList<TExpected>& values);
 
     // A settings file given to write or diff, checked and loaded into the grid.
@@ -557,6 +563,25 @@ int TRun::Compare(const QList<TExpected>& expected, const QString& prefix) {
     return differences;
 }
 
+void TRun::RecordVerification(const TRunResult& write, const TRunResult& check,
+                              const QList<TExpected>& written) {
+    const QStringList notRead = core_->ops.Source().failed;
+    const bool readBack = check.started && !check.failed;
+    QHash<QString, TSettingOutcome> sent;
+    for (const TSettingOutcome& o : write.outcomes)
+        sent.insert(o.key, o);
+    QList<THistoryRecord> records;
+    for (const TExpected& e : written) {
+        const TGridRow* row = core_->grid.FindRow(u"row_" + e.key);
+        const bool read = readBack && row && !notRead.contains(e.key);
+        const QString device = read ? row->ValueText() : QString();
+        records << VerifyHistory(sent.value(e.key),
+                                 read && e.type.SameValue(e.decimals, e.value, device), device);
+    }
+    core_->ops.Context().RecordHistory(write.model, write.address, records,
+                                       QStringLiteral("Doğrulama"));
+}
+
 bool TRun::LoadFile(const QString& path, catalogue_rows::TQueryKind kind, TFile* file) {
     const QString shown = QDir::toNativeSeparators(path);
     if (!QFileInfo(path).isFile()) {
@@ -784,6 +809,7 @@ int TRun::Write() {
         for (const TExpected& e : file)
             if (written.contains(e.key)) expected << e;
         const int differences = Compare(expected, QString::number(address) + u'\t');
+        RecordVerification(result, check, expected);
         failures += differences;
         ErrLine(prefix + (differences > 0 ? u"Hata! Doğrulamada farklı değerler bulundu: " +
                                                 QString::number(differences) + u" Hata"
