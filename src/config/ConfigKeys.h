@@ -16,6 +16,7 @@
 // | DB      | sifre      | DB file | (empty)                               | catalogue password                |
 // | KOLVA   | inifolder  | config  | (empty: the user's documents)         | folder of the last settings file  |
 // | KOLVA   | logfolder  | config  | (empty: the user's documents)         | folder of the last saved log      |
+// | KOLVA   | reportfolder | config | (empty: the user's documents)        | folder of the last report         |
 // clang-format on
 //
 // A fresh configuration file gets, in this order: Device, Address (start-up), the six RTU
@@ -57,9 +58,11 @@ inline constexpr Key timeoutConnect{kRtu, "timeout", "1500"};
 // In the database password file (paths::PasswordFile()).
 inline constexpr Key sifre{kDb, "sifre", ""};
 
-// The folders the file dialogs start in: settings files (Kaydet, Aç) and the saved log.
+// The folders the file dialogs start in: settings files (Kaydet, Aç), the saved log and the
+// reports (Rapor).
 inline constexpr Key inifolder{kKolva, "inifolder", ""};
 inline constexpr Key logfolder{kKolva, "logfolder", ""};
+inline constexpr Key reportfolder{kKolva, "reportfolder", ""};
 
 // The serial-link keys in the order the dialog and the connection read them.
 inline constexpr Key kRtuKeys[] = {comport, baudrate, databits, stopbit, parity, timeout};
