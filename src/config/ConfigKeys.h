@@ -16,6 +16,7 @@
 // | DB      | sifre      | DB file | (empty)                               | catalogue password                |
 // | KOLVA   | inifolder  | config  | (empty: the user's documents)         | folder of the last settings file  |
 // | KOLVA   | logfolder  | config  | (empty: the user's documents)         | folder of the last saved log      |
+// | KOLVA   | reportfolder | config | (empty: the user's documents)        | folder of the last report         |
 // | KOLVA   | verifywrite | config | 0                                     | "1": writes read back what they sent |
 // clang-format on
 //
@@ -58,9 +59,11 @@ inline constexpr Key timeoutConnect{kRtu, "timeout", "1500"};
 // In the database password file (paths::PasswordFile()).
 inline constexpr Key sifre{kDb, "sifre", ""};
 
-// The folders the file dialogs start in: settings files (Kaydet, Aç) and the saved log.
+// The folders the file dialogs start in: settings files (Kaydet, Aç), the saved log and the
+// reports (Rapor).
 inline constexpr Key inifolder{kKolva, "inifolder", ""};
 inline constexpr Key logfolder{kKolva, "logfolder", ""};
+inline constexpr Key reportfolder{kKolva, "reportfolder", ""};
 
 // "Yazdıktan sonra doğrula": "1" makes Yaz and Degisiklikleri Yaz read back every setting
 // they wrote after the store command. Read without writing the default back.

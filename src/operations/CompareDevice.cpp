@@ -209,7 +209,10 @@ void TDeviceOperations::WriteSelected(const QSet<QString>& keys) {
         ctx_.Log(QStringLiteral("YEDEK"),
                  u"Cihazdaki değerler yedeklendi: " + QDir::toNativeSeparators(file),
                  TLog::lvNORMAL);
-        AyarKaydet(TWriteRun{.only = &keys, .verify = true, .toggleAlarmGroupsOnCtrl = false});
+        AyarKaydet(TWriteRun{.only = &keys,
+                             .verify = true,
+                             .toggleAlarmGroupsOnCtrl = false,
+                             .operation = QStringLiteral("Seçilenleri Yaz")});
         // A next "Seçilenleri Yaz" of this comparison backs up what the device holds now.
         CompareAfterWrite();
         scope.Release();

@@ -9,6 +9,7 @@
 // SettingsWalk.cpp the walk over the catalogue rows they share.
 
 #include "config/DeviceRules.h"
+#include "history/History.h"
 #include "operations/CommandList.h"
 #include "operations/Comparison.h"
 #include "operations/Guard.h"
@@ -32,6 +33,7 @@ struct TWriteRun {
     const QSet<QString>* only = nullptr; // only these row keys ("Seçilenleri Yaz")
     bool verify = false;                 // read the written settings back after the store
     bool toggleAlarmGroupsOnCtrl = true; // the described Ctrl toggle at the start
+    QString operation; // its name in the change history ("Yaz", "Degisiklikleri Yaz" if empty)
 };
 
 class TDeviceOperations : public QObject {
@@ -129,6 +131,17 @@ public:
     // Where "Seçilenleri Yaz" keeps its backups: <user data folder>/yedekler.
     static QString BackupDir();
 
+    // --- Change history (HistoryRecords.cpp) ---------------------------------------------
+    // Where every value sent to a device is recorded; null (the default) records nothing.
+    // `origin` names the program in the records' operation ("Yaz (kolva-ayar-cli)").
+    void SetHistory(const THistory* history, const QString& origin = {}) {
+        ctx_.history = history;
+        ctx_.historyOrigin = origin;
+    }
+    const THistory* History() const { return ctx_.history; }
+    // TOperationContext::RecordHistory for the selected model and address.
+    bool RecordHistory(QList<THistoryRecord> records, const QString& operation);
+
 Q_SIGNALS:
     void DeviceTextChanged(const QString& model);
     void AddressTextChanged(const QString& address);
@@ -137,6 +150,8 @@ Q_SIGNALS:
 private:
     quint8 AddressByte() const;
     void StoreSelection();
+    // The history line of a command sent (DeviceCommands.cpp).
+    THistoryRecord CommandRecord(int id, int reg, int value, bool ok, const QString& why) const;
     void ReadAll();
     // Reads the written settings of the run's outcomes back and judges each (outcome
     // verify); returns the errors (mismatches and settings not read back).
@@ -152,6 +167,7 @@ private:
     int EditedButNotWritable(const QString& model, const QSet<QString>& covered);
 
     TCommandList commands_;
+    QString commandsModel_; // the model the command list was filled for
     TOperationContext ctx_;
     TComparison comparison_;
     std::optional<bool> verifyOverride_;

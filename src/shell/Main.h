@@ -38,7 +38,9 @@ class TLogHighlighter;
 class TTerminalFind;
 class TfAbout;
 class TfCompare;
+class TfHistory;
 class TfSettings;
+class THistory;
 class Tfm;
 
 class TfMain : public QMainWindow {
@@ -73,6 +75,13 @@ public:
     void mnProgSettingsClick();
     void mnHelpClick();
     void mnAboutClick();
+    // "Rapor": the grid as a commissioning report (PDF or CSV), offered to open when written.
+    void mnReportClick();
+    // "Geçmiş": the change history.
+    void mnHistoryClick();
+    // The history dialog (made on first use) and the history every write is recorded in.
+    TfHistory* HistoryDialog();
+    const THistory& History() const { return *history_; }
     void pmTemizleClick();
     void pmKopyalaClick();
     void pmKaydetLogTxtClick();
@@ -94,6 +103,7 @@ public:
     QAction* mnNew = nullptr;
     QAction* mnOpen = nullptr;
     QAction* mnSave = nullptr;
+    QAction* mnReport = nullptr;
     QComboBox* mnDevice = nullptr;
     QComboBox* mnAddress = nullptr;
     QAction* mnRead = nullptr;
@@ -103,6 +113,7 @@ public:
     QAction* mnCancel = nullptr;
     QComboBox* mnCommand = nullptr;
     QAction* mnRunCommand = nullptr;
+    QAction* mnHistory = nullptr;
     QAction* mnProgSettings = nullptr;
     QToolButton* mnProgHelp = nullptr;
     QMenu* mnProgHelpMenu = nullptr;
@@ -142,6 +153,7 @@ public:
     QFileDialog* OD1 = nullptr; // settings file to open
     QFileDialog* SD2 = nullptr; // log text file to save
     TfCompare* fCompare = nullptr; // the comparison window (made at the first Karşılaştır)
+    QFileDialog* SD3 = nullptr; // report to save (PDF or CSV)
 
     // Shows a file dialog and returns the chosen file, or empty text when cancelled. The
     // dialog starts in the folder kept under `folder` (the user's documents folder the first
@@ -183,6 +195,8 @@ private:
     std::unique_ptr<TOperationState> state_;
     std::unique_ptr<TLink> link_;
     std::unique_ptr<TDeviceOperations> ops_;
+    std::unique_ptr<THistory> history_;
+    TfHistory* fHistory_ = nullptr;
     TfAbout* about_ = nullptr;
     TfSettings* settings_ = nullptr;
     bool syncing_ = false;

@@ -127,6 +127,7 @@ private Q_SLOTS:
         ApplySkin(*qApp);
         paths::SetExecutableOverride(scratch.filePath(QStringLiteral("kolva-ayar")));
         paths::SetCatalogueOverride(env.catalogue);
+        paths::SetUserDataDirOverride(scratch.filePath(QStringLiteral("data"))); // history
         // the catalogue this suite relies on
         const TCatRow baud = Cat(QStringLiteral("Baud Hızı"));
         QVERIFY(baud.reg > 0 && baud.type == u"combo" && baud.Writable());

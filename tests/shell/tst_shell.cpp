@@ -10,11 +10,14 @@
 #include "config/Ini.h"
 #include "config/Paths.h"
 #include "editor/SettingsGrid.h"
+#include "history/History.h"
 #include "link/Link.h"
 #include "link/Log.h"
 #include "link/PortList.h"
 #include "operations/Operations.h"
+#include "report/Report.h"
 #include "shell/About.h"
+#include "shell/HistoryDialog.h"
 #include "shell/Main.h"
 #include "shell/Maker.h"
 #include "shell/QtHost.h"
@@ -44,6 +47,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -51,6 +55,7 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -93,6 +98,11 @@ QStringList ButtonTexts(const QMessageBox* box) {
         texts << button->text();
     texts.sort();
     return texts;
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The file name box of Qt's own file dialog.
@@ -205,6 +215,7 @@ private Q_SLOTS:
         paths::SetExecutableOverride(ScratchFile(QStringLiteral("kolva-ayar")));
         paths::SetDataDirOverride(dir_->path());
         paths::SetCatalogueOverride(ScratchFile(QStringLiteral("db.sqlite")));
+        paths::SetUserDataDirOverride(ScratchFile(QStringLiteral("data")));
         UseCatalogue(true);
     }
 
@@ -212,6 +223,7 @@ private Q_SLOTS:
         paths::SetExecutableOverride(QString());
         paths::SetDataDirOverride(QString());
         paths::SetCatalogueOverride(QString());
+        paths::SetUserDataDirOverride(QString());
         dir_.reset();
     }
 
@@ -309,6 +321,7 @@ private Q_SLOTS:
         const QStringList expected = {"Yeni",
                                       "Aç",
                                       "Kaydet",
+                                      "Rapor",
                                       "|",
                                       "Cihaz:",
                                       "mnDevice",
@@ -323,6 +336,7 @@ private Q_SLOTS:
                                       "mnCommand",
                                       "Komut Gönder",
                                       "|",
+                                      "Geçmiş",
                                       "Ayarlar",
                                       "mnProgHelp"};
         QCOMPARE(items, expected);
@@ -344,6 +358,9 @@ private Q_SLOTS:
              "Sadece degisiklik yapilan ayarlarin cihaz kaydedilmesini saglar", ""},
             {m.mnCancel, "mnCancel", "Yapilmakta olan islemi durdurmanizi saglar", "Esc"},
             {m.mnRunCommand, "mnRunCommand", "Komut Gönder", ""},
+            {m.mnReport, "mnReport",
+             "Listedeki ayarlardan devreye alma raporu hazırlar (PDF veya CSV)", ""},
+            {m.mnHistory, "mnHistory", "Cihazlara yazılan ayarların geçmişini gösterir", ""},
             {m.mnProgSettings, "mnProgSettings", "Program ayarlari", ""},
             {m.mnHelp, "mnHelp", "Yardim", ""},
             {m.mnAbout, "mnAbout", "Hakkinda", ""},
@@ -377,6 +394,23 @@ private Q_SLOTS:
         for (QAction* action : m.mnProgHelp->menu()->actions())
             help << (action->isSeparator() ? QStringLiteral("|") : action->text());
         QCOMPARE(help, QStringList({"Yardim", "|", "Hakkinda"}));
+    }
+
+    // Every item fits on the toolbar of the 1008-pixel window: none is moved into the
+    // toolbar's overflow menu.
+    void toolbarFits() {
+        Window w;
+        TfMain& m = *w.main;
+        m.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m));
+        QCOMPARE(m.width(), 1008);
+        for (QAction* action : m.barMain->actions()) {
+            if (action->isSeparator()) continue;
+            QWidget* widget = m.barMain->widgetForAction(action);
+            QVERIFY2(widget && widget->isVisible(), qPrintable(action->text()));
+            QVERIFY2(widget->geometry().right() < m.barMain->width(), qPrintable(action->text()));
+        }
+        QVERIFY(m.barMain->sizeHint().width() <= m.barMain->width());
     }
 
     // The guard state drives Iptal and the grid; Iptal only asks for a stop.
@@ -457,6 +491,145 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(file));
         QVERIFY(w.host.errors.isEmpty());
         QVERIFY(!m.state().Busy());
+    }
+
+    // Rapor: refused without a grid; with one, the grid goes into the chosen file (PDF or
+    // CSV by its name), which is then offered to open.
+    void reportCommand() {
+        Window w;
+        TfMain& m = *w.main;
+        QList<QFileDialog*> asked;
+        QStringList names;
+        QString answer = ScratchFile(QStringLiteral("rapor.pdf"));
+        m.SetFileChooser([&](QFileDialog* dialog) {
+            asked << dialog;
+            names << NameBox(dialog);
+            return answer;
+        });
+        m.mnReport->trigger();
+        QCOMPARE(w.host.messages, QStringList{QString::fromUtf16(report::kNoGridText)});
+        QVERIFY(asked.isEmpty());
+
+        m.mnDevice->setEditText(QStringLiteral("RX-B2"));
+        m.mnAddress->setEditText(QStringLiteral("7"));
+        m.mnNew->trigger();
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+        m.mnReport->trigger();
+        QCOMPARE(asked, QList<QFileDialog*>{m.SD3});
+        QVERIFY2(QRegularExpression(QStringLiteral("^RX-B2_adres7_\\d{8}-\\d{4}\\.pdf$"))
+                     .match(names.value(0))
+                     .hasMatch(),
+                 qPrintable(names.value(0)));
+        QVERIFY(ReadFile(answer).startsWith("%PDF-"));
+        QVERIFY(w.host.confirms.last().startsWith(QStringLiteral("Rapor kaydedildi:")));
+        QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(answer)});
+        QCOMPARE(m.log().StatusText(),
+                 QStringLiteral("Rapor kaydedildi: ") + QDir::toNativeSeparators(answer));
+        QCOMPARE(IniRead(QStringLiteral("KOLVA"), QStringLiteral("reportfolder"), QString()),
+                 QDir::toNativeSeparators(dir_->path()));
+
+        // A CSV by its name; "No" leaves it unopened.
+        answer = ScratchFile(QStringLiteral("rapor.csv"));
+        w.host.confirmAnswers = {false};
+        m.mnReport->trigger();
+        QVERIFY(ReadFile(answer).startsWith("\xEF\xBB\xBF"
+                                            "Devreye Alma Raporu\r\n"));
+        QCOMPARE(catcher.urls.size(), 1);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+        // A file that cannot be written: an error box, the guard released.
+        answer = ScratchFile(QStringLiteral("yok/rapor.pdf"));
+        const int confirms = int(w.host.confirms.size());
+        m.mnReport->trigger();
+        QCOMPARE(w.host.errors.size(), 1);
+        QVERIFY(w.host.errors.first().startsWith(QStringLiteral("Rapor kaydedilemedi: ")));
+        QCOMPARE(w.host.confirms.size(), confirms);
+        QVERIFY(!m.state().Busy());
+        QVERIFY(m.gridModel().Enabled());
+
+        // The dialog offers both kinds; a name typed without an extension gets the chosen one.
+        QCOMPARE(m.SD3->nameFilters(), QStringList({"PDF Dosyası (*.pdf)", "CSV Dosyası (*.csv)"}));
+        QCOMPARE(m.SD3->acceptMode(), QFileDialog::AcceptSave);
+        Q_EMIT m.SD3->filterSelected(QStringLiteral("CSV Dosyası (*.csv)"));
+        QCOMPARE(m.SD3->defaultSuffix(), QStringLiteral("csv"));
+        Q_EMIT m.SD3->filterSelected(QStringLiteral("PDF Dosyası (*.pdf)"));
+        QCOMPARE(m.SD3->defaultSuffix(), QStringLiteral("pdf"));
+    }
+
+    // Geçmiş: the records of the history file, newest first, filtered by model, address and
+    // words; the folder opens in the file manager.
+    void historyDialog() {
+        Window w;
+        TfMain& m = *w.main;
+        QCOMPARE(m.History().FileName(),
+                 ScratchFile(QStringLiteral("data/degisiklik-gecmisi.csv")));
+        TfHistory* d = m.HistoryDialog();
+        QVERIFY(d->Shown().isEmpty());
+        QCOMPARE(d->lblCount->text(), QStringLiteral("0 kayıt"));
+
+        const QDateTime t0(QDate(2024, 6, 1), QTime(14, 0));
+        QList<THistoryRecord> records;
+        const struct {
+            const char* model;
+            int address;
+            const char* caption;
+            THistoryResult result;
+        } rows[] = {
+            {"RX-B2", 1, "Akım Trafosu Oranı", THistoryResult::Written},
+            {"RX-B2", 1, "Kullanıcı Şifre", THistoryResult::Refused},
+            {"RX-B2", 5, "Modbus Adresi", THistoryResult::Failed},
+            {"RX-M3", 1, "Röle Süresi", THistoryResult::Written},
+        };
+        for (int i = 0; i < int(std::size(rows)); ++i) {
+            THistoryRecord r;
+            r.time = t0.addSecs(i);
+            r.model = QString::fromUtf8(rows[i].model);
+            r.address = rows[i].address;
+            r.key = QStringLiteral("1_%1").arg(i);
+            r.caption = QString::fromUtf8(rows[i].caption);
+            r.value = QString::number(i);
+            r.result = rows[i].result;
+            r.operation = QStringLiteral("Yaz");
+            records << r;
+        }
+        QVERIFY(m.History().Append(records));
+        d->Reload();
+        QList<THistoryRecord> newestFirst(records.rbegin(), records.rend());
+        QCOMPARE(d->Shown(), newestFirst);
+        QCOMPARE(d->cbModel->count(), 3);   // Tümü, RX-B2, RX-M3
+        QCOMPARE(d->cbAddress->count(), 3); // Tümü, 1, 5
+
+        d->cbModel->setCurrentIndex(d->cbModel->findText(QStringLiteral("RX-B2")));
+        QCOMPARE(d->Shown().size(), 3);
+        d->cbAddress->setCurrentIndex(d->cbAddress->findText(QStringLiteral("1")));
+        QCOMPARE(d->Shown().size(), 2);
+        QCOMPARE(d->lblCount->text(), QStringLiteral("2 / 4 kayıt"));
+        d->edSearch->setText(QStringLiteral("reddedildi"));
+        QCOMPARE(d->Shown().size(), 1);
+        QCOMPARE(d->Shown().first().caption, QStringLiteral("Kullanıcı Şifre"));
+        d->edSearch->clear();
+        d->SetFilter(QString(), QString());
+        QCOMPARE(d->Shown().size(), 4);
+        d->SetFilter(QStringLiteral("rx-m3"), QString());
+        QCOMPARE(d->Shown().size(), 1);
+        // A reload keeps the filter.
+        QVERIFY(m.History().Append({records[3]}));
+        d->Reload();
+        QCOMPARE(d->Shown().size(), 2);
+        d->SetFilter(QString(), QString());
+
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+        d->btnFolder->click();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(catcher.urls,
+                 QList<QUrl>{QUrl::fromLocalFile(ScratchFile(QStringLiteral("data")))});
+
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QVERIFY(d->grab().save(ScreenshotDir() + QStringLiteral("/history.png")));
+        d->hide();
     }
 
     // Closing during an operation asks first: Yes stops it and closes once it has ended,
@@ -1200,6 +1373,10 @@ private Q_SLOTS:
         Q_EMIT m.link().ConnectedChanged(true);
         QCoreApplication::processEvents();
         QVERIFY(m.grab().save(out + QStringLiteral("/main.png")));
+        // The toolbar at twice its size, to look at the icons.
+        const QPixmap bar = m.barMain->grab();
+        QVERIFY(bar.scaled(bar.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .save(out + QStringLiteral("/toolbar.png")));
 
         // A choice editor opened on the first combo row.
         QModelIndex comboIndex;

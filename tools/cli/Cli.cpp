@@ -8,14 +8,17 @@
 #include "config/Ini.h"
 #include "config/Paths.h"
 #include "editor/SettingsGrid.h"
+#include "history/History.h"
 #include "link/Link.h"
 #include "link/Log.h"
 #include "link/SettingType.h"
 #include "operations/CatalogueRows.h"
+#include "operations/HistoryRecords.h"
 #include "operations/OperationState.h"
 #include "operations/Operations.h"
 #include "operations/SettingsWalk.h"
 #include "operations/SnapshotOps.h"
+#include "report/Report.h"
 #include "snapshot/Snapshot.h"
 
 #include <QCommandLineParser>
@@ -114,6 +117,9 @@ const char* const kUsage =
     "                                         dosyadaki ayarları yazar (\"Aç\" + \"Yaz\")\n"
     "  diff FILE --address N                  dosya ile cihaz arasındaki farklar\n"
     "  command --model M --address N KOMUT    komut gönderir (\"Komut Gönder\")\n"
+    "  report --model M (--address N | --file F) --out X.pdf|X.csv\n"
+    "                                         devreye alma raporu (\"Rapor\")\n"
+    "  history [--model M] [--address N]      değişiklik geçmişi (\"Geçmiş\")\n"
     "\n"
     "Her komut için: kolva-ayar-cli KOMUT --help\n";
 
@@ -128,6 +134,7 @@ struct TSpec {
     bool out = false;            // --out, --partial
     bool verify = false;         // --verify
     bool copy = false;           // --include-device-settings
+    bool file = false;           // --file and --out of a report
 };
 
 QList<TSpec> Specs() {
@@ -170,6 +177,20 @@ QList<TSpec> Specs() {
          .device = true,
          .model = true,
          .address = true},
+        {.name = "report",
+         .summary = "Devreye alma raporu hazırlar (\"Rapor\"): --address ile cihazı \"Oku\" "
+                    "gibi okur, --file ile dosyayı \"Aç\" gibi yükler; --out dosyasının "
+                    "uzantısına göre PDF veya CSV yazar.",
+         .device = true,
+         .model = true,
+         .address = true,
+         .file = true},
+        {.name = "history",
+         .summary = "Değişiklik geçmişini eskiden yeniye yazar: tarih, model, adres, satır "
+                    "anahtarı, başlık, gönderilen değer, sonuç, açıklama, işlem (sekme ile "
+                    "ayrılmış).",
+         .model = true,
+         .address = true},
     };
 }
 
@@ -183,8 +204,12 @@ struct TCore {
     TOperationState state;
     TDeviceOperations ops;
 
+    THistory history; // the window's, in the user's data folder
+
     explicit TCore(bool yes)
-        : host(yes), link(log, host), fm(&host), ops(host, log, link, fm, grid, state) {}
+        : host(yes), link(log, host), fm(&host), ops(host, log, link, fm, grid, state) {
+        ops.SetHistory(&history, QStringLiteral("kolva-ayar-cli"));
+    }
 };
 
 class TRun {
@@ -210,6 +235,8 @@ private:
     int Write();
     int Diff();
     int Command();
+    int Report();
+    int History();
 
     struct TExpected {
         QString key, caption;
@@ -277,6 +304,10 @@ int TRun::Exec() {
         parser_.addOption({"partial", "Okunamayan ayarlar olsa da dosyayı yazar; onları "
                                       "dışarıda bırakır ve dosyada listeler."});
     }
+    if (spec_.file) {
+        parser_.addOption({"out", "Raporun yazılacağı dosya (.pdf veya .csv).", "FILE"});
+        parser_.addOption({"file", "Raporu bu ayar dosyasından hazırlar.", "FILE"});
+    }
     if (spec_.verify) parser_.addOption({"verify", "Yazılanları geri okuyup karşılaştırır."});
     if (spec_.copy)
         parser_.addOption({"include-device-settings",
@@ -324,6 +355,8 @@ int TRun::Exec() {
         if (spec_.name == u"read") return Read();
         if (spec_.name == u"write") return Write();
         if (spec_.name == u"diff") return Diff();
+        if (spec_.name == u"report") return Report();
+        if (spec_.name == u"history") return History();
         return Command();
     } catch (const Error& e) {
         return Usage(e.text());
@@ -808,7 +841,78 @@ int TRun::Command() {
     return result.errors > 0 ? kExitFailed : kExitOk;
 }
 
+// The report of a device read (--address) or of a settings file (--file).
+int TRun::Report() {
+    const QString model = parser_.value(QStringLiteral("model"));
+    const QString address = parser_.value(QStringLiteral("address"));
+    const QString file = parser_.value(QStringLiteral("file"));
+    const QString out = parser_.value(QStringLiteral("out"));
+    if (address.isEmpty() == file.isEmpty())
+        return Usage(QStringLiteral("--address veya --file gerekli (ikisi birden değil)"));
+    if (out.isEmpty()) return Usage(QStringLiteral("--out gerekli"));
+    TDeviceOperations& ops = core_->ops;
+    if (!address.isEmpty()) {
+        if (!CheckModel(model) || !CheckAddress(address)) return kExitUsage;
+        ops.SetDeviceText(model);
+        ops.SetAddressText(address);
+        const int before = int(core_->host.Messages().size());
+        ops.mnReadClick();
+        core_->host.EndProgress();
+        if (LinkFailed(before)) return kExitUsage;
+        const TRunResult result = ops.LastResult();
+        ErrLine(result.message);
+        // A setting that could not be read has no value to report.
+        if (result.errors > 0 || result.cancelled) {
+            ErrLine(QStringLiteral("kolva-ayar-cli: okunamayan ayarlar olduğu için rapor "
+                                   "yazılmadı"));
+            return kExitFailed;
+        }
+    } else {
+        // Checked as write checks a file (of --model when given, a value for every setting
+        // it does not list as not read), and loaded as Aç loads it.
+        TFile source;
+        ops.SetAddressText(QString());
+        if (!LoadFile(file, catalogue_rows::qkGrid, &source)) return kExitUsage;
+    }
+    const QString path = QFileInfo(out).absoluteFilePath();
+    QString error;
+    if (!report::WriteReport(report::CollectReport(ops), path, &error)) {
+        ErrLine(u"kolva-ayar-cli: rapor kaydedilemedi: " + error);
+        return kExitUsage;
+    }
+    ErrLine(u"Rapor kaydedildi: " + QDir::toNativeSeparators(path));
+    return kExitOk;
+}
+
+// The change history, oldest first, of every model and address or of those given.
+int TRun::History() {
+    const QString model = parser_.value(QStringLiteral("model"));
+    const QString address = parser_.value(QStringLiteral("address"));
+    if (!address.isEmpty() && !CheckAddress(address)) return kExitUsage;
+    QList<THistoryRecord> records;
+    int bad = 0;
+    QString error;
+    if (!core_->history.Read(&records, &bad, &error)) {
+        ErrLine(u"kolva-ayar-cli: " + error);
+        return kExitUsage;
+    }
+    for (const THistoryRecord& r : records) {
+        if (!model.isEmpty() && r.model.compare(model, Qt::CaseInsensitive) != 0) continue;
+        if (!address.isEmpty() && QString::number(r.address) != address.trimmed()) continue;
+        OutLine(Line(THistory::Fields(r)));
+    }
+    if (bad > 0)
+        ErrLine(QStringLiteral("kolva-ayar-cli: %1: %2 satır okunamadı")
+                    .arg(QDir::toNativeSeparators(core_->history.FileName()))
+                    .arg(bad));
+    return kExitOk;
+}
+
 } // namespace
+
+bool NeedsGui(const QStringList& args) {
+    return args.size() > 1 && args.at(1) == u"report";
+}
 
 int Run(const QStringList& args) {
     return TRun(args).Exec();

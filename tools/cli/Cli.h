@@ -15,6 +15,9 @@ enum : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 // False with `error` set on anything else.
 bool ParseAddressList(const QString& text, QList<int>* addresses, QString* error);
 
+// Whether the command needs a GUI application (fonts for the PDF report).
+bool NeedsGui(const QStringList& args);
+
 // Runs the program with its arguments (args[0] = program name); returns the exit status.
 int Run(const QStringList& args);
 
