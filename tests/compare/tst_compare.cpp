@@ -6,10 +6,12 @@
 #include "../operations/OpsRig.h"
 #include "SimProcess.h"
 
+#include "history/History.h"
 #include "operations/SnapshotOps.h"
 
 using namespace kolva;
 using namespace kolva::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -270,6 +272,8 @@ private Q_SLOTS:
             IniWrite(QStringLiteral("KOLVA"), QStringLiteral("verifywrite"),
                      how == u"on" ? QStringLiteral("1") : QStringLiteral("0"));
         TRig rig(*env.fm, kModel);
+        const THistory history(scratch.filePath(how + QStringLiteral("-gecmis.csv")));
+        rig.ops.SetHistory(&history);
         rig.ops.mnNewClick();
         QVERIFY(rig.Edit(QStringLiteral("row_1_5109"), 50));
         QVERIFY(rig.Edit(QStringLiteral("row_2_5000"), 9));
@@ -312,6 +316,21 @@ private Q_SLOTS:
         QVERIFY(row->Changed());
         QCOMPARE(row->HeaderStyle, THeaderStyle::styleRowHeaderChanged);
         QVERIFY(!rig.Row(QStringLiteral("row_2_5000"))->Changed());
+
+        // The history: the write's lines under its name, then the read-back's.
+        QList<THistoryRecord> records;
+        QVERIFY(history.Read(&records));
+        QStringList lines;
+        for (const THistoryRecord& r : records)
+            lines << QStringList{r.operation, r.key, r.value, THistory::ResultText(r.result),
+                                 r.note}
+                         .join(u'|');
+        const QString op = how == u"selected" ? QStringLiteral("Seçilenleri Yaz")
+                                              : QStringLiteral("Degisiklikleri Yaz");
+        QCOMPARE(lines.mid(0, 2),
+                 (QStringList{op + u"|1_5109|50|Yazıldı|", op + u"|2_5000|9|Yazıldı|"}));
+        QCOMPARE(lines.mid(3), (QStringList{u"Doğrulama|1_5109|50|Farklı|cihazdaki değer: 80"_s,
+                                            u"Doğrulama|2_5000|9|Doğrulandı|"_s}));
         IniWrite(QStringLiteral("KOLVA"), QStringLiteral("verifywrite"), QStringLiteral("0"));
     }
 
