@@ -53,12 +53,8 @@ void TDeviceOperations::mnCompareClick() {
                                              : QStringLiteral("cihazdan okunamadı")});
             });
 
-        ctx_.result.cancelled = ctx_.state.CancelRequested();
         const bool lost = walk.LineLost();
-        ctx_.Disconnect();
-        ctx_.state.SetCancelEnabled(false);
-        ctx_.state.SetBusy(false);
-        const int errors = read.errors + walk.Skipped() + read.notDone;
+        const int errors = EndRead(ctx_, walk, read);
         if (lost)
             return ctx_.CloseLineLost(read.notDone,
                                       QStringLiteral("okunamadı, karşılaştırma yapılmadı"), errors);

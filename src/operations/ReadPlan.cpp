@@ -1,6 +1,7 @@
 #include "operations/ReadPlan.h"
 
 #include "operations/OperationContext.h"
+#include "operations/OperationState.h"
 
 #include "config/Host.h"
 #include "link/Link.h"
@@ -21,6 +22,14 @@ TReadRequest TReadPlan::Take() {
     TReadRequest request = std::move(ready_.front());
     ready_.pop_front();
     return request;
+}
+
+int EndRead(TOperationContext& ctx, const TSettingsWalk& walk, const TPlanReadResult& read) {
+    ctx.result.cancelled = ctx.state.CancelRequested();
+    ctx.Disconnect();
+    ctx.state.SetCancelEnabled(false);
+    ctx.state.SetBusy(false);
+    return read.errors + walk.Skipped() + read.notDone;
 }
 
 TPlanReadResult ReadThroughPlan(

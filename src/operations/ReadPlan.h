@@ -70,6 +70,11 @@ struct TPlanReadResult {
 // read). After every request the model's pause is kept (RX-M3: 50 ms). The walk stops at
 // Iptal, or when the line is lost (the settings not read count in `notDone`, rows the walk
 // did not reach included).
+// The end of a read through the plan: Iptal noted in the run's result, the closing pause
+// and the link closed, Iptal disabled, Busy cleared. The run's errors: settings that failed,
+// were skipped or were left undone by a lost line.
+int EndRead(TOperationContext& ctx, const TSettingsWalk& walk, const TPlanReadResult& read);
+
 TPlanReadResult ReadThroughPlan(
     TOperationContext& ctx, TSettingsWalk& walk, quint8 address, const QString& model,
     const std::function<void(const TSetting& s, bool ok, const TDecoded& value)>& deliver,

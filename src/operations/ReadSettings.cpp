@@ -57,12 +57,8 @@ void TDeviceOperations::ReadAll() {
         if (!answered.contains(key)) source.failed << key;
     ctx_.SetSource(source);
 
-    ctx_.result.cancelled = ctx_.state.CancelRequested();
     const bool lost = walk.LineLost();
-    ctx_.Disconnect();
-    ctx_.state.SetCancelEnabled(false);
-    ctx_.state.SetBusy(false);
-    const int errors = read.errors + walk.Skipped() + read.notDone;
+    const int errors = EndRead(ctx_, walk, read);
     if (lost)
         ctx_.CloseLineLost(read.notDone, QStringLiteral("okunamadı"), errors);
     else
