@@ -17,25 +17,6 @@ namespace {
 
 const QString kReadOk = QStringLiteral("OK! Ayar okuma işlemi tamamlandı.");
 
-// A distinct value per setting, by type (texts padded with blanks and NULs).
-QVariant DeviceValue(const TCatRow& r, int k) {
-    if (r.type == u"signedint") return -100 - k;
-    if (r.type == u"long") return (k % 2 ? -1 : 1) * (70000 + 65536 * k);
-    if (r.type == u"double") return 12.5 + k;
-    if (r.type == u"string" || r.type == u"stringswap") return QStringLiteral(" S%1 ").arg(k);
-    return 1000 + k;
-}
-
-QMap<int, quint16> DeviceRegisters(const QList<TCatRow>& rows) {
-    QMap<int, quint16> regs;
-    for (int k = 0; k < rows.size(); ++k) {
-        const QList<quint16> v = Encode(rows[k], DeviceValue(rows[k], k));
-        for (int i = 0; i < v.size(); ++i)
-            regs[rows[k].reg + i] = v[i];
-    }
-    return regs;
-}
-
 // The journal line of a read request.
 int ReadCount(const QString& line) {
     const QStringList parts = line.split(u' ');

@@ -53,27 +53,6 @@ QStringList WriteLines(const QString& model, const TCatRow& r, const QList<quint
     return lines;
 }
 
-// A distinct value per setting, by type, for the device to hold.
-QVariant DeviceValue(const TCatRow& r, int k) {
-    if (r.type == u"signedint") return -100 - k;
-    if (r.type == u"long") return (k % 2 ? -1 : 1) * (70000 + 65536 * k);
-    if (r.type == u"double") return 12.5 + k;
-    if (r.type == u"string" || r.type == u"stringswap") return QStringLiteral("S%1 ").arg(k);
-    return 1000 + k;
-}
-
-// The registers of a device holding DeviceValue for every row (texts too, unless not).
-QMap<int, quint16> DeviceRegisters(const QList<TCatRow>& rows, bool texts = true) {
-    QMap<int, quint16> regs;
-    for (int k = 0; k < rows.size(); ++k) {
-        if (!texts && (rows[k].type == u"string" || rows[k].type == u"stringswap")) continue;
-        const QList<quint16> v = Encode(rows[k], DeviceValue(rows[k], k));
-        for (int i = 0; i < v.size(); ++i)
-            regs[rows[k].reg + i] = v[i];
-    }
-    return regs;
-}
-
 QList<quint16> Regs(const QMap<int, quint16>& dump, const TCatRow& r) {
     QList<quint16> regs;
     for (int i = 0; i < r.Count(); ++i)
