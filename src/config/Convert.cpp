@@ -46,15 +46,67 @@ QChar DecimalSeparator() {
     return dp.isEmpty() ? QLatin1Char('.') : dp.front();
 }
 
-bool TryStrToFloat(const QString& text, double* value) {
+namespace {
+
+// A finite decimal number: blanks, sign, digits, at most one separator (one of `separators`),
+// more digits, an exponent, blanks. `at` gets the separator's position in the trimmed text
+// (-1 when it has none). The conversion itself is the C library's, on the text with "." as
+// its separator.
+bool ParseDecimal(const QString& text, QStringView separators, double* value, QString* trimmed,
+                  qsizetype* at) {
     const QString t = text.trimmed();
-    if (t.isEmpty()) return false;
-    QLocale locale;
-    locale.setNumberOptions(QLocale::RejectGroupSeparator);
+    qsizetype i = 0;
+    const qsizetype n = t.size();
+    auto digit = [&](qsizetype k) { return k < n && t[k] >= u'0' && t[k] <= u'9'; };
+    if (i < n && (t[i] == u'+' || t[i] == u'-')) ++i;
+    qsizetype digits = 0;
+    while (digit(i)) {
+        ++i;
+        ++digits;
+    }
+    qsizetype sep = -1;
+    if (i < n && separators.contains(t[i])) {
+        sep = i++;
+        while (digit(i)) {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0) return false;
+    if (i < n && (t[i] == u'e' || t[i] == u'E')) {
+        ++i;
+        if (i < n && (t[i] == u'+' || t[i] == u'-')) ++i;
+        if (!digit(i)) return false;
+        while (digit(i))
+            ++i;
+    }
+    if (i != n) return false;
+    QByteArray c = t.toLatin1();
+    if (sep >= 0) c[sep] = '.';
     bool ok = false;
-    double v = locale.toDouble(t, &ok);
-    if (!ok) return false;
+    const double v = QByteArrayView(c).toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return false;
     if (value) *value = v;
+    if (trimmed) *trimmed = t;
+    if (at) *at = sep;
+    return true;
+}
+
+} // namespace
+
+bool TryStrToFloat(const QString& text, double* value) {
+    const QChar sep = DecimalSeparator();
+    return ParseDecimal(text, QStringView(&sep, 1), value, nullptr, nullptr);
+}
+
+bool TryStrToFloatAnySeparator(const QString& text, double* value, QString* localeText) {
+    QString t;
+    qsizetype at = -1;
+    if (!ParseDecimal(text, u".,", value, &t, &at)) return false;
+    if (localeText) {
+        if (at >= 0) t[at] = DecimalSeparator();
+        *localeText = t;
+    }
     return true;
 }
 

@@ -1,18 +1,12 @@
 #include "Ini.h"
 
+#include "config/DurableFile.h"
 #include "config/Paths.h"
 #include "config/Text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace kolva {
 
@@ -49,8 +43,20 @@ TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {
     if (bytes.size() > kMaxFileSize) NotText(fileName, QStringLiteral("too large"));
     if (bytes.contains('\0')) NotText(fileName, QStringLiteral("contains NUL bytes"));
 
-    bom_ = bytes.startsWith("\xEF\xBB\xBF");
-    const QString text = DecodeFileText(bytes, &utf8_);
+    // Byte-order marks are kept apart and written back as they were, whatever the code page
+    // of the rest (an editor may add one to a Windows-1254 file, or two).
+    qsizetype marks = 0;
+    while (QByteArrayView(bytes).sliced(marks).startsWith("\xEF\xBB\xBF"))
+        marks += 3;
+    bom_ = bytes.left(marks);
+    const QString text = DecodeFileText(bytes.sliced(marks), &utf8_);
+    if (marks > 0 && !utf8_) {
+        // A mark in front of pure ASCII says UTF-8.
+        bool ascii = true;
+        for (qsizetype i = marks; i < bytes.size() && ascii; ++i)
+            ascii = static_cast<unsigned char>(bytes[i]) < 0x80;
+        utf8_ = ascii;
+    }
     if (bytes.isEmpty()) return;
 
     QChar split = u'\n';
@@ -200,25 +206,7 @@ QByteArray TIniFile::ToBytes() const {
         text += line.text;
         text += eol_;
     }
-    if (!utf8_) return ToCp1254(text);
-    return (bom_ ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
-}
-
-bool WriteFileDurably(const QString& fileName, const QByteArray& bytes, bool directWriteFallback) {
-    QSaveFile file(fileName);
-    file.setDirectWriteFallback(directWriteFallback);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    bool ok = file.write(bytes) == bytes.size() && file.flush();
-#ifdef Q_OS_WIN
-    ok = ok && _commit(file.handle()) == 0;
-#else
-    ok = ok && ::fsync(file.handle()) == 0;
-#endif
-    if (!ok) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return bom_ + (utf8_ ? text.toUtf8() : ToCp1254(text));
 }
 
 void TIniFile::Save() {
@@ -226,7 +214,7 @@ void TIniFile::Save() {
     const QFileInfo info(fileName_);
     if (info.isDir() || (info.exists() && !info.isWritable())) CannotWrite(fileName_);
     const QByteArray bytes = ToBytes();
-    if (!WriteFileDurably(fileName_, bytes, true)) CannotWrite(fileName_);
+    if (!WriteFileDurably(fileName_, bytes)) CannotWrite(fileName_);
     modified_ = false;
 }
 

@@ -11,12 +11,14 @@
 //  - comments, blank lines and lines that are not entries are kept as they are;
 //  - a file that is valid UTF-8 (with or without BOM) is read and written back as UTF-8,
 //    any other as Windows-1254; new files are Windows-1254 with CR LF line endings; an
-//    existing file keeps its line endings;
+//    existing file keeps its line endings, and the byte-order marks it starts with (in
+//    either code page);
 //  - a value with leading or trailing blanks, or wrapped in double quotes, is written inside
 //    double quotes, and one pair of surrounding double quotes is removed on reading, so any
 //    text comes back unchanged (CR, LF and NUL, which would break the line structure, are
 //    written as blanks);
-//  - every save is flushed to disk before returning; nothing is cached between accesses.
+//  - every save goes through WriteFileDurably (config/DurableFile.h): flushed to disk before
+//    returning, owner and permissions kept; nothing is cached between accesses.
 
 #include "config/Convert.h"
 
@@ -41,12 +43,6 @@ QString IniRead(const QString& section, const QString& key, const QString& def,
 // Raises IniError "Unable to write to <file>" when the file cannot be written.
 void IniWrite(const QString& section, const QString& key, const QString& value,
               const QString& fileName = QString());
-
-// Writes `bytes` to `fileName` through a temporary file in the same folder, flushed to disk
-// and renamed over the target, so a crash never leaves half a file. With
-// `directWriteFallback` a folder that allows no temporary file is written in place. False
-// when the file could not be written; the old file is then unchanged.
-bool WriteFileDurably(const QString& fileName, const QByteArray& bytes, bool directWriteFallback);
 
 // An INI file held in memory: load once, Read / Write entries by the same rules as
 // IniRead / IniWrite, Save once. Saving produces byte for byte what the same sequence of
@@ -98,7 +94,7 @@ private:
     QString fileName_;
     QList<Line> lines_;
     bool utf8_ = false;
-    bool bom_ = false;
+    QByteArray bom_; // the byte-order marks the file starts with, written back as they were
     QString eol_ = QStringLiteral("\r\n");
     bool modified_ = false;
 };

@@ -457,6 +457,7 @@ void TSettingsGrid::ApplyState(TGridRow* row, const TRowState& to, const TRowSta
         if (row->Tag > 0) row->Tag = -row->Tag;
     }
     NotifyRow(row);
+    Q_EMIT UserValueChanged(row);
 }
 
 QList<TGridRow*> TSettingsGrid::EditorRows() const {

@@ -246,6 +246,8 @@ public:
 Q_SIGNALS:
     void EnabledChanged(bool enabled);
     void UserEdited(kolva::TGridRow* row);
+    // A user's change gave `row` its value: an edit, a reset, an undo or a redo.
+    void UserValueChanged(kolva::TGridRow* row);
 
 private:
     friend class TGridChange;

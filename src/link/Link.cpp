@@ -3,8 +3,10 @@
 #include "config/ConfigKeys.h"
 #include "config/Convert.h"
 #include "config/Ini.h"
+#include "config/Paths.h"
 #include "link/PortList.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -370,9 +372,19 @@ void TLink::Baglan(bool open) {
     const auto read = [](const Key& key) {
         return IniRead(key.Section(), key.Name(), key.Default());
     };
+    // A value that is no whole number is named with its key and its file.
+    const auto whole = [&](const Key& key) {
+        const QString text = read(key);
+        int value = 0;
+        if (!TryStrToInt(text, &value))
+            throw EConvertError(QStringLiteral("'%1' is not a valid integer value ([%2] %3, %4)")
+                                    .arg(text, key.Section(), key.Name(),
+                                         QDir::toNativeSeparators(paths::ConfigFile())));
+        return value;
+    };
     CP1->Port = read(comport);
-    CP1->Baud = StrToInt(read(baudrate));
-    CP1->DataBits = quint8(StrToInt(read(databits)) & 0xFF);
+    CP1->Baud = whole(baudrate);
+    CP1->DataBits = quint8(whole(databits) & 0xFF);
     const QString stop = read(stopbit);
     CP1->StopBits = sbONE;
     if (stop == QLatin1String("1.5"))
@@ -385,12 +397,12 @@ void TLink::Baglan(bool open) {
         CP1->Parity = ptODD;
     else if (par == QLatin1String("even"))
         CP1->Parity = ptEVEN;
-    TimeoutMs = StrToInt(read(timeoutConnect));
+    TimeoutMs = whole(timeoutConnect);
     if (CP1->IsOpen()) return; // the new settings take effect at the next open
     OpenPort();
 }
 
-bool TLink::OpenLine(const TLineSettings& line) {
+bool TLink::OpenLine(const TPortSettings& line) {
     if (CP1->IsOpen()) CP1->Close();
     CP1->Port = line.port;
     CP1->Baud = line.baud;

@@ -28,7 +28,7 @@ class QTimer;
 namespace kolva {
 
 // The line settings a port is opened with (Baglan reads them from the configuration).
-struct TLineSettings {
+struct TPortSettings {
     QString port = QStringLiteral("COM1");
     qint32 baud = 9600;
     quint8 dataBits = 8;
@@ -99,7 +99,7 @@ public:
     // Opens CP1 with `line` instead of the configured line settings (the reply time-out stays
     // as it is), reporting a failure as Baglan does; an open port is closed first. True when
     // the port is open.
-    bool OpenLine(const TLineSettings& line);
+    bool OpenLine(const TPortSettings& line);
 
     // True when the port closed by itself because the device went away (USB adapter pulled,
     // the far end of a pty gone) since it was opened: every exchange then fails at once, and

@@ -1,8 +1,7 @@
 #include "Log.h"
 
+#include "config/DurableFile.h"
 #include "config/Text.h"
-
-#include <QSaveFile>
 
 namespace kolva {
 
@@ -56,12 +55,7 @@ bool TLog::SaveToFile(const QString& path, QString* error) const {
         bytes += ToCp1254(line);
         bytes += "\r\n";
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error) *error = file.errorString();
-        return false;
-    }
-    return true;
+    return WriteFileDurably(path, bytes, error);
 }
 
 } // namespace kolva

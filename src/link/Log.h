@@ -29,8 +29,9 @@ public:
     QString StatusText() const { return status_; }
     void Clear(); // "Temizle"
 
-    // All lines, each ended by CR LF, in Windows-1254. False (and `error`) when the file
-    // cannot be written; the log is unchanged either way.
+    // All lines, each ended by CR LF, in Windows-1254, through WriteFileDurably (owner and
+    // permissions of an existing file kept). False (and `error`) when the file cannot be
+    // written; the log is unchanged either way.
     bool SaveToFile(const QString& path, QString* error = nullptr) const;
 
     static QString LevelLabel(quint8 level);

@@ -1,7 +1,10 @@
 #include "SettingType.h"
 
 #include "config/Convert.h"
+#include "config/Text.h"
 #include "link/Codecs.h"
+
+#include <QList>
 
 #include <algorithm>
 #include <cfloat>
@@ -187,8 +190,40 @@ TDecoded TSettingType::Decode(const QByteArray& data, int pos, int max, int deci
     return row.decode(data, pos, max, decimals);
 }
 
-TEncoded TSettingType::Encode(const QString& text, int max, const TValueReading& reading) const {
+QString TSettingType::Fitted(const QString& text, int max) const {
+    if (RowOf(kind_).value != TValueClass::Text || max <= 0 || text.size() <= max ||
+        text.size() > 2 * Registers(max))
+        return text;
+    for (qsizetype i = max; i < text.size(); ++i)
+        if (text[i].unicode() > 32) return text;
+    return text.left(max);
+}
+
+TEncoded TSettingType::EncodeWithin(const QString& text, int min, int max,
+                                    const TValueReading& reading) const {
+    TEncoded e = Encode(text, max, reading);
     const TTypeRow& row = RowOf(kind_);
+    if (!e.Ok() || max <= min ||
+        (row.value != TValueClass::Whole && row.value != TValueClass::Real))
+        return e;
+    double value = 0;
+    if (row.value == TValueClass::Whole) {
+        qint64 whole = 0;
+        reading.whole(text, &whole);
+        value = double(whole);
+    } else {
+        reading.real(text, &value);
+    }
+    if (value < min || value > max)
+        return Refused(
+            TRefusal::OutOfLimits,
+            QStringLiteral("ayarın sınırları olan %1..%2 aralığının dışında").arg(min).arg(max));
+    return e;
+}
+
+TEncoded TSettingType::Encode(const QString& given, int max, const TValueReading& reading) const {
+    const TTypeRow& row = RowOf(kind_);
+    const QString text = Fitted(given, max);
     TPlain value;
     value.text = text;
     value.max = max;
@@ -210,6 +245,20 @@ TEncoded TSettingType::Encode(const QString& text, int max, const TValueReading&
             return Refused(TRefusal::NoLength, QStringLiteral("uzunluk %1 geçersiz").arg(max));
         if (text.size() > max && !reading.cutLongText)
             return Refused(TRefusal::TooLong, QStringLiteral("%1 karakterden uzun").arg(max));
+        if (FromCp1254(ToCp1254(text)) != text) {
+            QString bad;
+            for (const uint c : text.toUcs4()) {
+                const QString one = QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+                if (FromCp1254(ToCp1254(one)) != one) {
+                    bad = one;
+                    break;
+                }
+            }
+            return Refused(TRefusal::NotCodePage,
+                           QStringLiteral("'%1' karakteri cihaza yazılamaz (Windows-1254 "
+                                          "karakteri değil)")
+                               .arg(bad));
+        }
         break;
     case TValueClass::None:
         return Refused(TRefusal::UnknownType,

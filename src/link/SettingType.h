@@ -42,6 +42,8 @@ enum class TRefusal {
     TooLong,     // a text longer than the setting's length
     NoLength,    // a text setting whose length is 0 or less
     UnknownType, // the unknown type has no encoding
+    NotCodePage, // a text holding a character Windows-1254 cannot hold
+    OutOfLimits, // a number outside the setting's own min..max
 };
 
 // A value read from register bytes: its text, and whether it is a value at all (a float
@@ -103,9 +105,20 @@ public:
     // of `max` characters). The unknown type decodes to no text and is not valid.
     TDecoded Decode(const QByteArray& data, int pos, int max, int decimals) const;
     // The register bytes of `text`, or the refusal. Nothing is cut or wrapped unless the
-    // reading says so: a value the registers cannot hold is refused.
+    // reading says so: a value the registers cannot hold is refused, and so is a text with
+    // a character Windows-1254 cannot hold (it would reach the device as another byte). A
+    // text longer than `max` is taken as Fitted(text, max).
     TEncoded Encode(const QString& text, int max,
                     const TValueReading& reading = UserReading()) const;
+    // Encode, and for a number also the setting's own limits: a value outside min..max is
+    // refused when max > min (a text's min and max are its length, not limits).
+    TEncoded EncodeWithin(const QString& text, int min, int max,
+                          const TValueReading& reading = UserReading()) const;
+    // A text as the setting holds it: a text type's value that is longer than `max` but
+    // fits the setting's registers, with only padding (characters of code 32 or below) past
+    // `max`, is the first `max` characters (the odd "stringswap" reads back that way: its
+    // last register carries one padding character). Anything else unchanged.
+    QString Fitted(const QString& text, int max) const;
     // The value a grid row takes from `text`: unchanged for text types; for the others, text
     // that is not a number under the user's locale becomes "0".
     QString NumberOrZero(const QString& text) const;

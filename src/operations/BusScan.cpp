@@ -63,7 +63,7 @@ QList<TScanHit> ScanBus(TDeviceOperations& ops, const TScanOptions& options,
         bool opened = true;
         for (qint32 baud : options.bauds) {
             if (ctx.state.CancelRequested() || link.LinkLost()) break;
-            TLineSettings line = options.line;
+            TPortSettings line = options.line;
             line.baud = baud;
             if (!link.OpenLine(line)) {
                 opened = false;

@@ -17,7 +17,7 @@ namespace kolva {
 class TDeviceOperations;
 
 struct TScanOptions {
-    TLineSettings line;   // port and framing; the speed comes from `bauds`
+    TPortSettings line;   // port and framing; the speed comes from `bauds`
     QList<qint32> bauds;  // each tried in turn over every address
     QList<int> addresses; // in the order tried (1..255)
     int reg = 1;          // the register read at each address

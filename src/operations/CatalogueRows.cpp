@@ -31,7 +31,12 @@ bool TCursor::Open() {
 }
 
 int TCursor::Id() const {
-    return fm_.t4.FieldInt(QStringLiteral("id"));
+    int id = 0;
+    const QString text = fm_.t4.FieldText(QStringLiteral("id"));
+    if (!TryStrToInt(text, &id))
+        throw EConvertError(
+            QStringLiteral("Katalogda hatalı satır: id '%1' bir tam sayı değil").arg(text));
+    return id;
 }
 
 QString TCursor::Caption() const {
@@ -42,7 +47,7 @@ QString TCursor::Caption() const {
 TSettingRow TCursor::Row() const {
     const TQuery& q = fm_.t4;
     TSettingRow r;
-    r.id = q.FieldInt(QStringLiteral("id"));
+    r.id = Id();
     r.caption = DecryptField(q.FieldText(QStringLiteral("caption")), CaptionKey(r.id));
     r.regText = DecryptField(q.FieldText(QStringLiteral("register")), RegisterKey(r.id));
     r.regOk = TryStrToInt(r.regText, &r.reg);

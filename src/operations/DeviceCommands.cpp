@@ -39,9 +39,11 @@ void TDeviceOperations::mnRunCommandClick() {
         const int reg = StrToInt(catalogue_rows::CommandRegisterText(ctx_.fm, id));
         const int value = catalogue_rows::CommandValue(ctx_.fm, id);
         const quint8 address = AddressByte();
-        if (value < 0 || value > 65535)
-            throw Error(
-                QStringLiteral("Komut değeri %1 bir registera sığmıyor (0..65535).").arg(value));
+        // One register: 0..65535, or a negative value as its 16-bit two's complement
+        // (-1 is FFFF).
+        if (value < -32768 || value > 65535)
+            throw Error(QStringLiteral("Komut değeri %1 bir registera sığmıyor (-32768..65535).")
+                            .arg(value));
         InttoByteArray(link.RegisterData, 0, value);
         scope.Raise(false);
         link.Baglan(true);

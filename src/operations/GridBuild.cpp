@@ -93,7 +93,9 @@ void TDeviceOperations::mnNewClick() {
 }
 
 void TDeviceOperations::EditValueChanged(TGridRow* row) {
-    if (row) ctx_.grid.EditValueChanged(row);
+    if (!row) return;
+    ctx_.grid.EditValueChanged(row);
+    ctx_.UserChanged(row);
 }
 
 void TDeviceOperations::CihazAyarGrid(const QString& model) {
@@ -101,6 +103,7 @@ void TDeviceOperations::CihazAyarGrid(const QString& model) {
     ctx_.Bilgi(QStringLiteral("Ayar Listesi Oluşturuluyor"));
     grid.SetModelName(model);
     grid.Clear();
+    ctx_.SetSource({}); // fresh rows hold the catalogue's defaults, no device's values
     ctx_.host.ProcessEvents();
     grid.SetEnabled(false);
     // The grid takes input again however the build ends.

@@ -1,6 +1,7 @@
 #include "operations/OperationContext.h"
 
 #include "config/Host.h"
+#include "editor/SettingsGrid.h"
 #include "link/Link.h"
 #include "link/Log.h"
 #include "operations/OperationState.h"
@@ -41,6 +42,35 @@ bool TOperationContext::Connect() {
 void TOperationContext::Disconnect() {
     if (!link.LinkLost()) host.Sleep(link.TimeoutMs);
     link.Baglan(false);
+}
+
+TLineSettings TOperationContext::LineSettings() const {
+    const TComPort& port = *link.CP1;
+    const QString parity = port.Parity == ptODD    ? QStringLiteral("odd")
+                           : port.Parity == ptEVEN ? QStringLiteral("even")
+                                                   : QStringLiteral("none");
+    const QString stop = port.StopBits == sbONE5  ? QStringLiteral("1.5")
+                         : port.StopBits == snTWO ? QStringLiteral("2")
+                                                  : QStringLiteral("1");
+    return {port.Port, QString::number(port.Baud), QString::number(port.DataBits), parity, stop};
+}
+
+void TOperationContext::SetSource(const TValueSource& from) {
+    source = from;
+    notReadValues.clear();
+    for (const QString& key : source.failed)
+        if (const TGridRow* row = grid.FindRow(u"row_" + key))
+            notReadValues.insert(key, row->ValueText());
+}
+
+void TOperationContext::UserChanged(const TGridRow* row) {
+    if (!row->Name.startsWith(u"row_")) return;
+    const QString key = row->Name.mid(4);
+    const auto placeholder = notReadValues.constFind(key);
+    if (placeholder == notReadValues.cend()) return;
+    source.failed.removeAll(key);
+    // Back to what it held when it was not read (an undo): still no one's value.
+    if (row->ValueText() == *placeholder) source.failed << key;
 }
 
 void TOperationContext::Close(int errors, const QString& failed, const QString& ok) {

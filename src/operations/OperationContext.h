@@ -3,6 +3,11 @@
 // guard state and the command list, and how the last guarded run ended. TDeviceOperations
 // owns one; the guard, the settings walk and each operation's file take it.
 
+#include "operations/Outcome.h"
+#include "snapshot/SnapshotInfo.h"
+
+#include <QHash>
+#include <QSet>
 #include <QString>
 
 namespace kolva {
@@ -14,6 +19,7 @@ class Tfm;
 class TSettingsGrid;
 class TOperationState;
 class TCommandList;
+class TGridRow;
 
 // How the last guarded run ended (for the command-line companion and the tests).
 struct TRunResult {
@@ -22,6 +28,23 @@ struct TRunResult {
     bool failed = false;    // an error escaped and was shown through Host::ShowError
     int errors = 0;         // settings counted as failed
     QString message;        // the closing status text, or the error text
+    // A write: the model and bus address it went to, what became of each setting it took
+    // up, in catalogue order, and of the store command.
+    QString model;
+    int address = 0;
+    QList<TSettingOutcome> outcomes;
+    TStoreOutcome store;
+};
+
+// What a write leaves out besides what the catalogue and the rules do. The window writes
+// with the default (nothing more); the command-line companion's copy to other devices sets
+// it per address.
+struct TWritePolicy {
+    // Device-specific settings (catalogue column nocopy = 1) are not sent: the values are
+    // not this device's own.
+    bool skipDeviceSettings = false;
+    // Row keys whose value could not be read where the values came from: not sent.
+    QSet<QString> failedInSource;
 };
 
 struct TOperationContext {
@@ -33,6 +56,13 @@ struct TOperationContext {
     TOperationState& state;
     TCommandList& commands;
     TRunResult result;
+    // Where the grid's values came from: set by a read, taken from a loaded settings file,
+    // cleared by a grid build; a user's change takes its row off the failed list, and puts
+    // it back when it returns to the value the row had when it was not read (an undo).
+    // Kaydet records it. Set it with SetSource.
+    TValueSource source;
+    QHash<QString, QString> notReadValues; // row key -> the value it held when not read
+    TWritePolicy writePolicy;
 
     // The status message (status bar and log) and a log line.
     void Bilgi(const QString& text) const;
@@ -48,6 +78,13 @@ struct TOperationContext {
     // The end of a device run: one reply time-out (events not processed), the link closed.
     // When the device's line went away there is nothing to wait for: no pause.
     void Disconnect();
+    // The line the link is set up for (the configuration as the last connect loaded it).
+    TLineSettings LineSettings() const;
+    // The grid's values now came from `from`; the rows it lists as failed hold values that
+    // are no one's.
+    void SetSource(const TValueSource& from);
+    // A user's change of `row`: see `source`.
+    void UserChanged(const TGridRow* row);
     // The closing status of a run with `errors` failed settings: `failed` + the number +
     // " Hata", or `ok` without failures.
     void Close(int errors, const QString& failed, const QString& ok);

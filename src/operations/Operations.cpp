@@ -5,12 +5,16 @@
 #include "config/ConfigKeys.h"
 #include "config/Convert.h"
 #include "config/Ini.h"
+#include "editor/SettingsGrid.h"
 
 namespace kolva {
 
 TDeviceOperations::TDeviceOperations(Host& host, TLog& log, TLink& link, Tfm& fm,
                                      TSettingsGrid& grid, TOperationState& state, QObject* parent)
-    : QObject(parent), ctx_{host, log, link, fm, grid, state, commands_, {}} {}
+    : QObject(parent), ctx_{host, log, link, fm, grid, state, commands_, {}, {}, {}} {
+    connect(&grid, &TSettingsGrid::UserValueChanged, this,
+            [this](TGridRow* row) { ctx_.UserChanged(row); });
+}
 
 TDeviceOperations::~TDeviceOperations() = default;
 

@@ -73,6 +73,14 @@ public:
     // for edits arriving through a view).
     void EditValueChanged(TGridRow* row);
 
+    // --- Where the values came from, and what a write leaves out ------------------------
+    // The grid's values' source (Kaydet records it in the settings file).
+    const TValueSource& Source() const { return ctx_.source; }
+    void SetSource(const TValueSource& source) { ctx_.SetSource(source); }
+    // What the next writes leave out besides the catalogue's and the rules' choices (the
+    // window never sets it).
+    void SetWritePolicy(const TWritePolicy& policy) { ctx_.writePolicy = policy; }
+
     // --- The operation guard, for every guarded command ---------------------------------
     // Entry test: when Busy, shows the busy text through Bilgi and returns true.
     bool RefuseIfBusy() { return kolva::RefuseIfBusy(ctx_); }
@@ -97,6 +105,9 @@ private:
     quint8 AddressByte() const;
     void StoreSelection();
     void ReadAll();
+    // After a write: logs (level 1) and records every edited row of `model` outside the
+    // write's rows `covered` (the catalogue does not let it be written); their number.
+    int EditedButNotWritable(const QString& model, const QSet<QString>& covered);
 
     TCommandList commands_;
     TOperationContext ctx_;

@@ -9,6 +9,8 @@
 #include "link/Link.h"
 #include "link/Log.h"
 
+#include <QDateTime>
+
 namespace kolva {
 
 void TDeviceOperations::mnReadClick() {
@@ -35,6 +37,14 @@ void TDeviceOperations::ReadAll() {
     for (const QString& w : warnings)
         ctx_.Log(QStringLiteral("AYAR OKU"), w, TLog::lvWARNING);
 
+    // At the end the grid's values are this device's, except those it did not answer for:
+    // the settings whose read failed, and the rows this run did not reach (Iptal, the alarm
+    // groups left out), which keep what they had. Until then (and when an error ends the
+    // run) where they came from is not known.
+    TValueSource source{address, QDateTime::currentDateTime(), ctx_.LineSettings(), {}};
+    ctx_.SetSource({});
+    QSet<QString> answered;
+
     // Each setting's part of the answer goes into its grid row; a failed setting shows "0",
     // or "" for a text. Once the line is lost nothing more is asked, and the grid keeps what
     // it showed.
@@ -44,10 +54,17 @@ void TDeviceOperations::ReadAll() {
                               .verb = QStringLiteral("okunamadı"),
                               .device = true});
     const TPlanReadResult read = ReadThroughPlan(
-        ctx_, walk, address, model, plan, [&](const TSetting& s, bool, const TDecoded& value) {
+        ctx_, walk, address, model, plan, [&](const TSetting& s, bool ok, const TDecoded& value) {
+            // A float register pair holding no number shows "0", which is not the device's
+            // value.
+            if (ok && value.valid) answered.insert(s.key);
             ctx_.grid.SetValue(s.gridRow,
                                value.valid ? s.type.NumberOrZero(value.text) : QStringLiteral("0"));
         });
+
+    for (const QString& key : GridKeys(ctx_.grid))
+        if (!answered.contains(key)) source.failed << key;
+    ctx_.SetSource(source);
 
     ctx_.result.cancelled = ctx_.state.CancelRequested();
     const bool lost = walk.LineLost();

@@ -58,11 +58,13 @@ bool TSettingsWalk::Prepare(TSetting& s) {
     if (rules_.lookup != TGridLookup::None) s.gridRow = ctx_.grid.FindRow(u"row_" + s.key);
     if (Repeats(s)) {
         ++skipped_;
+        const QString reason =
+            QStringLiteral("%1 satırı zaten var (id %2)").arg(u"row_" + s.key).arg(s.row.id);
         if (rules_.guarded)
             ctx_.Log(QStringLiteral("Ayar Listesi"),
-                     QStringLiteral("%1 ayarı atlandı: %2 satırı zaten var (id %3)")
-                         .arg(s.row.caption, u"row_" + s.key, QString::number(s.row.id)),
+                     QStringLiteral("%1 ayarı atlandı: %2").arg(s.row.caption, reason),
                      TLog::lvERROR);
+        if (rules_.onSkip) rules_.onSkip(s, reason);
         return false;
     }
     if (s.gridRow || rules_.lookup == TGridLookup::None || rules_.lookup == TGridLookup::Optional)
@@ -86,6 +88,7 @@ void TSettingsWalk::Skip(const TSetting& s, const QString& reason) {
     ++skipped_;
     if (rules_.guarded)
         ctx_.Log(rules_.tag, s.row.caption + u' ' + rules_.verb + u": " + reason, TLog::lvERROR);
+    if (rules_.onSkip) rules_.onSkip(s, reason);
 }
 
 void TSettingsWalk::SkipNoGridRow(const TSetting& s) {
@@ -103,6 +106,20 @@ bool TSettingsWalk::CheckTransfer(const TSetting& s, int maxRegisters) {
         return false;
     }
     return true;
+}
+
+QStringList GridKeys(const TSettingsGrid& grid) {
+    QStringList keys;
+    auto add = [&](const TGridRow* row) {
+        if (!row->IsCategory() && row->Name.startsWith(u"row_")) keys << row->Name.mid(4);
+    };
+    for (int i = 0; i < grid.TopLevelCount(); ++i) {
+        const TGridRow* top = grid.TopLevelRow(i);
+        add(top);
+        for (int k = 0; k < top->ChildCount(); ++k)
+            add(top->Child(k));
+    }
+    return keys;
 }
 
 } // namespace kolva

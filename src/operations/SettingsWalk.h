@@ -17,6 +17,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -24,6 +25,7 @@ namespace kolva {
 
 struct TOperationContext;
 class TGridRow;
+class TSettingsGrid;
 
 // One setting, ready for an operation's work.
 struct TSetting {
@@ -62,6 +64,8 @@ struct TWalkRules {
     bool guarded = true;
     // A walk that talks to the device ends as soon as the device's line is lost.
     bool device = false;
+    // Told of every setting the walk skips (and counts), with the reason.
+    std::function<void(const TSetting&, const QString& reason)> onSkip = {};
 };
 
 class TSettingsWalk {
@@ -102,5 +106,8 @@ private:
     QSet<qint64> keys_;        // the row keys (group, register) met so far
     int skipped_ = 0;
 };
+
+// The row keys of the grid's editor rows ("row_" + key), in the grid's order.
+QStringList GridKeys(const TSettingsGrid& grid);
 
 } // namespace kolva

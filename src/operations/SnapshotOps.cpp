@@ -8,6 +8,9 @@
 #include "link/Log.h"
 #include "snapshot/Snapshot.h"
 
+#include "catalogue/Module.h"
+
+#include <QDateTime>
 #include <QFileInfo>
 
 namespace kolva {
@@ -22,10 +25,17 @@ void Skip(TDeviceOperations& ops, const QString& message) {
 
 } // namespace
 
-void mnSaveClick(TDeviceOperations& ops, const std::function<QString()>& askFile) {
+void mnSaveClick(TDeviceOperations& ops, const std::function<QString()>& askFile,
+                 const TSaveOptions& options) {
     if (ops.RefuseIfBusy()) return;
     TOperationState& state = ops.state();
     state.SetCancelRequested(false);
+    // The grid's values are another model's (or there are none): a file of the selected
+    // model would hold them under its name.
+    if (ops.grid().ModelName() != ops.DeviceText()) {
+        ops.host().ShowMessage(QString::fromUtf16(snapshot_texts::kNotBuilt));
+        return;
+    }
     const QString file = askFile ? askFile() : QString();
     if (file.isEmpty()) return;
 
@@ -36,6 +46,14 @@ void mnSaveClick(TDeviceOperations& ops, const std::function<QString()>& askFile
         // The file is built in memory and replaces the old one in one step at the end, also
         // after Iptal (then with the settings done so far).
         TSnapshotWriter writer(file, model);
+        const TValueSource& source = ops.Source();
+        TSnapshotInfo info;
+        info.program = QStringLiteral(KOLVA_VERSION_TEXT);
+        info.catalogueVersion = ops.fm().Info().version;
+        info.catalogueHash = ops.fm().Info().contentHash;
+        info.saved = QDateTime::currentDateTime();
+        info.source = source;
+        writer.SetInfo(info);
         ops.ToggleAlarmGroupsOnCtrl();
 
         TSettingsWalk walk(ops.Context(), {.query = catalogue_rows::qkGrid,
@@ -43,6 +61,7 @@ void mnSaveClick(TDeviceOperations& ops, const std::function<QString()>& askFile
                                            .tag = kTag,
                                            .verb = QStringLiteral("dosyaya yazılmadı")});
         walk.Run([&](TSetting& s) {
+            if (options.leaveOutFailed && source.failed.contains(s.key)) return;
             writer.Add(QString::number(s.row.group), s.key, s.gridRow->ValueText());
         });
         writer.Commit();
@@ -56,7 +75,8 @@ void mnSaveClick(TDeviceOperations& ops, const std::function<QString()>& askFile
     });
 }
 
-void mnOpenClick(TDeviceOperations& ops, const std::function<QString()>& askFile) {
+void mnOpenClick(TDeviceOperations& ops, const std::function<QString()>& askFile,
+                 const TOpenOptions& options) {
     if (ops.RefuseIfBusy()) return;
     TOperationState& state = ops.state();
     state.SetCancelRequested(false);
@@ -72,7 +92,8 @@ void mnOpenClick(TDeviceOperations& ops, const std::function<QString()>& askFile
         // emptying the grid.
         if (!catalogue_rows::Models(ops.fm()).contains(model)) {
             QString error;
-            if (!reader.Commit(&error)) ops.log().Log(kTag, error, TLog::lvWARNING);
+            if (options.writeBack && !reader.Commit(&error))
+                ops.log().Log(kTag, error, TLog::lvWARNING);
             const QString text =
                 QStringLiteral("Dosyadaki cihaz modeli (%1) katalogda bulunamadı; dosyadan ayar "
                                "yüklenmedi.")
@@ -91,6 +112,18 @@ void mnOpenClick(TDeviceOperations& ops, const std::function<QString()>& askFile
         ops.log().Bilgi(QString::fromUtf16(snapshot_texts::kLoading));
         ops.ToggleAlarmGroupsOnCtrl();
 
+        // The values now come from where the file says they came from.
+        TSnapshotInfo info;
+        QStringList problems;
+        reader.Info(&info, &problems);
+        for (const QString& problem : problems)
+            ops.log().Log(kTag,
+                          QStringLiteral("Dosyanın [%1] bölümünde okunamayan değer: %2")
+                              .arg(snapshot_info::Section(), problem),
+                          TLog::lvWARNING);
+        TValueSource source = info.source;
+        QSet<QString> loaded; // rows given the file's own value
+
         // The entry is read (and written back when missing) before the grid row is looked
         // for, as every read of an INI entry does.
         TSettingsWalk walk(ops.Context(), {.query = catalogue_rows::qkGrid,
@@ -99,14 +132,25 @@ void mnOpenClick(TDeviceOperations& ops, const std::function<QString()>& askFile
                                            .tag = kTag,
                                            .verb = QStringLiteral("dosyadan okunmadı")});
         walk.Run([&](TSetting& s) {
-            const QString value = reader.Value(QString::number(s.row.group), s.key, s.type);
+            const QString group = QString::number(s.row.group);
+            bool found = false;
+            const QString entry = reader.Entry(group, s.key, &found);
+            const QString value = reader.Value(group, s.key, s.type);
             if (!s.gridRow) return walk.SkipNoGridRow(s);
             ops.grid().SetValue(s.gridRow, value);
+            // An empty text or a "0" in place of what the file lacks is no one's value.
+            if (found && value == entry) loaded.insert(s.key);
         });
+        // Rows the load did not give a value (Iptal, a row the file lacks) keep what they
+        // had, which is not the file's.
+        for (const QString& key : GridKeys(ops.grid()))
+            if (!loaded.contains(key) && !source.failed.contains(key)) source.failed << key;
+        ops.SetSource(source);
         // Entries found missing are written back, as every read of an INI entry does;
         // a read-only file is left as it is.
         QString error;
-        if (!reader.Commit(&error)) ops.log().Log(kTag, error, TLog::lvWARNING);
+        if (options.writeBack && !reader.Commit(&error))
+            ops.log().Log(kTag, error, TLog::lvWARNING);
         const int skipped = walk.Skipped();
         ops.Context().result.errors = skipped;
         if (skipped > 0)

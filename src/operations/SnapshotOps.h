@@ -12,10 +12,30 @@ namespace kolva {
 
 class TDeviceOperations;
 
-// Saves the values of the model selector's model into the chosen file (replaced whole).
-void mnSaveClick(TDeviceOperations& ops, const std::function<QString()>& askFile);
-// Loads the chosen file into the grid, switching the grid to the file's model first.
-void mnOpenClick(TDeviceOperations& ops, const std::function<QString()>& askFile);
+struct TSaveOptions {
+    // Settings whose value could not be read are left out of the file (they are listed in
+    // the program's section either way).
+    bool leaveOutFailed = false;
+};
+
+struct TOpenOptions {
+    // Entries the file lacks are written back to it (as every read of an INI entry does);
+    // off, the file is only read.
+    bool writeBack = true;
+};
+
+// Saves the values of the model selector's model into the chosen file (replaced whole),
+// followed by the program's section (snapshot/SnapshotInfo.h): this program and catalogue,
+// the time, and where the grid's values came from. Refused, before a file is asked for,
+// when the grid was not built for the model selector's model.
+void mnSaveClick(TDeviceOperations& ops, const std::function<QString()>& askFile,
+                 const TSaveOptions& options = {});
+// Loads the chosen file into the grid, switching the grid to the file's model first. The
+// grid's values then came from where the file's section says (nowhere known without one);
+// settings whose entry is missing, or no number for a number, load as the empty text or "0"
+// and count as not read.
+void mnOpenClick(TDeviceOperations& ops, const std::function<QString()>& askFile,
+                 const TOpenOptions& options = {});
 
 // The texts of the two operations.
 namespace snapshot_texts {
@@ -23,6 +43,8 @@ inline constexpr char16_t kSaving[] = u"Ayarlar dosyaya kaydediliyor.";
 inline constexpr char16_t kSaved[] = u"Dosyaya ayar kayıt işlemi tamamlandı.";
 inline constexpr char16_t kLoading[] = u"Ayarlar dosyadan okunuyor.";
 inline constexpr char16_t kLoaded[] = u"Dosyadan ayar okuma işi tamamlandı.";
+inline constexpr char16_t kNotBuilt[] =
+    u"Öncelikle cihaz için ayarları listeletip, değişiklikleri yapmanız gerekmektedir.";
 } // namespace snapshot_texts
 
 } // namespace kolva

@@ -24,7 +24,9 @@ struct TTextRefusal {
 
 TTextRefusal CheckText(const QString& model, const TSetting& s, const QString& value) {
     const catalogue_rows::TSettingRow& r = s.row;
-    if (r.min == r.max && value.size() != r.max)
+    // The length as the setting holds it: the padding an odd "stringswap" reads back with
+    // does not count.
+    if (r.min == r.max && s.type.Fitted(value, r.max).size() != r.max)
         return {u"Ayar sabit olarak " + r.maxText +
                     u" karakter uzunluğunda isteniyor. İstediğiniz değer farklı olduğu için "
                     u"kaydedilmeyecek!\r\nGrup: " +
@@ -102,27 +104,67 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
     if (!ctx_.Connect()) return;
     state.SetBusy(true);
     ctx_.result.started = true;
+    ctx_.result.model = model;
+    ctx_.result.address = address;
     ctx_.Bilgi(QStringLiteral("Ayarlar cihaza kaydediliyor."));
     int errors = 0;
     int notDone = 0; // settings left unwritten because the device's line went away
     ctx_.ToggleAlarmGroupsOnCtrl();
 
+    const TWritePolicy& policy = ctx_.writePolicy;
+    QList<TSettingOutcome>& outcomes = ctx_.result.outcomes;
+    auto record = [&](const TSetting& s, const QString& value, TOutcomeKind kind,
+                      const QString& reason = QString()) {
+        outcomes.append({s.row.id, s.key, s.row.caption, value, kind, reason});
+    };
+    // A setting left out on purpose: one level-1 line, not an error.
+    auto leaveOut = [&](const TSetting& s, const QString& value, TOutcomeKind kind,
+                        const QString& reason) {
+        ctx_.Log(QStringLiteral("AYAR YAZ"),
+                 s.row.caption + u"  (" + s.key + u") yazılmadı: " + reason, TLog::lvWARNING);
+        record(s, value, kind, reason);
+    };
+
     // A setting the grid does not show cannot have been changed.
+    QSet<QString> covered; // the row keys of the write query
     TSettingsWalk walk(ctx_, {.query = catalogue_rows::qkWrite,
                               .model = model,
                               .lookup = onlyChanged ? TGridLookup::PassOver : TGridLookup::Required,
                               .tag = QStringLiteral("WRITE ERROR"),
                               .verb = QStringLiteral("kaydedilmedi"),
-                              .device = true});
+                              .device = true,
+                              .onSkip = [&](const TSetting& s, const QString& reason) {
+                                  record(s, s.gridRow ? s.gridRow->ValueText() : QString(),
+                                         TOutcomeKind::Refused, reason);
+                              }});
     // Whether the run would have written `s` (for the count of what a lost line left undone).
     const auto wanted = [onlyChanged](const TSetting& s) {
         return !onlyChanged || (s.gridRow && s.gridRow->Tag <= 0);
     };
+    const QString lostReason = QStringLiteral("cihazın hattı kesildi, yazılmadı");
+    // What the write policy leaves out, and why; false for the rest.
+    const auto leftOut = [&](const TSetting& s, TOutcomeKind* kind, QString* reason) {
+        if (policy.failedInSource.contains(s.key)) {
+            *kind = TOutcomeKind::SkippedFailedInSource;
+            *reason = QStringLiteral("değeri kaynak cihazdan okunamamıştı");
+            return true;
+        }
+        if (policy.skipDeviceSettings && s.row.nocopy == 1) {
+            *kind = TOutcomeKind::SkippedDeviceSetting;
+            *reason = QStringLiteral("cihaza özel bir ayar, değerler bu cihazdan okunmadı");
+            return true;
+        }
+        return false;
+    };
     const auto work = [&](TSetting& s) {
+        covered.insert(s.key);
         TGridRow* row = s.gridRow;
         const QString value = row->ValueText();
         if (onlyChanged && row->Tag > 0) return;
         if (!walk.CheckTransfer(s, kMaxWriteCount)) return;
+        TOutcomeKind kind;
+        QString reason;
+        if (leftOut(s, &kind, &reason)) return leaveOut(s, value, kind, reason);
         ctx_.Log(QStringLiteral("AYAR YAZ"),
                  u"Yazılacak olan ayar: " + s.row.caption + u"  (" + s.key + u")", TLog::lvNORMAL);
 
@@ -131,12 +173,13 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
             if (!refusal.warning.isEmpty()) {
                 const bool ok = ctx_.host.WarningOkCancel(refusal.warning);
                 ctx_.Log(QStringLiteral("Hata"), refusal.logLine, TLog::lvERROR);
+                record(s, value, TOutcomeKind::SkippedRule, refusal.logLine);
                 if (!ok) state.SetCancelRequested(true);
                 return;
             }
         }
 
-        const TEncoded encoded = s.type.Encode(value, s.row.max);
+        const TEncoded encoded = s.type.EncodeWithin(value, s.row.min, s.row.max);
         if (!encoded.Ok()) {
             walk.Skip(s, u"değer '" + value + u"' " + encoded.reason);
             return;
@@ -144,26 +187,52 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
         if (Send(ctx_.link, address, s, encoded.data, FunctionOf(model, s))) {
             ctx_.grid.SetHeaderStyle(row, THeaderStyle::styleRowHeader);
             ctx_.grid.SetTag(row, s.row.reg);
+            record(s, value, TOutcomeKind::Written);
         } else if (ctx_.link.LinkLost()) {
             ++notDone; // the walk ends here; the row keeps its mark
+            record(s, value, TOutcomeKind::NotReached, lostReason);
             return;
         } else {
             ++errors;
             ctx_.Bilgi(u"Hata! " + s.row.caption + u" kaydedilirken hata oluştu.");
             ctx_.Log(QStringLiteral("WRITE ERROR"), s.row.caption + u" kaydedilirken hata oluştu.",
                      TLog::lvERROR);
+            record(s, value, TOutcomeKind::Failed,
+                   QStringLiteral("cihaz cevap vermedi veya yazmayı reddetti"));
         }
         if (model == u"RX-M3") ctx_.host.Sleep(60);
     };
-    walk.Run(work, [&](const TSetting& s) { notDone += wanted(s) ? 1 : 0; });
+    walk.Run(work, [&](const TSetting& s) {
+        covered.insert(s.key);
+        TOutcomeKind kind;
+        QString reason;
+        if (!wanted(s) || leftOut(s, &kind, &reason)) return;
+        ++notDone;
+        record(s, s.gridRow ? s.gridRow->ValueText() : QString(), TOutcomeKind::NotReached,
+               lostReason);
+    });
 
     ctx_.result.cancelled = state.CancelRequested();
     const bool lost = walk.LineLost();
-    if (!state.CancelRequested() && !lost) {
+    const bool ended = state.CancelRequested() || lost; // before the store command
+    // Edited rows the write query leaves out: the catalogue does not let them be written.
+    const int readOnly = ended ? 0 : EditedButNotWritable(model, covered);
+    if (!ended) {
         const TSaveCommand save = SaveCommandFor(model);
         if (!save.logLine.isEmpty()) ctx_.Log(QStringLiteral("Save"), save.logLine, TLog::lvNORMAL);
         InttoByteArray(ctx_.link.RegisterData, 0, 1);
-        ctx_.link.WriteRegisters(address, save.reg, 1, fnWriteSingle);
+        TStoreOutcome& store = ctx_.result.store;
+        store = {true, ctx_.link.WriteRegisters(address, save.reg, 1, fnWriteSingle), save.reg};
+        if (!store.ok) {
+            // What was written stays written, but the device may lose it at its next start.
+            ++errors;
+            const QString text = QStringLiteral("Hata! Kaydetme komutu (register %1) cihaz "
+                                                "tarafından onaylanmadı: yazılan ayarlar "
+                                                "kalıcı olarak saklanmamış olabilir.")
+                                     .arg(save.reg);
+            ctx_.Bilgi(text);
+            ctx_.Log(QStringLiteral("WRITE ERROR"), text, TLog::lvERROR);
+        }
     }
     ctx_.Disconnect();
     state.SetBusy(false);
@@ -174,6 +243,32 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
     else
         ctx_.Close(errors, QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu: "),
                    QStringLiteral("OK! Ayar kaydetme işlemi tamamlandı."));
+    if (readOnly > 0)
+        ctx_.Bilgi(QStringLiteral("%1 değiştirilmiş ayar katalogda yazılabilir olmadığı için "
+                                  "cihaza yazılmadı.")
+                       .arg(readOnly));
+}
+
+int TDeviceOperations::EditedButNotWritable(const QString& model, const QSet<QString>& covered) {
+    int count = 0;
+    TSettingsWalk walk(ctx_, {.query = catalogue_rows::qkGrid,
+                              .model = model,
+                              .lookup = TGridLookup::PassOver,
+                              .guarded = false});
+    walk.Run([&](TSetting& s) {
+        const TGridRow* row = s.gridRow;
+        if (covered.contains(s.key) || row->Tag > 0 ||
+            row->HeaderStyle != THeaderStyle::styleRowHeaderChanged)
+            return;
+        ++count;
+        const QString reason = QStringLiteral("katalogda yazılabilir değil");
+        ctx_.Log(QStringLiteral("AYAR YAZ"),
+                 s.row.caption + u"  (" + s.key + u") değiştirildi ama yazılmadı: " + reason,
+                 TLog::lvWARNING);
+        ctx_.result.outcomes.append({s.row.id, s.key, s.row.caption, row->ValueText(),
+                                     TOutcomeKind::SkippedReadOnly, reason});
+    });
+    return count;
 }
 
 } // namespace kolva

@@ -137,7 +137,7 @@ TfDeviceFinder::TfDeviceFinder(TDeviceOperations& ops, QWidget* parent)
     UpdateButtons();
 }
 
-void TfDeviceFinder::SetLine(const TLineSettings& line, const QString& bauds) {
+void TfDeviceFinder::SetLine(const TPortSettings& line, const QString& bauds) {
     line_ = line;
     if (!baudsTyped_ || edBauds->text().trimmed().isEmpty()) {
         edBauds->setText(bauds);

@@ -27,7 +27,7 @@ public:
 
     // The line to search on (the speed is taken from the speed list) and the speed list's
     // text when the user has not typed one of their own.
-    void SetLine(const TLineSettings& line, const QString& bauds);
+    void SetLine(const TPortSettings& line, const QString& bauds);
     // The register read at each address.
     void SetRegister(int reg);
     bool Running() const { return running_; }
@@ -64,7 +64,7 @@ private:
     bool ParseBauds(QList<qint32>* bauds);
 
     TDeviceOperations& ops_;
-    TLineSettings line_;
+    TPortSettings line_;
     bool baudsTyped_ = false;
     bool running_ = false;
     bool closeAfterRun_ = false;

@@ -686,17 +686,29 @@ void TfMain::FormDestroy() {
 
 void TfMain::closeEvent(QCloseEvent* event) {
     if (state_->Busy()) {
-        // A running operation holds the user interface in its own loop: ask it to stop and
-        // close once it has released the guard.
-        state_->mnCancelClick();
-        connect(
-            state_.get(), &TOperationState::BusyChanged, this,
-            [this](bool busy) {
-                if (!busy) close();
-            },
-            Qt::SingleShotConnection);
-        event->ignore();
-        return;
+        // Stopping a write midway leaves part of the values written and the store command
+        // unsent: ask first. The running operation holds the user interface in its own
+        // loop, and may end while the question is open.
+        if (!closeRequested_ &&
+            !host_->Confirm(QStringLiteral("Devam eden bir işlem var. İşlem durdurulup "
+                                           "program kapatılsın mı?"))) {
+            event->ignore();
+            return;
+        }
+        if (state_->Busy()) {
+            // Stop it, and close once it has released the guard.
+            state_->mnCancelClick();
+            if (!closeRequested_)
+                connect(
+                    state_.get(), &TOperationState::BusyChanged, this,
+                    [this](bool busy) {
+                        if (!busy) close();
+                    },
+                    Qt::SingleShotConnection);
+            closeRequested_ = true;
+            event->ignore();
+            return;
+        }
     }
     FormDestroy();
     event->accept();

@@ -182,6 +182,7 @@ private:
     TfSettings* settings_ = nullptr;
     bool syncing_ = false;
     bool destroyed_ = false;
+    bool closeRequested_ = false; // the user chose to stop the running operation and close
     std::function<QString(QFileDialog*)> fileChooser_;
     // The save dialogs keep the last chosen file name for the next time.
     QString sd1Name_ = QStringLiteral("*.ini");

@@ -335,8 +335,8 @@ void TfSettings::SetOperations(TDeviceOperations* ops) {
     btnfind->setEnabled(ops_ != nullptr);
 }
 
-TLineSettings TfSettings::FieldLine() const {
-    TLineSettings line;
+TPortSettings TfSettings::FieldLine() const {
+    TPortSettings line;
     line.port = cxcomport->currentText();
     line.dataBits = quint8(cxdatabits->value() & 0xFF);
     const QString stop = StopBitValue();

@@ -84,7 +84,7 @@ private:
     // differs from the default, so an untouched configuration gains nothing.
     void StoreFastRead();
     // The line the serial fields describe (for "Cihaz Bul").
-    TLineSettings FieldLine() const;
+    TPortSettings FieldLine() const;
     static void SelectValue(QComboBox* box, const QString& value, QString* unmatched);
 
     Host* host_;

@@ -1,5 +1,7 @@
 #include "Snapshot.h"
 
+#include "config/DurableFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -58,13 +60,18 @@ void TSnapshotWriter::Add(const QString& group, const QString& rowKey, const QSt
     ini_.Write(snapshot::SectionName(group), snapshot::KeyName(rowKey), value);
 }
 
+QByteArray TSnapshotWriter::Bytes() const {
+    if (!hasInfo_) return ini_.ToBytes();
+    TIniFile whole = ini_;
+    snapshot_info::Write(whole, info_);
+    return whole.ToBytes();
+}
+
 void TSnapshotWriter::Commit() {
     const QFileInfo info(fileName_);
     if (fileName_.isEmpty() || info.isDir() || snapshot::IsReadOnly(fileName_))
         CannotWrite(fileName_);
-    const QByteArray bytes = ini_.ToBytes();
-    // No direct-write fallback: the target is replaced whole or not at all.
-    if (!WriteFileDurably(fileName_, bytes, false)) CannotWrite(fileName_);
+    if (!WriteFileDurably(fileName_, Bytes())) CannotWrite(fileName_);
 }
 
 TIniFile TSnapshotReader::Load(const QString& fileName) {
@@ -82,6 +89,25 @@ TIniFile TSnapshotReader::Load(const QString& fileName) {
 
 TSnapshotReader::TSnapshotReader(const QString& fileName)
     : ini_(Load(fileName)), readOnly_(snapshot::IsReadOnly(fileName)) {}
+
+bool TSnapshotReader::IsSnapshot(QString* why) const {
+    auto no = [&](const QString& text) {
+        if (why) *why = text;
+        return false;
+    };
+    if (!ini_.HasSection(snapshot::DeviceSection()))
+        return no(QStringLiteral("[%1] bölümü yok").arg(snapshot::DeviceSection()));
+    if (ini_.Read(snapshot::DeviceSection(), snapshot::DeviceKey()).isEmpty())
+        return no(QStringLiteral("[%1] bölümünde %2 yok")
+                      .arg(snapshot::DeviceSection(), snapshot::DeviceKey()));
+    const QString group = snapshot::SectionName(QString());
+    const QString setting = snapshot::KeyName(QString());
+    for (const QString& section : ini_.Sections())
+        if (section.startsWith(group, Qt::CaseInsensitive))
+            for (const QString& key : ini_.Keys(section))
+                if (key.startsWith(setting, Qt::CaseInsensitive)) return true;
+    return no(QStringLiteral("hiç %1 ayar satırı yok").arg(setting));
+}
 
 QString TSnapshotReader::DeviceName() {
     return ini_.ReadOrInit(snapshot::DeviceSection(), snapshot::DeviceKey(),

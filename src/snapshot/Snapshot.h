@@ -6,16 +6,20 @@
 //   [Group_<group>]
 //   Setting_<row key>=<value>
 //   ...
+//   [KOLVA_SNAPSHOT]
+//   ...                 the program's own section (snapshot/SnapshotInfo.h)
 //
 // The file is held in memory for a whole save or load and written once: a save produces
-// byte for byte what one IniWrite per entry would have produced on a fresh file, and
-// replaces the target only when it is complete (temporary file in the same folder, then
-// renamed), so a crash never leaves half a file. A load writes back, like IniRead, the
-// entries it found missing or empty, unless the file is read-only.
+// byte for byte what one IniWrite per entry would have produced on a fresh file, followed by
+// the program's section, and replaces the target only when it is complete (WriteFileDurably:
+// temporary file in the same folder, then renamed, owner and permissions kept), so a crash
+// never leaves half a file. A load writes back, like IniRead, the entries it found missing
+// or empty, unless the file is read-only or the caller does not commit.
 
 #include "config/Convert.h"
 #include "config/Ini.h"
 #include "link/SettingType.h"
+#include "snapshot/SnapshotInfo.h"
 
 #include <QString>
 
@@ -55,16 +59,22 @@ public:
     const QString& FileName() const { return fileName_; }
     // Adds "Setting_" + rowKey = value to section "Group_" + group.
     void Add(const QString& group, const QString& rowKey, const QString& value);
+    // The program's section, written after the settings.
+    void SetInfo(const TSnapshotInfo& info) {
+        info_ = info;
+        hasInfo_ = true;
+    }
     // The bytes Commit writes.
-    QByteArray Bytes() const { return ini_.ToBytes(); }
-    // Replaces the target with the snapshot (temporary file, flushed to disk, renamed).
-    // SnapshotError "Unable to write to <file>" when that cannot be done; the old file is
-    // then left as it was.
+    QByteArray Bytes() const;
+    // Replaces the target with the snapshot (WriteFileDurably). SnapshotError "Unable to
+    // write to <file>" when that cannot be done; the old file is then left as it was.
     void Commit();
 
 private:
     QString fileName_;
     TIniFile ini_;
+    TSnapshotInfo info_;
+    bool hasInfo_ = false;
 };
 
 // Reads a snapshot file held in memory.
@@ -86,6 +96,15 @@ public:
     }
     // The raw entry, without write-back.
     QString Entry(const QString& group, const QString& rowKey, bool* found = nullptr) const;
+
+    // The program's section; false when the file has none (`info` then tells no source).
+    bool Info(TSnapshotInfo* info, QStringList* problems = nullptr) const {
+        return snapshot_info::Read(ini_, info, problems);
+    }
+    // Whether the file is a settings snapshot at all: a "DEVICE" section with a model in
+    // "device_name", and at least one "Setting_" entry in a "Group_" section. `why` names
+    // what is missing.
+    bool IsSnapshot(QString* why = nullptr) const;
 
     bool ReadOnly() const { return readOnly_; }
     // True when reading added entries that are not yet in the file.

@@ -349,6 +349,10 @@ private slots:
         QTest::newRow("negative") << "-3" << true;
         QTest::newRow("decimal") << "12" + sep + "5" << true;
         QTest::newRow("trailing junk") << "12x" << false;
+        // Only finite decimal numbers: "-inf" must not pass a numeric password rule.
+        QTest::newRow("exponent") << "1" + sep + "5e3" << true;
+        for (const char* text : {"nan", "NaN", "inf", "-inf", "+Infinity", "0x1A", "1e999"})
+            QTest::newRow(text) << text << false;
     }
     void isFloat() {
         QFETCH(QString, text);

@@ -6,7 +6,9 @@
 #include "TestCatalogue.h"
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/Crypto.h"
 #include "catalogue/Module.h"
+#include "config/Convert.h"
 #include "config/Ini.h"
 #include "config/Paths.h"
 #include "editor/SettingsGrid.h"
@@ -18,7 +20,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -42,6 +49,20 @@ QByteArray ReadAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// A file without the lines that hold the time it was written and read.
+QByteArray WithoutTimes(const QByteArray& file) {
+    QList<QByteArray> kept;
+    for (const QByteArray& line : file.split('\n'))
+        if (!line.startsWith("saved=") && !line.startsWith("read_at=")) kept << line;
+    return kept.join('\n');
+}
+
 struct Result {
     int code = -1;
     QString out, err;
@@ -56,10 +77,17 @@ class TstCli : public QObject {
     QString Path(const QString& name) const { return dir_.filePath(name); }
 
     // Runs the companion with its own configuration folder and the built catalogue.
-    Result Cli(QStringList args, const QByteArray& stdinText = QByteArray()) {
+    Result Cli(QStringList args, const QByteArray& stdinText = QByteArray(),
+               const QString& locale = QString()) {
         args << "--config-dir" << dir_.path();
         if (!args.contains("--catalogue")) args << "--catalogue" << Catalogue();
         QProcess p;
+        if (!locale.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("LC_ALL", locale);
+            env.insert("LANG", locale);
+            p.setProcessEnvironment(env);
+        }
         p.setProgram(QDir(BinDir()).filePath("kolva-ayar-cli"));
         p.setArguments(args);
         p.start();
@@ -73,6 +101,15 @@ class TstCli : public QObject {
 
     static QStringList Line(const SimProcess& sim) {
         return {"--port", sim.ptyPath(), "--timeout", "200"};
+    }
+
+    // "read --out FILE" of the RX-B2 at `address` on `sim`.
+    Result ReadOut(const SimProcess& sim, int address, const QString& file,
+                   const QStringList& extra = {}, const QString& locale = QString()) {
+        return Cli(QStringList{"read", "--model", "RX-B2", "--address", QString::number(address),
+                               "--out", file} +
+                       extra + Line(sim),
+                   {}, locale);
     }
 
     static bool StartSim(SimProcess& sim, int address, const QStringList& extra = {}) {
@@ -137,12 +174,22 @@ private slots:
                                            << "x" << false;
     }
     void sameValue() {
+        // The decimals are written in the notation of the locale the comparison runs under.
         QFETCH(QString, type);
         QFETCH(int, decimals);
         QFETCH(QString, file);
         QFETCH(QString, device);
         QFETCH(bool, same);
-        QCOMPARE(cli::SameValue(type, decimals, file, device), same);
+        const QLocale before;
+        for (const char* name : {"en_US", "tr_TR"}) {
+            QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+            const QChar sep = DecimalSeparator();
+            const QString f = type == u"double" ? QString(file).replace(u'.', sep) : file;
+            const QString d = type == u"double" ? QString(device).replace(u'.', sep) : device;
+            const bool got = cli::SameValue(type, decimals, f, d);
+            QLocale::setDefault(before);
+            QVERIFY2(got == same, name);
+        }
     }
 
     void helpForEveryCommand_data() {
@@ -223,6 +270,7 @@ private slots:
 
         // A file naming a model the catalogue does not list loads nothing and writes nothing.
         IniWrite("DEVICE", "device_name", "RX-QQ", Path("confirm.ini"));
+        IniWrite("Group_1", "Setting_1_5109", "50", Path("confirm.ini"));
         const Result unknown = Cli({"write", Path("confirm.ini"), "--address", "1", "--yes",
                                     "--port", "/nonexistent/tty"});
         QCOMPARE(unknown.code, 2);
@@ -244,11 +292,7 @@ private slots:
         if (script.isEmpty()) QSKIP("script(1) is not installed");
         SimProcess sim;
         QVERIFY(StartSim(sim, 1));
-        QCOMPARE(Cli(QStringList{"read", "--model", "RX-B2", "--address", "1", "--out",
-                                 Path("ask.ini")} +
-                     Line(sim))
-                     .code,
-                 0);
+        QCOMPARE(ReadOut(sim, 1, Path("ask.ini")).code, 0);
         IniWrite("Group_1", "Setting_1_5109", "66", Path("ask.ini"));
         QStringList args{QDir(BinDir()).filePath("kolva-ayar-cli"),
                          "write",
@@ -295,9 +339,7 @@ private slots:
     void readWriteDiffAcrossThreeDevices() {
         SimProcess source;
         QVERIFY(StartSim(source, 5));
-        const Result read = Cli(
-            QStringList{"read", "--model", "RX-B2", "--address", "5", "--out", Path("snap.ini")} +
-            Line(source));
+        const Result read = ReadOut(source, 5, Path("snap.ini"));
         QCOMPARE(read.code, 0);
         QVERIFY(read.err.contains("OK! Ayar okuma işlemi tamamlandı."));
         QVERIFY(read.out.contains("1_5109\tEkran Parlaklığı (%)\t80\n"));
@@ -335,9 +377,7 @@ private slots:
     void verifyCatchesIgnoredWrite() {
         SimProcess sim;
         QVERIFY(StartSim(sim, 1, {"--ignore-writes", "5109"}));
-        const Result read = Cli(
-            QStringList{"read", "--model", "RX-B2", "--address", "1", "--out", Path("verify.ini")} +
-            Line(sim));
+        const Result read = ReadOut(sim, 1, Path("verify.ini"));
         QCOMPARE(read.code, 0);
         IniWrite("Group_1", "Setting_1_5109", "55", Path("verify.ini"));
         IniWrite("Group_1", "Setting_1_5110", "120", Path("verify.ini"));
@@ -350,20 +390,41 @@ private slots:
         QCOMPARE(sim.dumpRegisters().value(5110), quint16(120));
     }
 
-    void failedSettingsAndAddresses() {
+    // read --out with a setting that never answers: no file (an old one stays), exit 1,
+    // the setting named; --partial saves the rest and lists it in the file's section, and a
+    // write of that file leaves it alone.
+    void readWithFailedSettings() {
         SimProcess sim;
         QVERIFY(StartSim(sim, 1, {"--no-reply", "5109"}));
-        const Result read = Cli(QStringList{"read", "--model", "RX-B2", "--address", "1", "--out",
-                                            Path("partial.ini")} +
-                                Line(sim));
-        QCOMPARE(read.code, 1);
-        QVERIFY(read.err.contains("Hata! Ayar okuma işleminde hatalar oluştu: 1 Hata"));
+        const QByteArray old =
+            "[DEVICE]\r\ndevice_name=RX-B2\r\n[Group_1]\r\nSetting_1_5109=33\r\n";
+        WriteAll(Path("partial.ini"), old);
+        const Result refused = ReadOut(sim, 1, Path("partial.ini"));
+        QCOMPARE(refused.code, 1);
+        QVERIFY(refused.err.contains("Hata! Ayar okuma işleminde hatalar oluştu: 1 Hata"));
+        QVERIFY(refused.err.contains("okunamadı: 1_5109\tEkran Parlaklığı (%)"));
+        QVERIFY(refused.err.contains("dosya yazılmadı"));
+        QVERIFY(!refused.out.contains("1_5109")); // no invented value on stdout
+        QCOMPARE(ReadAll(Path("partial.ini")), old);
 
+        const Result partial = ReadOut(sim, 1, Path("partial.ini"), {"--partial"});
+        QCOMPARE(partial.code, 1);
+        const QByteArray saved = ReadAll(Path("partial.ini"));
+        QVERIFY(!saved.contains("Setting_1_5109"));
+        QVERIFY(saved.contains("Setting_1_5110=60"));
+        QVERIFY(saved.contains("[KOLVA_SNAPSHOT]"));
+        QVERIFY(saved.contains("\r\naddress=1\r\n"));
+        QVERIFY(saved.contains("\r\nfailed=1_5109\r\n"));
+
+        // Written back to the device: every setting but the one the file has no value of.
         const Result write =
             Cli(QStringList{"write", Path("partial.ini"), "--address", "1", "--yes"} + Line(sim));
-        QCOMPARE(write.code, 1);
-        QVERIFY(
-            write.err.contains("Adres 1: Hata! Ayar kaydetme işleminde hatalar oluştu: 1 Hata"));
+        QVERIFY2(write.code == 0, qPrintable(write.err));
+        QVERIFY(write.err.contains("Adres 1: yazılmadı (dosyada değeri yok, kaynakta "
+                                   "okunamamıştı): 1_5109\tEkran Parlaklığı (%)"));
+        for (const QString& line : sim.journalLines())
+            QVERIFY(!line.startsWith("16 5109"));
+        QCOMPARE(ReadAll(Path("partial.ini")), saved); // read, never rewritten
 
         // No device answers at 2 and 3: every setting fails at each address of the list.
         const Result none = Cli({"write", Path("partial.ini"), "--address", "2-3", "--yes",
@@ -371,6 +432,302 @@ private slots:
         QCOMPARE(none.code, 1);
         QVERIFY(none.err.contains("Adres 2: Hata! Ayar kaydetme işleminde hatalar oluştu: "));
         QVERIFY(none.err.contains("Adres 3: Hata! Ayar kaydetme işleminde hatalar oluştu: "));
+    }
+
+    // A copy to another address leaves the source's device-specific settings (bus address,
+    // line speed, parity) alone unless asked; back at the source address they are written;
+    // a file whose source is not known is another device's everywhere.
+    void copyKeepsDeviceSettings() {
+        // Each device holds its own bus address in its address register.
+        auto device = [&](SimProcess& sim, int address) {
+            const QString map = Path(QStringLiteral("map%1.txt").arg(address));
+            WriteAll(map, QByteArray("5020 ") + QByteArray::number(address) + "\n");
+            return StartSim(sim, address, {"--map", map});
+        };
+        SimProcess source;
+        QVERIFY(device(source, 5));
+        QCOMPARE(ReadOut(source, 5, Path("copy.ini")).code, 0);
+        const QStringList deviceSettings{"3_5020", "3_5021", "3_5022"};
+        auto sent = [](const SimProcess& sim, int reg) {
+            for (const QString& line : sim.journalLines())
+                if (line.section(' ', 1, 1).toInt() == reg) return true;
+            return false;
+        };
+
+        SimProcess target;
+        QVERIFY(device(target, 2));
+        const Result plain =
+            Cli(QStringList{"write", Path("copy.ini"), "--address", "2", "--yes"} + Line(target));
+        QVERIFY2(plain.code == 0, qPrintable(plain.err));
+        for (const QString& key : deviceSettings)
+            QVERIFY2(plain.err.contains("Adres 2: yazılmadı (cihaza özel ayar): " + key + "\t"),
+                     qPrintable(plain.err));
+        QVERIFY(plain.err.contains("Adres 2: OK! Ayar kaydetme işlemi tamamlandı."));
+        QVERIFY(!sent(target, 5020) && !sent(target, 5021) && !sent(target, 5022));
+        QVERIFY(sent(target, 5109));
+        QCOMPARE(target.dumpRegisters().value(5020), quint16(2)); // still its own address
+
+        SimProcess forced;
+        QVERIFY(device(forced, 2));
+        const Result all = Cli(QStringList{"write", Path("copy.ini"), "--address", "2", "--yes",
+                                           "--include-device-settings"} +
+                               Line(forced));
+        QVERIFY2(all.code == 0, qPrintable(all.err));
+        QVERIFY(!all.err.contains("cihaza özel"));
+        QCOMPARE(forced.dumpRegisters().value(5020), quint16(5));
+
+        const Result home =
+            Cli(QStringList{"write", Path("copy.ini"), "--address", "5", "--yes"} + Line(source));
+        QVERIFY2(home.code == 0, qPrintable(home.err));
+        QVERIFY(!home.err.contains("cihaza özel"));
+        QVERIFY(sent(source, 5020));
+
+        // Without the program's section the source is not known.
+        QByteArray bare = ReadAll(Path("copy.ini"));
+        bare.truncate(bare.indexOf("[KOLVA_SNAPSHOT]"));
+        WriteAll(Path("bare.ini"), bare);
+        SimProcess again;
+        QVERIFY(device(again, 5));
+        const Result unknown =
+            Cli(QStringList{"write", Path("bare.ini"), "--address", "5", "--yes"} + Line(again));
+        QVERIFY2(unknown.code == 0, qPrintable(unknown.err));
+        QVERIFY(unknown.err.contains("Adres 5: yazılmadı (cihaza özel ayar): 3_5020\t"));
+        QVERIFY(!sent(again, 5020));
+    }
+
+    // Numbers in the file are read in either notation whatever the locale; a letter or a
+    // missing entry refuses the file before anything is sent, naming every bad entry.
+    void fileValues_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("Turkish") << "tr_TR.UTF-8";
+        QTest::newRow("English") << "C.UTF-8";
+    }
+    void fileValues() {
+        QFETCH(QString, locale);
+        SimProcess sim;
+        QVERIFY(StartSim(sim, 1));
+        const QString file = Path("values.ini");
+        QCOMPARE(ReadOut(sim, 1, file, {}, locale).code, 0);
+        const QStringList write{"write", file, "--address", "1", "--yes", "--verify"};
+
+        for (const char* value : {"12,50", "12.50"}) {
+            IniWrite("Group_2", "Setting_2_5001", value, file);
+            const Result r = Cli(write + Line(sim), {}, locale);
+            QVERIFY2(r.code == 0, qPrintable(r.err + r.out));
+            const QStringList lines = sim.journalLines().filter(QRegularExpression("^16 5001 "));
+            QCOMPARE(lines.last(), QStringLiteral("16 5001 0 16712"));
+        }
+
+        const QByteArray before = ReadAll(file);
+        QByteArray broken = before;
+        broken.replace("Setting_2_5003=1000\r\n", "Setting_2_5003=1O00\r\n");
+        broken.replace("Setting_1_5110=60\r\n", "");
+        broken.replace("Setting_2_5001=12.50\r\n", "Setting_2_5001=12,5,0\r\n");
+        WriteAll(file, broken);
+        const int journal = int(sim.journalLines().size());
+        for (const QString& command : {QStringLiteral("write"), QStringLiteral("diff")}) {
+            QStringList args =
+                command == u"write" ? write : QStringList{"diff", file, "--address", "1"};
+            const Result r = Cli(args + Line(sim), {}, locale);
+            QCOMPARE(r.code, 2);
+            QVERIFY2(r.err.contains("[Group_2] Setting_2_5003: '1O00' bir sayı değil"),
+                     qPrintable(r.err));
+            QVERIFY(r.err.contains("[Group_2] Setting_2_5001: '12,5,0' bir sayı değil"));
+            QVERIFY(r.err.contains("[Group_1] Setting_1_5110: yok"));
+            QVERIFY(r.err.contains("3 hatalı ayar"));
+        }
+        QCOMPARE(sim.journalLines().size(), journal);
+        QCOMPARE(ReadAll(file), broken);
+    }
+
+    // Files that are no settings snapshot of a catalogue model are refused, unread and
+    // unchanged, with one line naming them; so is a file of another model than --model.
+    void notASnapshot_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << QByteArray() << "bir ayar dosyası değil";
+        QTest::newRow("text junk")
+            << QByteArray("lorem ipsum\r\n=\r\n[]\r\n") << "bir ayar dosyası değil";
+        QTest::newRow("binary") << QByteArray("\x7f"
+                                              "ELF\0\0\x01",
+                                              7)
+                                << "bir ayar dosyası değil";
+        QTest::newRow("the configuration file")
+            << QByteArray("[AYAR]\r\nDevice=RX-B2\r\nAddress=1\r\n[RTU]\r\ncomport=COM1\r\n"
+                          "baudrate=9600\r\n")
+            << "[DEVICE] bölümü yok";
+        QTest::newRow("model only")
+            << QByteArray("[DEVICE]\r\ndevice_name=RX-B2\r\n") << "Setting_ ayar satırı yok";
+        QTest::newRow("another model than --model")
+            << QByteArray("[DEVICE]\r\ndevice_name=RX-M3\r\n[Group_1]\r\nSetting_1_100=x\r\n")
+            << "dosya RX-M3 modeline ait, --model RX-B2 verildi";
+    }
+    void notASnapshot() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        SimProcess sim;
+        QVERIFY(StartSim(sim, 1));
+        const QString file = Path("odd.ini");
+        WriteAll(file, content);
+        for (const QString& command : {QStringLiteral("write"), QStringLiteral("diff")}) {
+            const Result r =
+                Cli(QStringList{command, file, "--address", "1", "--yes", "--model", "RX-B2"} +
+                    Line(sim));
+            QCOMPARE(r.code, 2);
+            QVERIFY2(r.err.contains(message), qPrintable(r.err));
+            QVERIFY(r.err.contains(QDir::toNativeSeparators(file)));
+            QCOMPARE(r.err.count('\n'), 1);
+        }
+        QVERIFY(sim.journalLines().isEmpty());
+        QCOMPARE(ReadAll(file), content);
+        // The user's own configuration is never taken for a snapshot, nor changed.
+        WriteAll(Path("kolva-ayar.ini"), "[RTU]\r\ncomport=/nonexistent\r\n");
+        const Result config = Cli(
+            QStringList{"write", Path("kolva-ayar.ini"), "--address", "1", "--yes"} + Line(sim));
+        QCOMPARE(config.code, 2);
+        QCOMPARE(ReadAll(Path("kolva-ayar.ini")), QByteArray("[RTU]\r\ncomport=/nonexistent\r\n"));
+        QFile::remove(Path("kolva-ayar.ini"));
+    }
+
+    // Values the write refuses (the setting's limits, a character the device cannot hold)
+    // and a text a rule keeps back: the others are written, the run ends with exit 1.
+    void writeRefusals_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("bus address 0 against min 1")
+            << "3_5020"
+            << "0"
+            << "reddedildi: 3_5020\tModbus Adresi\tdeğer '0' ayarın sınırları "
+               "olan 1..247 aralığının dışında";
+        QTest::newRow("character outside Windows-1254") << "1_5100"
+                                                        << "Pano Ω"
+                                                        << "reddedildi: 1_5100\tCihaz Adı";
+        QTest::newRow("-inf as a password") << "4_5030"
+                                            << "-inf"
+                                            << "yazılmadı (kural): 4_5030\tKullanıcı Şifre";
+    }
+    void writeRefusals() {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, message);
+        SimProcess sim;
+        QVERIFY(StartSim(sim, 1));
+        const QString file = Path("refuse.ini");
+        QCOMPARE(ReadOut(sim, 1, file).code, 0);
+        IniWrite("Group_" + key.section('_', 0, 0), "Setting_" + key, value, file);
+        const Result r = Cli(QStringList{"write", file, "--address", "1", "--yes"} + Line(sim));
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("Adres 1: " + message), qPrintable(r.err));
+        const int reg = key.section('_', 1).toInt();
+        for (const QString& line : sim.journalLines())
+            QVERIFY2(line.section(' ', 1, 1).toInt() != reg, qPrintable(line));
+        QVERIFY(sim.journalLines().contains("16 5109 80")); // the others are written
+        QCOMPARE(sim.journalLines().last(), QStringLiteral("6 5007 1"));
+    }
+
+    // The store command is checked: unanswered or refused, the write is not OK (exit 1),
+    // also with --verify.
+    void storeCommandChecked_data() {
+        QTest::addColumn<QStringList>("fault");
+        QTest::newRow("no reply") << QStringList{"--no-reply", "5007"};
+        QTest::newRow("exception") << QStringList{"--exception", "5007:4"};
+    }
+    void storeCommandChecked() {
+        QFETCH(QStringList, fault);
+        SimProcess good;
+        QVERIFY(StartSim(good, 1));
+        const QString file = Path("store.ini");
+        QCOMPARE(ReadOut(good, 1, file).code, 0);
+        SimProcess sim;
+        QVERIFY(StartSim(sim, 1, fault));
+        const Result r =
+            Cli(QStringList{"write", file, "--address", "1", "--yes", "--verify"} + Line(sim));
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("Adres 1: Hata! Ayar kaydetme işleminde hatalar oluştu: 1 Hata"),
+                 qPrintable(r.err));
+        QVERIFY(r.err.contains("Adres 1: kaydetme komutu (register 5007) onaylanmadı"));
+        QVERIFY(r.err.contains("OK! Doğrulama tamamlandı.")); // the values themselves stuck
+    }
+
+    // The catalogue's faults end a command with one line naming the row, never an abort.
+    void badCatalogueRows_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("settings: min no number")
+            << QStringList{"settings", "RX-B2"}
+            << "\"Bozuk Satır\" ayarı (id 7001) katalogda hatalı";
+        WriteAll(Path("good.ini"), "[DEVICE]\r\ndevice_name=RX-B2\r\n[Group_1]\r\n"
+                                   "Setting_1_5109=50\r\n");
+        // A fault of the catalogue, not of the file: the file is not blamed.
+        QTest::newRow("write: min no number")
+            << QStringList{"write", Path("good.ini"), "--address",   "1",
+                           "--yes", "--port",         "/nonexistent"}
+            << "\"Bozuk Satır\" ayarı (id 7001) katalogda hatalı";
+        QTest::newRow("command: id beyond 32 bits")
+            << QStringList{"command", "--model", "RX-B2",        "--address",
+                           "1",       "--port",  "/nonexistent", "1"}
+            << "id '99999999999' bir tam sayı değil";
+    }
+    void badCatalogueRows() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const QString db = Path("bad.sqlite");
+        QFile::remove(db);
+        QVERIFY(QFile::copy(Catalogue(), db));
+        QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
+        {
+            QSqlDatabase c = QSqlDatabase::addDatabase("QSQLITE", "bad");
+            c.setDatabaseName(db);
+            QVERIFY(c.open());
+            QSqlQuery q(c);
+            QVERIFY2(
+                q.exec(QStringLiteral(
+                           "INSERT INTO settings (id, device, command, \"group\", group_caption, "
+                           "caption, \"register\", type, \"min\", \"max\", readonly) VALUES "
+                           "(7001, 'RX-B2', 0, 8, 'Bozuk', '%1', '%2', 'integer', 'abc', 5, 0), "
+                           "(99999999999, 'RX-B2', 1, 9, 'Komutlar', 'x', 'y', 'integer', 0, 0, 0)")
+                           .arg(EncryptField("Bozuk Satır", CaptionKey(7001)),
+                                EncryptField("7001", RegisterKey(7001)))),
+                qPrintable(q.lastError().text()));
+            c.close();
+        }
+        QSqlDatabase::removeDatabase("bad");
+        const Result r = Cli(args + QStringList{"--catalogue", db});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QCOMPARE(r.err.count('\n'), 1);
+        QVERIFY(!r.err.contains("dosya"));
+        QVERIFY(r.out.isEmpty());
+    }
+
+    // A configuration value that is no number is named with its key and the user's own file
+    // (never the companion's private copy).
+    void badConfigurationValue() {
+        WriteAll(Path("kolva-ayar.ini"), "[RTU]\r\ncomport=/nonexistent\r\nbaudrate=abc\r\n");
+        const Result r = Cli({"read", "--model", "RX-B2", "--address", "1"});
+        QFile::remove(Path("kolva-ayar.ini"));
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("'abc' is not a valid integer value ([RTU] "
+                                               "baudrate, %1)")
+                                    .arg(QDir::toNativeSeparators(Path("kolva-ayar.ini")))),
+                 qPrintable(r.err));
+    }
+
+    // --log lines stay one line each, whatever bytes a device sends: control characters are
+    // escaped as in the value lines.
+    void logEscapesControlCharacters() {
+        SimProcess sim;
+        QVERIFY(StartSim(sim, 1));
+        const Result r =
+            Cli(QStringList{"read", "--model", "RX-B2", "--address", "1", "--log"} + Line(sim));
+        QCOMPARE(r.code, 0);
+        QVERIFY(!r.err.contains(QChar(0)));
+        // Seri Numarası (stringswap, 12 characters) holds zero bytes.
+        QVERIFY2(r.err.contains("Okunan değer:  \\x00\\x00"), qPrintable(r.err));
+        for (const QString& line : r.err.split('\n', Qt::SkipEmptyParts))
+            QVERIFY2(line.contains("NORMAL") || line.contains("SYSTEM") || line.startsWith("OK!"),
+                     qPrintable(line));
     }
 
     void commandAndLog() {
@@ -464,11 +821,10 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(config);
         f.close();
-        const Result read = Cli(
-            QStringList{"read", "--model", "RX-B2", "--address", "9", "--out", Path("cli.ini")} +
-            Line(sim));
+        const Result read = ReadOut(sim, 9, Path("cli.ini"));
         QCOMPARE(read.code, 0);
-        QCOMPARE(ReadAll(Path("cli.ini")), ReadAll(Path("window.ini")));
+        QCOMPARE(WithoutTimes(ReadAll(Path("cli.ini"))), WithoutTimes(ReadAll(Path("window.ini"))));
+        QVERIFY(ReadAll(Path("cli.ini")).contains("\r\naddress=9\r\n"));
         // the user's configuration is read, never rewritten
         QCOMPARE(ReadAll(Path("kolva-ayar.ini")), config);
         QFile::remove(Path("kolva-ayar.ini"));

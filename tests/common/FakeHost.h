@@ -29,11 +29,13 @@ public:
     int progressMax = 0;
     int progressPos = 0;
     std::function<void()> onProcessEvents; // runs inside ProcessEvents (e.g. press Iptal)
+    std::function<void()> onConfirm;       // runs while a question is open
 
     void ShowMessage(const QString& text) override { messages << text; }
     void ShowError(const QString& text) override { errors << text; }
     bool Confirm(const QString& text) override {
         confirms << text;
+        if (onConfirm) onConfirm();
         return confirmAnswers.isEmpty() ? true : confirmAnswers.takeFirst();
     }
     bool WarningOkCancel(const QString& text) override {

@@ -1,12 +1,14 @@
 // INI store rules, file locations and the configuration key table.
 
 #include "config/ConfigKeys.h"
+#include "config/Convert.h"
 #include "config/Ini.h"
 #include "config/Paths.h"
 #include "config/Text.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -187,6 +189,100 @@ private slots:
         QCOMPARE(ReadBytes(f), after);
         QCOMPARE(IniRead(QStringLiteral("a"), QStringLiteral("Y"), QString(), f),
                  QStringLiteral("Işık"));
+    }
+
+    // Byte-order marks are kept on write-back whatever the code page after them; two marks
+    // do not hide the first section.
+    void byteOrderMarks_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("model");
+        const QByteArray bom = "\xEF\xBB\xBF";
+        QTest::newRow("Windows-1254 after a mark") << bom + "[DEVICE]\r\ndevice_name=RX-\xDE\r\n"
+                                                   << QStringLiteral("RX-Ş");
+        QTest::newRow("two marks") << bom + bom + "[DEVICE]\r\ndevice_name=RX-M3\r\n"
+                                   << QStringLiteral("RX-M3");
+        QTest::newRow("two marks, UTF-8") << bom + bom + "[DEVICE]\r\ndevice_name=RX-Ş\r\n"
+                                          << QStringLiteral("RX-Ş");
+    }
+    void byteOrderMarks() {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, model);
+        const QString f = File(QStringLiteral("bom.ini"));
+        WriteBytes(f, before);
+        QCOMPARE(IniRead(QStringLiteral("DEVICE"), QStringLiteral("device_name"), "RX-B2", f),
+                 model);
+        QCOMPARE(ReadBytes(f), before); // nothing written back
+        IniWrite(QStringLiteral("DEVICE"), QStringLiteral("x"), QStringLiteral("1"), f);
+        QCOMPARE(ReadBytes(f), before + "x=1\r\n");
+    }
+
+    // Numbers in the user's notation (TryStrToFloat), and in either notation
+    // (TryStrToFloatAnySeparator, which also gives the text in the user's notation).
+    void numbers_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("user");    // TryStrToFloat
+        QTest::addColumn<QString>("any");  // TryStrToFloatAnySeparator's text, "" = refused
+        QTest::addColumn<double>("value"); // when a number
+        struct R {
+            const char* name;
+            const char* text;
+            bool en, tr; // TryStrToFloat under en_US, tr_TR
+            const char *anyEn, *anyTr;
+            double value;
+        };
+        const R rows[] = {
+            {"whole", "12", true, true, "12", "12", 12},
+            {"point", "12.50", true, false, "12.50", "12,50", 12.5},
+            {"comma", "12,50", false, true, "12.50", "12,50", 12.5},
+            {"signs and blanks", " -3.5 ", true, false, "-3.5", "-3,5", -3.5},
+            {"plus", "+7", true, true, "+7", "+7", 7},
+            {"exponent", "1.5e3", true, false, "1.5e3", "1,5e3", 1500},
+            {"exponent, comma", "2,5E-1", false, true, "2.5E-1", "2,5E-1", 0.25},
+            {"no leading digit", ".5", true, false, ".5", ",5", 0.5},
+            {"no trailing digit", "5.", true, false, "5.", "5,", 5},
+            {"nan", "nan", false, false, "", "", 0},
+            {"inf", "inf", false, false, "", "", 0},
+            {"-inf", "-inf", false, false, "", "", 0},
+            {"Infinity", "Infinity", false, false, "", "", 0},
+            {"beyond double", "1e400", false, false, "", "", 0},
+            {"hexadecimal", "0x10", false, false, "", "", 0},
+            {"both separators", "1,234.5", false, false, "", "", 0},
+            {"two separators", "1.2.3", false, false, "", "", 0},
+            {"group blank", "1 000", false, false, "", "", 0},
+            {"exponent without digits", "1e", false, false, "", "", 0},
+            {"sign only", "-", false, false, "", "", 0},
+            {"letters", "12a", false, false, "", "", 0},
+            {"empty", "", false, false, "", "", 0},
+            {"Arabic-Indic digits", "١٢", false, false, "", "", 0},
+        };
+        for (const R& r : rows) {
+            QTest::addRow("%s, en", r.name) << "en_US" << QString::fromUtf8(r.text) << r.en
+                                            << QString::fromUtf8(r.anyEn) << r.value;
+            QTest::addRow("%s, tr", r.name) << "tr_TR" << QString::fromUtf8(r.text) << r.tr
+                                            << QString::fromUtf8(r.anyTr) << r.value;
+        }
+    }
+    void numbers() {
+        QFETCH(QString, locale);
+        QFETCH(QString, text);
+        QFETCH(bool, user);
+        QFETCH(QString, any);
+        QFETCH(double, value);
+        const QLocale before;
+        QLocale::setDefault(QLocale(locale));
+        double v = -1, w = -1;
+        QString localeText;
+        const bool isUser = TryStrToFloat(text, &v);
+        const bool isAny = TryStrToFloatAnySeparator(text, &w, &localeText);
+        QLocale::setDefault(before);
+        QCOMPARE(isUser, user);
+        QCOMPARE(isAny, !any.isEmpty());
+        if (isUser) QCOMPARE(v, value);
+        if (isAny) {
+            QCOMPARE(w, value);
+            QCOMPARE(localeText, any);
+        }
     }
 
     // The start-up check of the Windows-1254 converter: there on this system, and a missing

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -244,7 +245,12 @@ private Q_SLOTS:
         QVERIFY(w->grab().save(ScreenshotDir() + QStringLiteral("/changed-only.png")));
 
         w->mnWriteAll->trigger();
-        QCOMPARE(w->log().StatusText(), QStringLiteral("OK! Ayar kaydetme işlemi tamamlandı."));
+        QCOMPARE(w->ops().LastResult().message,
+                 QStringLiteral("OK! Ayar kaydetme işlemi tamamlandı."));
+        // the edited row the catalogue does not let be written is counted after it
+        QCOMPARE(w->log().StatusText(), QStringLiteral("1 değiştirilmiş ayar katalogda "
+                                                       "yazılabilir olmadığı için cihaza "
+                                                       "yazılmadı."));
         QList<int> sent = WrittenRegisters(sim.journalLines());
         QCOMPARE(sent.takeLast(), 5007); // the store command
         QList<int> shownWritable;
@@ -305,7 +311,9 @@ private Q_SLOTS:
                                                            : QStringLiteral("plain.ini"));
             w.answer = file;
             w->mnSaveClick();
-            out.saved = ReadAll(file);
+            // the time lines of the program's section aside
+            out.saved = ReadAll(file).remove(
+                QRegularExpression(QStringLiteral("(saved|read_at)=[^\r\n]*\r\n")));
             w->mnNewClick(); // back to the defaults, then the file
             w->mnOpenClick();
             out.loadedValues = values();

@@ -83,7 +83,7 @@ public:
             return Fail(why, q.lastError().text());
         q.exec(QStringLiteral("DETACH DATABASE bench"));
         // TEST-DUP: the third row repeats the first row's key; TEST-BAD: the third row's
-        // default is not a number. Neither model has commands.
+        // default is not a number. Neither model has commands. TEST-CMD: command values.
         struct R {
             int id;
             const char* device;
@@ -110,6 +110,13 @@ public:
             {9202, "TEST-SPIN", 0, "İşaretli", "11", "signedint", 5, 5, "-7"},
             {9203, "TEST-SPIN", 0, "Ondalık", "12", "double", 0, 0, "7"},
             {9204, "TEST-SPIN", 1, "Bozuk Komut", "x12", "integer", 0, 0, "1"},
+            // Command values at and past the edges of one register.
+            {9301, "TEST-CMD", 0, "Ayar", "10", "integer", 0, 100, "1"},
+            {9302, "TEST-CMD", 1, "Eksi Bir", "20", "integer", 0, 0, "-1"},
+            {9303, "TEST-CMD", 1, "En Küçük", "21", "integer", 0, 0, "-32768"},
+            {9304, "TEST-CMD", 1, "En Büyük", "22", "integer", 0, 0, "65535"},
+            {9305, "TEST-CMD", 1, "Eksi Sığmaz", "23", "integer", 0, 0, "-32769"},
+            {9306, "TEST-CMD", 1, "Artı Sığmaz", "24", "integer", 0, 0, "65536"},
         };
         for (const R& r : rows) {
             QSqlQuery ins(fm->DB());
@@ -301,13 +308,22 @@ inline QString Decode(const TCatRow& r, const QList<quint16>& regs) {
     return text;
 }
 
-// A distinct value per setting, by type, for the device to hold.
+// A distinct value per setting, by type, for the device to hold; within the setting's
+// limits, where it has them, so that a write may send it back.
 inline QVariant DeviceValue(const TCatRow& r, int k) {
-    if (r.type == u"signedint") return -100 - k;
-    if (r.type == u"long") return (k % 2 ? -1 : 1) * (70000 + 65536 * k);
-    if (r.type == u"double") return 12.5 + k;
-    if (r.type == u"string" || r.type == u"stringswap") return QStringLiteral("S%1 ").arg(k);
-    return 1000 + k;
+    const bool text = r.type == u"string" || r.type == u"stringswap";
+    if (text) return QStringLiteral("S%1 ").arg(k);
+    const bool limited = r.max > r.min;
+    const qint64 span = qint64(r.max) - r.min + 1;
+    if (r.type == u"double") {
+        const double v = 12.5 + k;
+        return limited ? r.min + std::fmod(v, double(r.max - r.min)) : v;
+    }
+    qint64 v = 1000 + k;
+    if (r.type == u"signedint") v = -100 - k;
+    if (r.type == u"long") v = (k % 2 ? -1 : 1) * (70000 + 65536 * qint64(k));
+    if (limited) v = r.min + ((v - r.min) % span + span) % span;
+    return v;
 }
 
 // The registers of a device holding DeviceValue for every row (texts too, unless not).

@@ -321,13 +321,13 @@ private Q_SLOTS:
             else if (r.type == u"double")
                 value = (row->LowerBound() + row->UpperBound()) / 2 + 0.25;
             else if (r.type == u"long")
-                value = QStringLiteral("-123456");
+                value = r.max > r.min ? QString::number(r.max - 1) : QStringLiteral("-123456");
             else
                 value = r.min == r.max ? QStringLiteral("1234567890").left(r.max)
                                        : QStringLiteral("Yeni Ad").left(r.max);
             QVERIFY2(rig.Edit(r.Name(), value), qPrintable(r.Name()));
             QVariant sent = value;
-            if (r.type == u"long") sent = -123456;
+            if (r.type == u"long") sent = value.toString().toLongLong();
             expected << WriteLines(model, r, Encode(r, sent));
             edited << r;
         }
@@ -343,7 +343,9 @@ private Q_SLOTS:
             TGridRow* row = rig.Row(r.Name());
             QCOMPARE(row->Tag, r.reg);
             QCOMPARE(row->HeaderStyle, THeaderStyle::styleRowHeader);
-            QCOMPARE(Regs(held, r), Encode(r, r.type == u"long" ? QVariant(-123456) : row->Value));
+            QCOMPARE(Regs(held, r),
+                     Encode(r, r.type == u"long" ? QVariant(row->Value.toString().toLongLong())
+                                                 : row->Value));
         }
         QList<int> sleeps;
         if (model == u"RX-M3") sleeps.fill(60, edited.size());
@@ -419,6 +421,14 @@ private Q_SLOTS:
             << "row_2_5008" << QVariant(QStringLiteral("4294967296"));
         QTest::newRow("string longer than max")
             << "row_1_5100" << QVariant(QStringLiteral("12345678901234567"));
+        // The setting's own limits are limits too.
+        QTest::newRow("bus address 0 against min 1") << "row_3_5020" << QVariant(0);
+        QTest::newRow("bus address 248 against max 247") << "row_3_5020" << QVariant(248);
+        QTest::newRow("double above its max") << "row_2_5001" << QVariant(500.5);
+        QTest::newRow("signedint below its min") << "row_2_5006" << QVariant(-1001);
+        // Sent as 0x1A before: a character the device's code page lacks.
+        QTest::newRow("character outside Windows-1254")
+            << "row_1_5100" << QVariant(QStringLiteral("Pano Ω"));
     }
     void writeRefused() {
         QFETCH(QString, name);
@@ -473,6 +483,13 @@ private Q_SLOTS:
             << "abcdef" << true
             << QStringLiteral("Şifre ayarları sayısal olmak zorundadır.\r\nGrup: "
                               "Güvenlik\r\nAyar: Yönetici şifre")
+            << QStringList{"16 5045 7", "6 5007 1"};
+        QTest::newRow("password -inf is not a number")
+            << "RX-B2"
+            << "row_4_5030"
+            << "-inf" << true
+            << QStringLiteral("Şifre ayarları sayısal olmak zorundadır.\r\nGrup: "
+                              "Güvenlik\r\nAyar: Kullanıcı Şifre")
             << QStringList{"16 5045 7", "6 5007 1"};
         QTest::newRow("numeric password written")
             << "RX-B2"
@@ -558,6 +575,206 @@ private Q_SLOTS:
         QVERIFY(rig.Row(other)->Tag > 0);
         QVERIFY(rig.Logged(QStringLiteral("Hata! ") + rig.Row(failing)->Caption +
                            QStringLiteral(" kaydedilirken hata oluştu.")));
+        QVERIFY(rig.Released());
+    }
+
+    // The store command is checked: unanswered, or answered with an exception, it is one
+    // error, named at level 2; what was written before it stays written.
+    void storeCommandChecked_data() {
+        QTest::addColumn<QStringList>("fault");
+        QTest::addColumn<QStringList>("journal");
+        QTest::newRow("no reply") << QStringList{"--no-reply", "5007"}
+                                  << QStringList{"16 5045 7", "6 5007 1", "6 5007 1", "6 5007 1"};
+        QTest::newRow("exception")
+            << QStringList{"--exception", "5007:4"} << QStringList{"16 5045 7", "6 5007 1"};
+    }
+    void storeCommandChecked() {
+        QFETCH(QStringList, fault);
+        QFETCH(QStringList, journal);
+        SimProcess sim;
+        QVERIFY(StartSim(sim, QStringLiteral("RX-B2"), {}, fault));
+        TRig rig(*env.fm, QStringLiteral("RX-B2"));
+        rig.ops.mnNewClick();
+        QVERIFY(rig.Edit(QStringLiteral("row_5_5045"), 7));
+        rig.ops.mnWriteAllClick();
+        QCOMPARE(sim.journalLines(), journal);
+        QCOMPARE(rig.Status(),
+                 QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu: 1 Hata"));
+        bool named = false;
+        for (const QString& line : rig.log.Lines())
+            named = named || (line.contains(QStringLiteral("ERROR")) &&
+                              line.contains(QStringLiteral("Kaydetme komutu (register 5007)")));
+        QVERIFY(named);
+        const TRunResult& result = rig.ops.LastResult();
+        QVERIFY(result.store.sent);
+        QVERIFY(!result.store.ok);
+        QCOMPARE(result.store.reg, 5007);
+        QCOMPARE(sim.dumpRegisters().value(5045), quint16(7));
+        QVERIFY(rig.Row(QStringLiteral("row_5_5045"))->Tag > 0);
+        QVERIFY(rig.Released());
+    }
+
+    // What became of every setting the write took up, in catalogue order, with the edited
+    // read-only (readonly NULL) row named at level 1 and counted in the status bar; its
+    // mark stays.
+    void outcomesOfAWrite() {
+        SimProcess sim;
+        QVERIFY(StartSim(sim, QStringLiteral("RX-B2"), {}, {QStringLiteral("--no-reply"), "5109"}));
+        TRig rig(*env.fm, QStringLiteral("RX-B2"));
+        rig.ops.mnNewClick();
+        QVERIFY(rig.Edit(QStringLiteral("row_1_5109"), 50));               // no answer
+        QVERIFY(rig.Edit(QStringLiteral("row_3_5020"), 9));                // written
+        rig.grid.SetValue(rig.Row(QStringLiteral("row_3_5021")), 9999999); // refused
+        rig.ops.EditValueChanged(rig.Row(QStringLiteral("row_3_5021")));
+        QVERIFY(rig.Edit(QStringLiteral("row_3_5023"), 250));  // readonly NULL
+        QVERIFY(rig.Edit(QStringLiteral("row_4_5030"), "12")); // fixed-length rule
+        QVERIFY(rig.Edit(QStringLiteral("row_5_5045"), 7));    // written
+        rig.host.warningAnswers = {true};
+        rig.ops.mnWriteAllClick();
+
+        const TRunResult& result = rig.ops.LastResult();
+        QCOMPARE(result.model, QStringLiteral("RX-B2"));
+        QCOMPARE(result.address, 1);
+        QStringList got;
+        for (const TSettingOutcome& o : result.outcomes)
+            got << QStringLiteral("%1 %2 %3").arg(o.key).arg(int(o.kind)).arg(o.value);
+        QCOMPARE(got, (QStringList{
+                          QStringLiteral("1_5109 %1 50").arg(int(TOutcomeKind::Failed)),
+                          QStringLiteral("3_5020 %1 9").arg(int(TOutcomeKind::Written)),
+                          QStringLiteral("3_5021 %1 9999999").arg(int(TOutcomeKind::Refused)),
+                          QStringLiteral("4_5030 %1 12").arg(int(TOutcomeKind::SkippedRule)),
+                          QStringLiteral("5_5045 %1 7").arg(int(TOutcomeKind::Written)),
+                          QStringLiteral("3_5023 %1 250").arg(int(TOutcomeKind::SkippedReadOnly)),
+                      }));
+        QVERIFY(!result.outcomes[2].reason.isEmpty());
+        QVERIFY(result.store.sent && result.store.ok);
+        QCOMPARE(result.errors, 2);
+        QCOMPARE(result.message,
+                 QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu: 2 Hata"));
+        QCOMPARE(rig.Status(), QStringLiteral("1 değiştirilmiş ayar katalogda yazılabilir "
+                                              "olmadığı için cihaza yazılmadı."));
+        QVERIFY(rig.Logged(QStringLiteral("WARNING     AYAR YAZ          Cevap Gecikmesi (ms)  "
+                                          "(3_5023) değiştirildi ama yazılmadı")));
+        QVERIFY(rig.Row(QStringLiteral("row_3_5023"))->Tag < 0);
+        QCOMPARE(sim.journalLines(), (QStringList{"16 5109 50", "16 5109 50", "16 5109 50",
+                                                  "6 5020 9", "16 5045 7", "6 5007 1"}));
+
+        // "Yaz" tells the same about the read-only row.
+        rig.ops.mnWriteClick();
+        QCOMPARE(OfKind(rig.ops.LastResult().outcomes, TOutcomeKind::SkippedReadOnly).size(), 1);
+    }
+
+    // What a write policy leaves out: device-specific settings, and settings whose value
+    // could not be read; each named at level 1, none an error.
+    void writePolicy() {
+        SimProcess sim;
+        QVERIFY(StartSim(sim, QStringLiteral("RX-B2")));
+        TRig rig(*env.fm, QStringLiteral("RX-B2"));
+        rig.ops.mnNewClick();
+        const QMap<int, quint16> held = sim.dumpRegisters();
+        TWritePolicy policy;
+        policy.skipDeviceSettings = true;
+        policy.failedInSource = {QStringLiteral("1_5109")};
+        rig.ops.SetWritePolicy(policy);
+        rig.ops.mnWriteClick();
+        QCOMPARE(rig.Status(), kWriteOk);
+        QStringList expected;
+        for (const TCatRow& r : env.Rows(QStringLiteral("RX-B2")))
+            if (r.Writable() && r.reg != 5109 && !QList<int>{5020, 5021, 5022}.contains(r.reg))
+                expected << WriteLines(QStringLiteral("RX-B2"), r, Regs(held, r));
+        expected << QStringLiteral("6 5007 1");
+        QCOMPARE(sim.journalLines(), expected);
+        const QList<TSettingOutcome>& outcomes = rig.ops.LastResult().outcomes;
+        QStringList device;
+        for (const TSettingOutcome& o : OfKind(outcomes, TOutcomeKind::SkippedDeviceSetting))
+            device << o.key;
+        QCOMPARE(device, (QStringList{"3_5020", "3_5021", "3_5022"}));
+        QCOMPARE(OfKind(outcomes, TOutcomeKind::SkippedFailedInSource).size(), 1);
+        QVERIFY(rig.Logged(QStringLiteral("Modbus Adresi  (3_5020) yazılmadı: cihaza özel")));
+    }
+
+    // The odd "stringswap" read from a device is written back as it was read.
+    void oddStringswapRoundTrip() {
+        SimProcess sim;
+        QVERIFY(StartSim(sim, QStringLiteral("FX-SIRA")));
+        TRig rig(*env.fm, QStringLiteral("FX-SIRA"));
+        rig.ops.mnReadClick();
+        QCOMPARE(rig.Status(), kReadOk);
+        QCOMPARE(rig.Row(QStringLiteral("row_3_32"))->ValueText(),
+                 QStringLiteral("ABCDEFG") + QChar(0));
+        const QMap<int, quint16> held = sim.dumpRegisters();
+        rig.ops.mnWriteClick();
+        QCOMPARE(rig.Status(), kWriteOk);
+        QString etiket = QStringLiteral("16 32");
+        for (int i = 0; i < 4; ++i)
+            etiket += QStringLiteral(" %1").arg(held.value(32 + i));
+        QVERIFY2(sim.journalLines().contains(etiket), qPrintable(sim.journalLines().join('|')));
+        QCOMPARE(sim.dumpRegisters(), held);
+    }
+
+    // Where the grid's values came from: a read sets the address and line and lists what
+    // it could not read; an edit takes its row off that list; a build forgets it all.
+    void readRecordsItsSource() {
+        SimProcess sim;
+        QVERIFY(StartSim(sim, QStringLiteral("RX-B2"), {}, {QStringLiteral("--no-reply"), "5109"}));
+        TRig rig(*env.fm, QStringLiteral("RX-B2"), QStringLiteral("1"));
+        rig.ops.mnReadClick();
+        const TValueSource& source = rig.ops.Source();
+        QCOMPARE(source.address, 1);
+        QCOMPARE(source.line.comport, sim.ptyPath());
+        QCOMPARE(source.line.baudrate, QStringLiteral("9600"));
+        QCOMPARE(source.line.parity, QStringLiteral("none"));
+        QCOMPARE(source.failed, QStringList{QStringLiteral("1_5109")});
+        QVERIFY(source.readAt.isValid());
+        QVERIFY(rig.Edit(QStringLiteral("row_1_5109"), 40));
+        QVERIFY(rig.ops.Source().failed.isEmpty());
+        QCOMPARE(rig.ops.Source().address, 1);
+        // Undone, the row holds the value it was not read with again; redone, the user's.
+        QVERIFY(rig.grid.Undo());
+        QCOMPARE(rig.ops.Source().failed, QStringList{QStringLiteral("1_5109")});
+        QVERIFY(rig.grid.Redo());
+        QVERIFY(rig.ops.Source().failed.isEmpty());
+
+        // Iptal: the rows not reached keep other values, so they count as not read.
+        OnLine(rig, QStringLiteral("Okunacak olan ayar: Nominal Frekans"),
+               [&] { rig.ops.mnCancelClick(); });
+        rig.ops.mnReadClick();
+        QVERIFY(rig.ops.Source().failed.contains(QStringLiteral("1_5109")));
+        QVERIFY(rig.ops.Source().failed.contains(QStringLiteral("3_5020")));
+        QVERIFY(!rig.ops.Source().failed.contains(QStringLiteral("2_5000")));
+
+        rig.ops.mnNewClick();
+        QCOMPARE(rig.ops.Source(), TValueSource());
+    }
+
+    // Command values: 0..65535, and down to -32768 as the 16-bit two's complement.
+    void commandValues_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("frame"); // "" = refused, nothing sent
+        QTest::newRow("-1 is FFFF") << 9302 << "6 20 65535";
+        QTest::newRow("-32768") << 9303 << "6 21 32768";
+        QTest::newRow("65535") << 9304 << "6 22 65535";
+        QTest::newRow("-32769") << 9305 << "";
+        QTest::newRow("65536") << 9306 << "";
+    }
+    void commandValues() {
+        QFETCH(int, id);
+        QFETCH(QString, frame);
+        SimProcess sim;
+        QVERIFY(StartSim(sim, QStringLiteral("TEST-CMD")));
+        TRig rig(*env.fm, QStringLiteral("TEST-CMD"));
+        rig.ops.mnNewClick();
+        rig.ops.Commands().SetCurrentValue(id);
+        rig.ops.mnRunCommandClick();
+        if (frame.isEmpty()) {
+            QVERIFY(sim.journalLines().isEmpty());
+            QCOMPARE(rig.host.errors.size(), 1);
+            QVERIFY(rig.host.errors[0].contains(QStringLiteral("-32768..65535")));
+        } else {
+            QCOMPARE(sim.journalLines(), QStringList{frame});
+            QCOMPARE(rig.Status(), QStringLiteral("OK"));
+            QVERIFY(rig.host.errors.isEmpty());
+        }
         QVERIFY(rig.Released());
     }
 

@@ -151,6 +151,33 @@ private Q_SLOTS:
         QTest::newRow("string too long") << "string"
                                          << "ABCDE" << 4 << QByteArray() << int(TRefusal::TooLong)
                                          << QString::fromUtf8("4 karakterden uzun");
+        // An odd "stringswap" reads back with one padding character in its last register:
+        // written back as it is, while anything else past the length is still too long.
+        QTest::newRow("odd stringswap, NUL padding")
+            << "stringswap" << QStringLiteral("ABCDEFG") + QChar(0) << 7
+            << Hex("41 42 43 44 45 46 47 00") << none << "";
+        QTest::newRow("odd stringswap, blank padding")
+            << "stringswap"
+            << "ABCDEFG " << 7 << Hex("41 42 43 44 45 46 47 00") << none << "";
+        QTest::newRow("odd string, padding") << "string"
+                                             << "ABC " << 3 << Hex("42 41 00 43") << none << "";
+        QTest::newRow("odd stringswap, a letter past the length")
+            << "stringswap"
+            << "ABCDEFGH" << 7 << QByteArray() << int(TRefusal::TooLong)
+            << QString::fromUtf8("7 karakterden uzun");
+        QTest::newRow("odd stringswap, beyond the registers")
+            << "stringswap" << QStringLiteral("ABCDEFG") + QString(2, QChar(0)) << 7 << QByteArray()
+            << int(TRefusal::TooLong) << QString::fromUtf8("7 karakterden uzun");
+        QTest::newRow("Turkish letters")
+            << "string" << QString::fromUtf8("ŞİĞ") << 4 << Hex("DD DE 00 D0") << none << "";
+        QTest::newRow("character outside Windows-1254")
+            << "string" << QString::fromUtf8("Ω1") << 4 << QByteArray()
+            << int(TRefusal::NotCodePage)
+            << QString::fromUtf8("'Ω' karakteri cihaza yazılamaz (Windows-1254 karakteri değil)");
+        QTest::newRow("emoji")
+            << "stringswap" << QString::fromUtf8("a😀") << 6 << QByteArray()
+            << int(TRefusal::NotCodePage)
+            << QString::fromUtf8("'😀' karakteri cihaza yazılamaz (Windows-1254 karakteri değil)");
         QTest::newRow("string without length") << "string"
                                                << "" << 0 << QByteArray() << int(TRefusal::NoLength)
                                                << QString::fromUtf8("uzunluk 0 geçersiz");
@@ -173,6 +200,59 @@ private Q_SLOTS:
         QCOMPARE(e.data.size(), e.Ok() ? 2 * t.Registers(max) : 0);
         // What is written reads back as the same value.
         if (e.Ok()) QCOMPARE(t.Encode(t.Decode(e.data, 0, max, 1).text, max).data, e.data);
+    }
+
+    // A number outside the setting's own min..max is refused when max > min; a text's min
+    // and max are its length, never limits.
+    void limits_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("min");
+        QTest::addColumn<int>("max");
+        QTest::addColumn<int>("refusal");
+        const int none = int(TRefusal::None), out = int(TRefusal::OutOfLimits);
+        QTest::newRow("bus address 0") << "integer"
+                                       << "0" << 1 << 247 << out;
+        QTest::newRow("bus address 1") << "integer"
+                                       << "1" << 1 << 247 << none;
+        QTest::newRow("bus address 247") << "integer"
+                                         << "247" << 1 << 247 << none;
+        QTest::newRow("bus address 248") << "integer"
+                                         << "248" << 1 << 247 << out;
+        QTest::newRow("signedint below") << "signedint"
+                                         << "-101" << -100 << 100 << out;
+        QTest::newRow("signedint inside") << "signedint"
+                                          << "-100" << -100 << 100 << none;
+        QTest::newRow("long above") << "long"
+                                    << "1000000000" << 0 << 999999999 << out;
+        QTest::newRow("double just above") << "double"
+                                           << "500,01" << 0 << 500 << out;
+        QTest::newRow("double at the top") << "double"
+                                           << "500,0" << 0 << 500 << none;
+        QTest::newRow("combo") << "combo"
+                               << "3" << 0 << 2 << out;
+        QTest::newRow("no limits: max = min") << "integer"
+                                              << "9" << 5 << 5 << none;
+        QTest::newRow("no limits: max < min") << "integer"
+                                              << "9" << 5 << 0 << none;
+        QTest::newRow("text: min = max is a length") << "string"
+                                                     << "ab" << 4 << 4 << none;
+        QTest::newRow("type range first") << "integer"
+                                          << "70000" << 1 << 247 << int(TRefusal::OutOfRange);
+    }
+    void limits() {
+        QFETCH(QString, type);
+        QFETCH(QString, text);
+        QFETCH(int, min);
+        QFETCH(int, max);
+        QFETCH(int, refusal);
+        const TEncoded e = TSettingType(type).EncodeWithin(text, min, max);
+        QCOMPARE(int(e.refusal), refusal);
+        QCOMPARE(e.data.isEmpty(), refusal != int(TRefusal::None));
+        if (refusal == int(TRefusal::OutOfLimits))
+            QCOMPARE(e.reason, QStringLiteral("ayarın sınırları olan %1..%2 aralığının dışında")
+                                   .arg(min)
+                                   .arg(max));
     }
 
     // Another notation: the reading decides what a number is and whether a long text is cut.

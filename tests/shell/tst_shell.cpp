@@ -462,17 +462,48 @@ private Q_SLOTS:
         QVERIFY(!m.state().Busy());
     }
 
-    // Closing during an operation asks it to stop and closes once it has ended.
+    // Closing during an operation asks first: Yes stops it and closes once it has ended,
+    // No lets it go on.
+    void closeWhileBusy_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
     void closeWhileBusy() {
+        QFETCH(bool, yes);
         Window w;
         w.main->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
         w.main->state().SetBusy(true);
+        w.host.confirmAnswers = {yes};
         QVERIFY(!w.main->close());
+        QCOMPARE(w.host.confirms,
+                 QStringList{QStringLiteral("Devam eden bir işlem var. İşlem durdurulup program "
+                                            "kapatılsın mı?")});
         QVERIFY(w.main->isVisible());
-        QVERIFY(w.main->state().CancelRequested());
+        QCOMPARE(w.main->state().CancelRequested(), yes);
+        if (yes) {
+            QVERIFY(!w.main->close()); // asked once: a second close just waits
+            QCOMPARE(w.host.confirms.size(), 1);
+        }
         w.main->state().SetBusy(false);
-        QVERIFY(!w.main->isVisible());
+        QCOMPARE(w.main->isVisible(), !yes);
+        if (!yes) {
+            QVERIFY(w.main->close()); // nothing runs: no question
+            QCOMPARE(w.host.confirms.size(), 1);
+        }
+    }
+
+    // The operation ends while the question is open: Yes then simply closes.
+    void closeAfterOperationEnded() {
+        Window w;
+        w.main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+        w.main->state().SetBusy(true);
+        w.host.onConfirm = [&] { w.main->state().SetBusy(false); };
+        w.host.confirmAnswers = {true};
+        QVERIFY(w.main->close());
+        QVERIFY(!w.main->state().CancelRequested());
     }
 
     // --- Status bar ------------------------------------------------------------------------
@@ -827,6 +858,7 @@ private Q_SLOTS:
         w = std::make_unique<Window>();
         m = w->main.get();
         m->SetFileChooser(chooser);
+        m->mnNew->trigger(); // Kaydet saves a grid built for the selected model
         seen.clear();
         m->mnOpen->trigger();
         m->mnSave->trigger();

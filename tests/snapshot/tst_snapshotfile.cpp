@@ -3,11 +3,13 @@
 #include "config/Text.h"
 #include "snapshot/Snapshot.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QtTest>
 
 using namespace kolva;
@@ -265,6 +267,93 @@ private slots:
             QVERIFY(e.text().contains(QDir::toNativeSeparators(file)));
         }
         QCOMPARE(ReadAll(file), content);
+    }
+
+    // The program's section: written last, every key in its place, and read back.
+    void infoSection() {
+        TSnapshotWriter writer(Path("info.ini"), QStringLiteral("RX-B2"));
+        writer.Add("1", "1_100", "5");
+        TSnapshotInfo info;
+        info.program = "1.2.3";
+        info.catalogueVersion = "2024.06";
+        info.catalogueHash = "ab12";
+        info.saved = QDateTime(QDate(2024, 6, 1), QTime(14, 3, 12), QTimeZone(3 * 3600));
+        info.source = {5,
+                       QDateTime(QDate(2024, 6, 1), QTime(11, 2, 55), Qt::UTC),
+                       {"/dev/ttyUSB0", "9600", "8", "none", "1"},
+                       {"1_5109", "2_5001"}};
+        writer.SetInfo(info);
+        writer.Commit();
+        QCOMPARE(ReadAll(Path("info.ini")),
+                 QByteArray("[DEVICE]\r\ndevice_name=RX-B2\r\n[Group_1]\r\nSetting_1_100=5\r\n"
+                            "[KOLVA_SNAPSHOT]\r\nformat=1\r\nprogram=1.2.3\r\n"
+                            "catalogue_version=2024.06\r\ncatalogue_hash=ab12\r\n"
+                            "saved=2024-06-01T14:03:12+03:00\r\naddress=5\r\n"
+                            "read_at=2024-06-01T11:02:55Z\r\ncomport=/dev/ttyUSB0\r\n"
+                            "baudrate=9600\r\ndatabits=8\r\nparity=none\r\nstopbit=1\r\n"
+                            "failed=1_5109,2_5001\r\n"));
+        TSnapshotInfo back;
+        QStringList problems;
+        QVERIFY(TSnapshotReader(Path("info.ini")).Info(&back, &problems));
+        QVERIFY(problems.isEmpty());
+        QCOMPARE(back.program, info.program);
+        QCOMPARE(back.catalogueVersion, info.catalogueVersion);
+        QCOMPARE(back.catalogueHash, info.catalogueHash);
+        QCOMPARE(back.saved, info.saved);
+        QCOMPARE(back.source, info.source);
+
+        // Values that did not come from a device: no source keys at all.
+        info.source = {};
+        TSnapshotWriter fresh(Path("fresh.ini"), QStringLiteral("RX-B2"));
+        fresh.SetInfo(info);
+        QVERIFY(!fresh.Bytes().contains("address"));
+        QVERIFY(!fresh.Bytes().contains("failed"));
+        QVERIFY(!fresh.Bytes().contains("comport"));
+    }
+
+    // A section whose entries do not read: no source, and each bad entry named.
+    void infoSectionProblems() {
+        WriteAll(Path("odd.ini"), "[DEVICE]\r\ndevice_name=RX-B2\r\n[kolva_snapshot]\r\n"
+                                  "address=0\r\nsaved=dün\r\nfailed= 1_1 ,,2_2\r\n");
+        TSnapshotInfo info;
+        QStringList problems;
+        QVERIFY(TSnapshotReader(Path("odd.ini")).Info(&info, &problems));
+        QCOMPARE(problems, (QStringList{"saved=dün", "address=0"}));
+        QVERIFY(!info.source.FromDevice());
+        QCOMPARE(info.source.failed, (QStringList{"1_1", "2_2"}));
+        WriteAll(Path("addr.ini"), "[KOLVA_SNAPSHOT]\r\naddress=+5\r\n");
+        QVERIFY(TSnapshotReader(Path("addr.ini")).Info(&info, &problems));
+        QCOMPARE(info.source.address, 0);
+        WriteAll(Path("none.ini"), "[DEVICE]\r\ndevice_name=RX-B2\r\n");
+        QVERIFY(!TSnapshotReader(Path("none.ini")).Info(&info));
+    }
+
+    // What is a settings snapshot at all.
+    void isSnapshot_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("snapshot");
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("text junk") << QByteArray("merhaba dünya\r\n= =\r\n") << false;
+        QTest::newRow("the configuration file")
+            << QByteArray("[AYAR]\r\nDevice=RX-B2\r\nAddress=1\r\n[RTU]\r\ncomport=COM1\r\n")
+            << false;
+        QTest::newRow("only the model") << QByteArray("[DEVICE]\r\ndevice_name=RX-B2\r\n") << false;
+        QTest::newRow("no model") << QByteArray("[DEVICE]\r\ndevice_name=\r\n[Group_1]\r\n"
+                                                "Setting_1_1=2\r\n")
+                                  << false;
+        QTest::newRow("settings outside a group")
+            << QByteArray("[DEVICE]\r\ndevice_name=RX-B2\r\n[AYAR]\r\nSetting_1_1=2\r\n") << false;
+        QTest::newRow("a snapshot") << QByteArray("[DEVICE]\r\ndevice_name=RX-B2\r\n[group_1]\r\n"
+                                                  "setting_1_1=2\r\n")
+                                    << true;
+    }
+    void isSnapshot() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, snapshot);
+        WriteAll(Path("what.ini"), content);
+        QString why;
+        QCOMPARE(TSnapshotReader(Path("what.ini")).IsSnapshot(&why), snapshot);
+        QCOMPARE(why.isEmpty(), snapshot);
     }
 
     void missingFile() {

@@ -1,6 +1,7 @@
 // "Kaydet" and "Aç" on the core: grid, catalogue, guard and snapshot file together.
 #include "CoreFixture.h"
 
+#include "operations/SettingsWalk.h"
 #include "operations/SnapshotOps.h"
 #include "snapshot/Snapshot.h"
 
@@ -33,6 +34,12 @@ QString Status(const Core& core) {
     return core.log.StatusText();
 }
 
+// The file without the program's own section (its last one).
+QByteArray Settings(const QByteArray& file) {
+    const qsizetype at = file.indexOf("[KOLVA_SNAPSHOT]");
+    return at < 0 ? file : file.left(at);
+}
+
 } // namespace
 
 class TstSnapshotOps : public QObject {
@@ -59,12 +66,13 @@ private slots:
         core.grid.SetValue(core.Row("2_201"), QStringLiteral("Çığ"));
         const QString file = core.File("t1.ini");
         mnSaveClick(*core.ops, Pick(file));
-        QCOMPARE(ReadAll(file), "[DEVICE]\r\ndevice_name=T-1\r\n"
-                                "[Group_1]\r\nSetting_1_100=42\r\nSetting_1_101=" +
-                                    decimal +
-                                    "\r\n"
-                                    "[Group_2]\r\nSetting_2_200=2\r\nSetting_2_201=\xC7\xFD\xF0\r\n"
-                                    "[Group_3]\r\nSetting_3_300=7\r\n");
+        QCOMPARE(Settings(ReadAll(file)),
+                 "[DEVICE]\r\ndevice_name=T-1\r\n"
+                 "[Group_1]\r\nSetting_1_100=42\r\nSetting_1_101=" +
+                     decimal +
+                     "\r\n"
+                     "[Group_2]\r\nSetting_2_200=2\r\nSetting_2_201=\xC7\xFD\xF0\r\n"
+                     "[Group_3]\r\nSetting_3_300=7\r\n");
         QCOMPARE(Status(core), QStringLiteral("Dosyaya ayar kayıt işlemi tamamlandı."));
         QVERIFY(core.log.Lines().filter("Ayarlar dosyaya kaydediliyor.").size() == 1);
         QVERIFY(!core.state.Busy());
@@ -106,7 +114,7 @@ private slots:
         WriteAll(file, "[DEVICE]\r\ndevice_name=T-1\r\n[Group_9]\r\nSetting_9_1=5\r\n");
         mnSaveClick(*core.ops, Pick(file));
         TSnapshotReader reader(file);
-        QCOMPARE(reader.Ini().Sections(), (QStringList{"DEVICE", "Group_1"}));
+        QCOMPARE(reader.Ini().Sections(), (QStringList{"DEVICE", "Group_1", "KOLVA_SNAPSHOT"}));
         QCOMPARE(reader.Ini().Keys("Group_1"), (QStringList{"Setting_1_5100", "Setting_1_5108"}));
     }
 
@@ -172,6 +180,93 @@ private slots:
                  QByteArray("[DEVICE]\r\ndevice_name=T-1\r\n[Group_1]\r\nSetting_1_100=abc\r\n"
                             "Setting_1_101=1,5\r\n[Group_2]\r\nSetting_2_201=\r\n"
                             "Setting_2_200=\r\n[Group_3]\r\nSetting_3_300=\r\n"));
+    }
+
+    // Kaydet ends the file with the program's section: this program and catalogue, the time,
+    // and where the values came from (nothing for a fresh grid); --partial's way leaves the
+    // settings that were not read out of the file.
+    void saveRecordsWhereValuesCameFrom() {
+        Core core;
+        core.Build("T-1");
+        const QString fresh = core.File("fresh.ini");
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        mnSaveClick(*core.ops, Pick(fresh));
+        TSnapshotInfo info;
+        QVERIFY(TSnapshotReader(fresh).Info(&info));
+        QCOMPARE(info.program, QStringLiteral(KOLVA_VERSION_TEXT));
+        QCOMPARE(info.catalogueVersion, core.fm->Info().version);
+        QCOMPARE(info.catalogueHash, core.fm->Info().contentHash);
+        QVERIFY(!info.catalogueHash.isEmpty());
+        QVERIFY(info.saved >= before && info.saved <= QDateTime::currentDateTime());
+        QVERIFY(!info.source.FromDevice());
+        QVERIFY(!ReadAll(fresh).contains("address="));
+
+        const TValueSource read{5,
+                                QDateTime(QDate(2024, 6, 1), QTime(14, 2, 55)),
+                                {"/dev/ttyUSB0", "19200", "8", "even", "1"},
+                                {"1_101", "3_300"}};
+        core.ops->SetSource(read);
+        const QString full = core.File("full.ini"), partial = core.File("partial.ini");
+        mnSaveClick(*core.ops, Pick(full));
+        mnSaveClick(*core.ops, Pick(partial), TSaveOptions{.leaveOutFailed = true});
+        for (const QString& file : {full, partial}) {
+            TSnapshotReader reader(file);
+            QVERIFY(reader.Info(&info));
+            QCOMPARE(info.source, read);
+            QCOMPARE(reader.Ini().Sections().last(), QStringLiteral("KOLVA_SNAPSHOT"));
+        }
+        const QByteArray text = ReadAll(full);
+        QVERIFY(text.contains("\r\naddress=5\r\n"));
+        QVERIFY(text.contains("\r\nfailed=1_101,3_300\r\n"));
+        QVERIFY(text.contains("\r\nread_at=2024-06-01T14:02:55"));
+        // the window's file keeps every setting; the partial one leaves the failed ones out
+        QVERIFY(text.contains("Setting_1_101="));
+        const QByteArray part = ReadAll(partial);
+        QVERIFY(!part.contains("Setting_1_101"));
+        QVERIFY(!part.contains("[Group_3]"));
+        QVERIFY(part.contains("Setting_1_100=5"));
+    }
+
+    // Aç takes the source from the file's section (none without one), adds every setting the
+    // file does not give a value of its own, and loads the values exactly as without the
+    // section.
+    void openTakesWhereValuesCameFrom() {
+        Core core;
+        core.Build("T-1");
+        const QByteArray settings = "[DEVICE]\r\ndevice_name=T-1\r\n[Group_1]\r\n"
+                                    "Setting_1_100=12\r\nSetting_1_101=abc\r\n[Group_2]\r\n"
+                                    "Setting_2_200=1\r\nSetting_2_201=\r\n";
+        const QByteArray section = "[KOLVA_SNAPSHOT]\r\nformat=1\r\naddress=7\r\n"
+                                   "comport=COM3\r\nfailed=2_200\r\n";
+        const QString with = core.File("with.ini"), without = core.File("without.ini");
+        WriteAll(with, settings + section);
+        WriteAll(without, settings);
+
+        mnOpenClick(*core.ops, Pick(without));
+        QStringList values;
+        for (const QString& key : GridKeys(core.grid))
+            values << core.Row(key)->ValueText();
+        QCOMPARE(core.ops->Source().address, 0);
+        QCOMPARE(core.ops->Source().failed, (QStringList{"1_101", "3_300"}));
+
+        mnOpenClick(*core.ops, Pick(with));
+        QStringList again;
+        for (const QString& key : GridKeys(core.grid))
+            again << core.Row(key)->ValueText();
+        QCOMPARE(again, values);
+        QCOMPARE(core.ops->Source().address, 7);
+        QCOMPARE(core.ops->Source().line.comport, QStringLiteral("COM3"));
+        QCOMPARE(core.ops->Source().failed, (QStringList{"2_200", "1_101", "3_300"}));
+        // written back as before, the section left as it was
+        QVERIFY(ReadAll(with).startsWith(settings));
+        QVERIFY(ReadAll(with).contains(section));
+        QVERIFY(ReadAll(with).endsWith("Setting_3_300=\r\n"));
+
+        // Without write-back the file is only read.
+        WriteAll(with, settings + section);
+        mnOpenClick(*core.ops, Pick(with), TOpenOptions{.writeBack = false});
+        QCOMPARE(ReadAll(with), settings + section);
+        QCOMPARE(core.Row("1_100")->ValueText(), QStringLiteral("12"));
     }
 
     void openReadOnlyFile() {
@@ -344,15 +439,45 @@ private slots:
     }
 
     void saveSkipsSettingsWithoutGridRow() {
-        // The selector shows another model than the grid: nothing of the grid belongs to it.
+        // Ctrl at the build hid the alarm group; Ctrl again at Kaydet brings it back into the
+        // query, and the grid has no row for it.
         Core core;
+        core.host.ctrl = true;
         core.Build("T-1");
-        core.ops->SetDeviceText("RX-B2");
-        const QString file = core.File("mismatch.ini");
+        QVERIFY(!core.Row("3_300"));
+        const QString file = core.File("nogridrow.ini");
         mnSaveClick(*core.ops, Pick(file));
-        QCOMPARE(ReadAll(file), QByteArray("[DEVICE]\r\ndevice_name=RX-B2\r\n"));
-        QCOMPARE(core.log.Lines().filter("ERROR").filter("row_1_5100").size(), 1);
+        QVERIFY(!core.state.HideAlarmGroups());
+        TSnapshotReader reader(file);
+        QVERIFY(!reader.Ini().HasSection("Group_3"));
+        QCOMPARE(core.log.Lines().filter("ERROR").filter("row_3_300").size(), 1);
         QCOMPARE(Status(core), QStringLiteral("Dosyaya ayar kayıt işlemi tamamlandı."));
+    }
+
+    // Kaydet of a grid built for another model than the selected one, or of no grid, is
+    // refused before a file is asked for: the file would give that model another's values.
+    void saveRefusesAnotherModelsGrid_data() {
+        QTest::addColumn<QString>("built");
+        QTest::newRow("grid of another model") << "T-1";
+        QTest::newRow("no grid") << "";
+    }
+    void saveRefusesAnotherModelsGrid() {
+        QFETCH(QString, built);
+        Core core;
+        if (!built.isEmpty()) core.Build(built);
+        core.ops->SetDeviceText("RX-B2");
+        bool asked = false;
+        const QString file = core.File("mismatch.ini");
+        mnSaveClick(*core.ops, [&] {
+            asked = true;
+            return file;
+        });
+        QVERIFY(!asked);
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(core.host.messages,
+                 QStringList{QStringLiteral("Öncelikle cihaz için ayarları listeletip, "
+                                            "değişiklikleri yapmanız gerekmektedir.")});
+        QVERIFY(!core.state.Busy());
     }
 };
 

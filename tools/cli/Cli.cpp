@@ -18,6 +18,7 @@
 #include "operations/Operations.h"
 #include "operations/SettingsWalk.h"
 #include "operations/SnapshotOps.h"
+#include "snapshot/Snapshot.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -113,8 +115,10 @@ const char* const kUsage =
     "Komutlar:\n"
     "  models                                 katalogdaki cihaz modelleri\n"
     "  settings MODEL                         modelin ayarları (katalog sırasıyla)\n"
-    "  read --model M --address N [--out F]   cihazdan tüm ayarları okur (\"Oku\")\n"
-    "  write FILE --address LISTE [--verify]  dosyadaki ayarları yazar (\"Aç\" + \"Yaz\")\n"
+    "  read --model M --address N [--out F [--partial]]\n"
+    "                                         cihazdan tüm ayarları okur (\"Oku\")\n"
+    "  write FILE --address LISTE [--verify] [--include-device-settings]\n"
+    "                                         dosyadaki ayarları yazar (\"Aç\" + \"Yaz\")\n"
     "  diff FILE --address N                  dosya ile cihaz arasındaki farklar\n"
     "  command --model M --address N KOMUT    komut gönderir (\"Komut Gönder\")\n"
     "  scan [--address LISTE] [--bauds LISTE] hattaki cihazları arar (\"Cihaz Bul\")\n"
@@ -124,58 +128,62 @@ const char* const kUsage =
 struct TSpec {
     QString name;
     QString summary;
-    QStringList positional; // names of the positional arguments
-    bool device = false;    // opens the serial line
-    bool model = false;     // --model
-    bool address = false;   // --address
-    bool out = false;       // --out
-    bool verify = false;    // --verify
+    QStringList positional = {}; // names of the positional arguments
+    bool device = false;         // opens the serial line
+    bool model = false;          // --model, required
+    bool fileModel = false;      // --model, optional: the model the file must be of
+    bool address = false;        // --address
+    bool out = false;            // --out, --partial
+    bool verify = false;         // --verify
+    bool copy = false;           // --include-device-settings
 };
 
 QList<TSpec> Specs() {
     return {
-        {"models", "Katalogdaki cihaz modellerini satır satır yazar.", {}},
-        {"settings",
-         "Modelin ayarlarını katalog sırasıyla yazar: grup, satır anahtarı, başlık, tip, min, "
-         "max, ondalık, salt okunur, varsayılan (sekme ile ayrılmış).",
-         {"MODEL"}},
-        {"read",
-         "Cihazdan her ayarı \"Oku\" gibi okur ve her ayar için bir satır yazar: satır anahtarı, "
-         "başlık, değer. --out ile okunanları \"Kaydet\" gibi dosyaya kaydeder.",
-         {},
-         true,
-         true,
-         true,
-         true},
-        {"write",
-         "Dosyayı \"Aç\" gibi yükler ve LISTE'deki her adrese \"Yaz\" gibi yazar (ardından "
-         "kaydetme komutu). --verify yazılan her ayarı geri okur ve farkları bildirir.",
-         {"FILE"},
-         true,
-         false,
-         true,
-         false,
-         true},
-        {"diff",
-         "Cihazı okur ve değeri dosyadakinden farklı olan ayarları yazar: satır anahtarı, "
-         "başlık, dosyadaki değer, cihazdaki değer.",
-         {"FILE"},
-         true,
-         false,
-         true},
-        {"command",
-         "Modelin komut listesinden id'si veya başlığı verilen komutu gönderir.",
-         {"KOMUT"},
-         true,
-         true,
-         true},
-        {"scan",
-         "Hattaki cihazları \"Cihaz Bul\" gibi arar: her adrese (ve her hıza) bir okuma "
-         "isteği, tekrarsız ve kısa zaman aşımıyla. Yanıt veren her cihaz için bir satır yazar: "
-         "adres, hız, yanıt.",
-         {},
-         true,
-         true},
+        {.name = "models", .summary = "Katalogdaki cihaz modellerini satır satır yazar."},
+        {.name = "settings",
+         .summary = "Modelin ayarlarını katalog sırasıyla yazar: grup, satır anahtarı, başlık, "
+                    "tip, min, max, ondalık, salt okunur, varsayılan (sekme ile ayrılmış).",
+         .positional = {"MODEL"}},
+        {.name = "read",
+         .summary = "Cihazdan her ayarı \"Oku\" gibi okur ve her ayar için bir satır yazar: "
+                    "satır anahtarı, başlık, değer. --out ile okunanları \"Kaydet\" gibi "
+                    "dosyaya kaydeder; okunamayan ayar varsa dosya yazılmaz (--partial: "
+                    "okunamayanlar dışarıda bırakılıp dosyada listelenir).",
+         .device = true,
+         .model = true,
+         .address = true,
+         .out = true},
+        {.name = "write",
+         .summary = "Dosyayı \"Aç\" gibi yükler ve LISTE'deki her adrese \"Yaz\" gibi yazar "
+                    "(ardından kaydetme komutu). Cihaza özel ayarlar (adres, hız, seri numarası, "
+                    "sayaçlar) yalnız dosyanın okunduğu adrese yazılır. --verify yazılan her "
+                    "ayarı geri okur ve farkları bildirir.",
+         .positional = {"FILE"},
+         .device = true,
+         .fileModel = true,
+         .address = true,
+         .verify = true,
+         .copy = true},
+        {.name = "diff",
+         .summary = "Cihazı okur ve değeri dosyadakinden farklı olan ayarları yazar: satır "
+                    "anahtarı, başlık, dosyadaki değer, cihazdaki değer.",
+         .positional = {"FILE"},
+         .device = true,
+         .fileModel = true,
+         .address = true},
+        {.name = "command",
+         .summary = "Modelin komut listesinden id'si veya başlığı verilen komutu gönderir.",
+         .positional = {"KOMUT"},
+         .device = true,
+         .model = true,
+         .address = true},
+        {.name = "scan",
+         .summary = "Hattaki cihazları \"Cihaz Bul\" gibi arar: her adrese (ve her hıza) bir "
+                    "okuma isteği, tekrarsız ve kısa zaman aşımıyla. Yanıt veren her cihaz için "
+                    "bir satır yazar: adres, hız, yanıt.",
+         .device = true,
+         .model = true},
     };
 }
 
@@ -235,8 +243,19 @@ private:
     // Compares the grid (just read from the device) with `expected`; prints each difference
     // with `prefix` and returns their number.
     int Compare(const QList<TExpected>& expected, const QString& prefix);
-    bool OpenFile(const QString& file);
     void Restore(const QList<TExpected>& values);
+
+    // A settings file given to write or diff, checked and loaded into the grid.
+    struct TFile {
+        QString path;         // as given
+        TSnapshotInfo info;   // its section (no source without one)
+        QSet<QString> failed; // row keys the file lists as not read
+    };
+    // Checks `path` (a settings snapshot of a catalogue model, of --model when given, with a
+    // value for every setting of `kind` that is not listed as failed, a number for every
+    // number in either notation), then loads it into the grid without changing the file.
+    // False, with every problem named, when it cannot be used (nothing was sent).
+    bool LoadFile(const QString& path, catalogue_rows::TQueryKind kind, TFile* file);
 
     QStringList args_;
     TSpec spec_;
@@ -270,13 +289,23 @@ int TRun::Exec() {
     parser_.addOption({"config-dir", "Yapılandırma, DB ve Log dosyalarının klasörü.", "DIR"});
     parser_.addOption({"catalogue", "Katalog dosyası (db.sqlite).", "PATH"});
     if (spec_.model) parser_.addOption({"model", "Cihaz modeli.", "MODEL"});
+    if (spec_.fileModel)
+        parser_.addOption({"model", "Dosyanın bu modele ait olması beklenir.", "MODEL"});
     if (spec_.address)
         parser_.addOption(
             {"address",
              spec_.name == u"write" ? "Cihaz adresleri, ör. 1,4,10-12." : "Cihaz adresi (1..255).",
              spec_.name == u"write" ? "LISTE" : "N"});
-    if (spec_.out) parser_.addOption({"out", "Okunanları bu dosyaya kaydeder.", "FILE"});
+    if (spec_.out) {
+        parser_.addOption({"out", "Okunanları bu dosyaya kaydeder.", "FILE"});
+        parser_.addOption({"partial", "Okunamayan ayarlar olsa da dosyayı yazar; onları "
+                                      "dışarıda bırakır ve dosyada listeler."});
+    }
     if (spec_.verify) parser_.addOption({"verify", "Yazılanları geri okuyup karşılaştırır."});
+    if (spec_.copy)
+        parser_.addOption({"include-device-settings",
+                           "Cihaza özel ayarları (adres, hız, seri numarası, sayaçlar) "
+                           "dosyanın okunduğu cihazdan başka adreslere de yazar."});
     if (spec_.device) {
         parser_.addOption({"port", "Seri port (ör. /dev/ttyUSB0, COM3).", "PORT"});
         parser_.addOption({"baud", "Hız (bit/s).", "BAUD"});
@@ -308,14 +337,26 @@ int TRun::Exec() {
                                               ? QStringLiteral("argüman verilmemesi")
                                               : spec_.positional.join(u' ')));
 
-    if (const int status = Prepare(); status != kExitOk) return status;
-    if (spec_.name == u"models") return Models();
-    if (spec_.name == u"settings") return Settings();
-    if (spec_.name == u"read") return Read();
-    if (spec_.name == u"write") return Write();
-    if (spec_.name == u"diff") return Diff();
-    if (spec_.name == u"scan") return Scan();
-    return Command();
+    if (spec_.out && parser_.isSet(QStringLiteral("partial")) &&
+        !parser_.isSet(QStringLiteral("out")))
+        return Usage(QStringLiteral("--partial yalnız --out ile kullanılır"));
+
+    // Whatever escapes (a catalogue row that does not convert, a file that cannot be read)
+    // ends the run with one line naming it, never with an abort.
+    try {
+        if (const int status = Prepare(); status != kExitOk) return status;
+        if (spec_.name == u"models") return Models();
+        if (spec_.name == u"settings") return Settings();
+        if (spec_.name == u"read") return Read();
+        if (spec_.name == u"write") return Write();
+        if (spec_.name == u"diff") return Diff();
+        if (spec_.name == u"scan") return Scan();
+        return Command();
+    } catch (const Error& e) {
+        return Usage(e.text());
+    } catch (const std::exception& e) {
+        return Usage(QString::fromLocal8Bit(e.what()));
+    }
 }
 
 // The files: the window's configuration file and password file (or those of --config-dir)
@@ -344,6 +385,13 @@ int TRun::Prepare() {
     work_ = std::make_unique<QTemporaryDir>();
     if (!work_->isValid()) return Usage(QStringLiteral("geçici klasör oluşturulamadı"));
     paths::SetDataDirOverride(work_->path());
+    // Messages name the user's own files, not the private copies.
+    const QString own = QDir::toNativeSeparators(QFileInfo(config).absolutePath());
+    const QString copies = QDir::toNativeSeparators(work_->path());
+    const QString copiesPlain = work_->path();
+    SetErrFilter([own, copies, copiesPlain](const QString& text) {
+        return QString(text).replace(copies, own).replace(copiesPlain, own);
+    });
     for (const QString& file : {config, password})
         if (QFileInfo(file).isFile() &&
             !QFile::copy(file, QDir(work_->path()).filePath(QFileInfo(file).fileName())))
@@ -380,7 +428,9 @@ int TRun::Prepare() {
     if (spec_.device && parser_.isSet(QStringLiteral("log"))) {
         core_->log.chLog = true;
         core_->log.chLogAll = true;
-        QObject::connect(&core_->log, &TLog::LineAdded, [](const QString& line) { ErrLine(line); });
+        // One line each, whatever a device's bytes hold.
+        QObject::connect(&core_->log, &TLog::LineAdded,
+                         [](const QString& line) { ErrLine(Field(line)); });
     }
     return OpenCatalogue() ? kExitOk : kExitUsage;
 }
@@ -447,15 +497,20 @@ int TRun::Models() {
 int TRun::Settings() {
     const QString model = parser_.positionalArguments().at(0);
     if (!CheckModel(model)) return kExitUsage;
+    // Every row is read before anything is printed: a row that does not convert ends the
+    // listing with its message alone.
+    QStringList lines;
     catalogue_rows::TCursor rows(core_->fm, catalogue_rows::qkGrid, model, false);
     if (rows.Open())
         for (; !rows.Eof(); rows.Next()) {
             const catalogue_rows::TSettingRow s = rows.Row();
             const QString key =
                 QString::number(s.group) + u'_' + (s.regOk ? QString::number(s.reg) : s.regText);
-            OutLine(Line({QString::number(s.group), key, s.caption, s.type, s.minText, s.maxText,
-                          s.decimalText, QString::number(s.readonly), s.def}));
+            lines << Line({QString::number(s.group), key, s.caption, s.type, s.minText, s.maxText,
+                           s.decimalText, QString::number(s.readonly), s.def});
         }
+    for (const QString& line : lines)
+        OutLine(line);
     return kExitOk;
 }
 
@@ -491,18 +546,99 @@ int TRun::Compare(const QList<TExpected>& expected, const QString& prefix) {
     return differences;
 }
 
-bool TRun::OpenFile(const QString& file) {
-    if (!QFileInfo(file).isFile()) {
-        Usage(u"dosya bulunamadı: " + file);
+bool TRun::LoadFile(const QString& path, catalogue_rows::TQueryKind kind, TFile* file) {
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!QFileInfo(path).isFile()) {
+        Usage(u"dosya bulunamadı: " + shown);
         return false;
     }
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    std::optional<TSnapshotReader> reader;
+    try {
+        reader.emplace(absolute);
+    } catch (const SnapshotError& e) {
+        Usage(e.text());
+        return false;
+    }
+    QString why;
+    if (!reader->IsSnapshot(&why)) {
+        Usage(QStringLiteral("bir ayar dosyası değil: %1 (%2)").arg(shown, why));
+        return false;
+    }
+    // The file's model, in the catalogue's spelling.
+    const QString named = reader->Ini().Read(snapshot::DeviceSection(), snapshot::DeviceKey());
+    QString model;
+    for (const QString& m : core_->ops.ModelList())
+        if (m.compare(named, Qt::CaseInsensitive) == 0) model = m;
+    if (model.isEmpty()) {
+        Usage(QStringLiteral("dosyadaki model katalogda yok: %1 (%2)").arg(named, shown));
+        return false;
+    }
+    if (parser_.isSet(QStringLiteral("model"))) {
+        const QString wanted = parser_.value(QStringLiteral("model"));
+        if (!CheckModel(wanted)) return false;
+        if (wanted.compare(model, Qt::CaseInsensitive) != 0) {
+            Usage(QStringLiteral("dosya %1 modeline ait, --model %2 verildi: %3")
+                      .arg(model, wanted, shown));
+            return false;
+        }
+    }
+    file->path = path;
+    QStringList problems;
+    reader->Info(&file->info, &problems);
+    for (const QString& problem : problems)
+        ErrLine(QStringLiteral("kolva-ayar-cli: uyarı: %1: [%2] bölümünde okunamayan değer: %3 "
+                               "(değerlerin okunduğu cihaz bilinmiyor sayılır)")
+                    .arg(shown, snapshot_info::Section(), problem));
+    file->failed = QSet<QString>(file->info.source.failed.begin(), file->info.source.failed.end());
+
+    // Every value the run would send or compare is in the file: a missing entry, or a number
+    // that is no number in either notation, would reach the device as an invented 0 or "".
+    QHash<QString, QString> values;
+    QStringList bad;
+    TSettingsWalk walk(
+        core_->ops.Context(),
+        {.query = kind, .model = model, .lookup = TGridLookup::None, .guarded = false});
+    walk.Run([&](TSetting& s) {
+        if (file->failed.contains(s.key)) return;
+        const QString group = QString::number(s.row.group);
+        bool found = false;
+        const QString entry = reader->Entry(group, s.key, &found);
+        const QString where =
+            u"[" + snapshot::SectionName(group) + u"] " + snapshot::KeyName(s.key);
+        if (!found) {
+            bad << where + u": yok";
+            return;
+        }
+        QString value = entry;
+        if (s.type.Known() && !s.type.IsText() &&
+            !TryStrToFloatAnySeparator(entry, nullptr, &value)) {
+            bad << where + u": '" + Field(entry) + u"' bir sayı değil";
+            return;
+        }
+        values.insert(s.key, value);
+    });
+    if (!bad.isEmpty()) {
+        for (const QString& line : bad)
+            ErrLine(QStringLiteral("kolva-ayar-cli: %1: %2").arg(shown, line));
+        Usage(QStringLiteral("dosya kullanılamaz, cihaza hiçbir şey gönderilmedi: %1 (%2 hatalı "
+                             "ayar)")
+                  .arg(shown)
+                  .arg(bad.size()));
+        return false;
+    }
+
+    // Loaded as Aç loads it (the file's model wins), the file left as it is; then each
+    // number in the user's notation.
     const int before = int(core_->host.Messages().size());
-    mnOpenClick(core_->ops, [&] { return QFileInfo(file).absoluteFilePath(); });
+    mnOpenClick(
+        core_->ops, [&] { return absolute; }, TOpenOptions{.writeBack = false});
     core_->host.EndProgress();
-    if (core_->ops.LastResult().failed || core_->host.Messages().size() > before) {
-        ErrLine(u"kolva-ayar-cli: dosya yüklenemedi: " + file);
-        return false;
-    }
+    // A catalogue error is shown by the operation itself and names the row.
+    if (core_->ops.LastResult().failed || core_->host.Messages().size() > before) return false;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        if (TGridRow* row = core_->grid.FindRow(u"row_" + it.key()))
+            core_->grid.SetValue(row, it.value());
     return true;
 }
 
@@ -517,17 +653,32 @@ int TRun::Read() {
     ops.mnReadClick();
     core_->host.EndProgress();
     if (LinkFailed(before)) return kExitUsage;
+    // The settings that were read, on stdout; those that were not, on stderr: a value the
+    // device did not give is never printed as one.
+    const QStringList failed = ops.Source().failed;
     for (const TExpected& e : GridValues(catalogue_rows::qkRead))
-        OutLine(Line({e.key, e.caption, e.value}));
+        if (failed.contains(e.key))
+            ErrLine(u"okunamadı: " + Line({e.key, e.caption}));
+        else
+            OutLine(Line({e.key, e.caption, e.value}));
     const TRunResult result = ops.LastResult();
     ErrLine(result.message);
+    const bool complete = result.errors == 0 && !result.cancelled && failed.isEmpty();
     if (parser_.isSet(QStringLiteral("out"))) {
         const QString out = QFileInfo(parser_.value(QStringLiteral("out"))).absoluteFilePath();
-        mnSaveClick(ops, [&] { return out; });
+        const bool partial = parser_.isSet(QStringLiteral("partial"));
+        if (!complete && !partial) {
+            ErrLine(QStringLiteral("kolva-ayar-cli: okunamayan ayarlar var, dosya yazılmadı: %1 "
+                                   "(--partial ile okunanlar kaydedilir)")
+                        .arg(QDir::toNativeSeparators(out)));
+            return kExitFailed;
+        }
+        mnSaveClick(
+            ops, [&] { return out; }, TSaveOptions{.leaveOutFailed = true});
         core_->host.EndProgress();
-        if (ops.LastResult().failed) return kExitFailed;
+        if (ops.LastResult().failed) return kExitUsage;
     }
-    return result.errors > 0 || result.cancelled ? kExitFailed : kExitOk;
+    return complete ? kExitOk : kExitFailed;
 }
 
 int TRun::Write() {
@@ -538,16 +689,23 @@ int TRun::Write() {
     if (!ParseAddressList(list, &addresses, &error)) return Usage(error);
     if (!parser_.isSet(QStringLiteral("yes")) && !TConsoleHost::StdinIsTerminal())
         return Usage(QStringLiteral("onay gerekiyor: terminal yok, --yes verin"));
-    if (!OpenFile(parser_.positionalArguments().at(0))) return kExitUsage;
+    TFile source;
+    if (!LoadFile(parser_.positionalArguments().at(0), catalogue_rows::qkWrite, &source))
+        return kExitUsage;
 
     TDeviceOperations& ops = core_->ops;
     const QList<TExpected> file = GridValues(catalogue_rows::qkGrid);
-    const QList<TExpected> written = GridValues(catalogue_rows::qkWrite);
     const bool verify = parser_.isSet(QStringLiteral("verify"));
+    const bool everything = parser_.isSet(QStringLiteral("include-device-settings"));
+    // Device-specific settings go only back to the device the file was read from (never
+    // anywhere when that is not known), unless asked for.
+    const int home = source.info.source.address;
     int failures = 0;
     for (int address : addresses) {
         Restore(file);
         ops.SetAddressText(QString::number(address));
+        ops.SetWritePolicy({.skipDeviceSettings = !everything && address != home,
+                            .failedInSource = source.failed});
         const int before = int(core_->host.Messages().size());
         const int declinedBefore = core_->host.Declined();
         ops.mnWriteClick();
@@ -558,8 +716,52 @@ int TRun::Write() {
             return kExitUsage;
         }
         if (LinkFailed(before)) return kExitUsage;
-        ErrLine(QStringLiteral("Adres %1: ").arg(address) + result.message);
-        failures += result.errors;
+
+        // Every setting not written, one line each.
+        const QString prefix = QStringLiteral("Adres %1: ").arg(address);
+        int ruleSkips = 0;
+        QSet<QString> written;
+        for (const TSettingOutcome& o : result.outcomes) {
+            QString what;
+            switch (o.kind) {
+            case TOutcomeKind::Written:
+                written.insert(o.key);
+                continue;
+            case TOutcomeKind::Failed:
+                what = QStringLiteral("yazılamadı");
+                break;
+            case TOutcomeKind::Refused:
+                what = QStringLiteral("reddedildi");
+                break;
+            case TOutcomeKind::SkippedRule:
+                ++ruleSkips;
+                what = QStringLiteral("yazılmadı (kural)");
+                break;
+            case TOutcomeKind::SkippedReadOnly:
+                what = QStringLiteral("yazılmadı (salt okunur)");
+                break;
+            case TOutcomeKind::SkippedDeviceSetting:
+                what = QStringLiteral("yazılmadı (cihaza özel ayar)");
+                break;
+            case TOutcomeKind::SkippedFailedInSource:
+                what = QStringLiteral("yazılmadı (dosyada değeri yok, kaynakta okunamamıştı)");
+                break;
+            case TOutcomeKind::NotReached:
+                what = QStringLiteral("yazılmadı (hat kesildi)");
+                break;
+            }
+            ErrLine(prefix + what + u": " + Line({o.key, o.caption, o.reason}));
+        }
+        if (result.store.sent && !result.store.ok)
+            ErrLine(prefix + QStringLiteral("kaydetme komutu (register %1) onaylanmadı: yazılan "
+                                            "ayarlar kalıcı olarak saklanmamış olabilir")
+                                 .arg(result.store.reg));
+        ErrLine(prefix + result.message);
+        // A setting a rule kept back was not written: the copy is not complete.
+        if (ruleSkips > 0)
+            ErrLine(prefix +
+                    QStringLiteral("Hata! %1 ayar kurala uymadığı için yazılmadı.").arg(ruleSkips));
+        failures += result.errors + ruleSkips;
         if (result.cancelled) ++failures;
         if (!verify) continue;
         ops.mnReadClick();
@@ -567,12 +769,14 @@ int TRun::Write() {
         if (LinkFailed(before)) return kExitUsage;
         const TRunResult check = ops.LastResult();
         failures += check.errors;
-        const int differences = Compare(written, QString::number(address) + u'\t');
+        QList<TExpected> expected;
+        for (const TExpected& e : file)
+            if (written.contains(e.key)) expected << e;
+        const int differences = Compare(expected, QString::number(address) + u'\t');
         failures += differences;
-        ErrLine(QStringLiteral("Adres %1: ").arg(address) +
-                (differences > 0 ? u"Hata! Doğrulamada farklı değerler bulundu: " +
-                                       QString::number(differences) + u" Hata"
-                                 : QStringLiteral("OK! Doğrulama tamamlandı.")));
+        ErrLine(prefix + (differences > 0 ? u"Hata! Doğrulamada farklı değerler bulundu: " +
+                                                QString::number(differences) + u" Hata"
+                                          : QStringLiteral("OK! Doğrulama tamamlandı.")));
     }
     Restore(file);
     return failures > 0 ? kExitFailed : kExitOk;
@@ -581,9 +785,17 @@ int TRun::Write() {
 int TRun::Diff() {
     const QString address = parser_.value(QStringLiteral("address"));
     if (!CheckAddress(address)) return kExitUsage;
-    if (!OpenFile(parser_.positionalArguments().at(0))) return kExitUsage;
+    TFile source;
+    if (!LoadFile(parser_.positionalArguments().at(0), catalogue_rows::qkGrid, &source))
+        return kExitUsage;
     TDeviceOperations& ops = core_->ops;
-    const QList<TExpected> file = GridValues(catalogue_rows::qkGrid);
+    // A setting the file holds no value of (not read where it came from) is not compared.
+    QList<TExpected> file;
+    for (const TExpected& e : GridValues(catalogue_rows::qkGrid))
+        if (source.failed.contains(e.key))
+            ErrLine(u"karşılaştırılmadı (dosyada değeri yok): " + Line({e.key, e.caption}));
+        else
+            file << e;
     ops.SetAddressText(address);
     const int before = int(core_->host.Messages().size());
     ops.mnReadClick();

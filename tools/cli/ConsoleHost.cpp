@@ -17,13 +17,32 @@
 
 namespace kolva::cli {
 
+namespace {
+
+std::function<QString(const QString&)>& ErrFilter() {
+    static std::function<QString(const QString&)> filter;
+    return filter;
+}
+
+// All bytes, a NUL among them too.
+void Put(const QString& text, FILE* stream) {
+    const QByteArray bytes = (text + u'\n').toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+} // namespace
+
+void SetErrFilter(std::function<QString(const QString&)> filter) {
+    ErrFilter() = std::move(filter);
+}
+
 void ErrLine(const QString& text) {
-    std::fputs((text + u'\n').toUtf8().constData(), stderr);
+    Put(ErrFilter() ? ErrFilter()(text) : text, stderr);
     std::fflush(stderr);
 }
 
 void OutLine(const QString& text) {
-    std::fputs((text + u'\n').toUtf8().constData(), stdout);
+    Put(text, stdout);
 }
 
 TConsoleHost::TConsoleHost(bool assumeYes)
@@ -60,7 +79,8 @@ bool TConsoleHost::Answer(const QString& text, const QString& yes, const QString
         ErrLine(shown + u" [" + no + u": terminal yok, --yes verilmedi]");
         return false;
     }
-    std::fputs((shown + u" (" + yes + u"/" + no + u") ").toUtf8().constData(), stderr);
+    const QString prompt = shown + u" (" + yes + u"/" + no + u") ";
+    std::fputs((ErrFilter() ? ErrFilter()(prompt) : prompt).toUtf8().constData(), stderr);
     std::fflush(stderr);
     std::string answer;
     const QString a =

@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 namespace kolva::cli {
 
 class TConsoleHost : public Host {
@@ -49,9 +51,12 @@ private:
     QStringList errors_;
 };
 
-// Prints a line on stderr (UTF-8).
+// Prints a line on stderr (UTF-8), through the filter below.
 void ErrLine(const QString& text);
 // Prints a line on stdout (UTF-8).
 void OutLine(const QString& text);
+// What every stderr line goes through before it is printed (the companion puts the user's
+// own file names in place of its private copies'); none by default.
+void SetErrFilter(std::function<QString(const QString&)> filter);
 
 } // namespace kolva::cli

@@ -1,0 +1,100 @@
+#include "SnapshotInfo.h"
+
+#include "config/Ini.h"
+
+namespace kolva::snapshot_info {
+
+namespace {
+
+namespace key {
+const QString format = QStringLiteral("format");
+const QString program = QStringLiteral("program");
+const QString catalogueVersion = QStringLiteral("catalogue_version");
+const QString catalogueHash = QStringLiteral("catalogue_hash");
+const QString saved = QStringLiteral("saved");
+const QString address = QStringLiteral("address");
+const QString readAt = QStringLiteral("read_at");
+const QString comport = QStringLiteral("comport");
+const QString baudrate = QStringLiteral("baudrate");
+const QString databits = QStringLiteral("databits");
+const QString parity = QStringLiteral("parity");
+const QString stopbit = QStringLiteral("stopbit");
+const QString failed = QStringLiteral("failed");
+} // namespace key
+
+void Put(TIniFile& ini, const QString& name, const QString& value) {
+    if (!value.isEmpty()) ini.Write(Section(), name, value);
+}
+
+QDateTime ReadDate(const TIniFile& ini, const QString& name, QStringList* problems) {
+    const QString text = ini.Read(Section(), name);
+    if (text.isEmpty()) return {};
+    const QDateTime time = QDateTime::fromString(text, Qt::ISODate);
+    if (!time.isValid() && problems) *problems << name + u"=" + text;
+    return time;
+}
+
+} // namespace
+
+QString Section() {
+    return QStringLiteral("KOLVA_SNAPSHOT");
+}
+
+QString DateText(const QDateTime& time) {
+    if (!time.isValid()) return {};
+    // A fixed offset, so the text carries it whatever the time's own kind.
+    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+void Write(TIniFile& ini, const TSnapshotInfo& info) {
+    Put(ini, key::format, QString::number(info.format));
+    Put(ini, key::program, info.program);
+    Put(ini, key::catalogueVersion, info.catalogueVersion);
+    Put(ini, key::catalogueHash, info.catalogueHash);
+    Put(ini, key::saved, DateText(info.saved));
+    const TValueSource& source = info.source;
+    if (source.FromDevice()) {
+        Put(ini, key::address, QString::number(source.address));
+        Put(ini, key::readAt, DateText(source.readAt));
+        Put(ini, key::comport, source.line.comport);
+        Put(ini, key::baudrate, source.line.baudrate);
+        Put(ini, key::databits, source.line.databits);
+        Put(ini, key::parity, source.line.parity);
+        Put(ini, key::stopbit, source.line.stopbit);
+    }
+    Put(ini, key::failed, source.failed.join(u','));
+}
+
+bool Read(const TIniFile& ini, TSnapshotInfo* info, QStringList* problems) {
+    *info = TSnapshotInfo();
+    if (!ini.HasSection(Section())) return false;
+    auto text = [&](const QString& name) { return ini.Read(Section(), name); };
+    bool ok = false;
+    const int format = text(key::format).toInt(&ok);
+    if (ok) info->format = format;
+    info->program = text(key::program);
+    info->catalogueVersion = text(key::catalogueVersion);
+    info->catalogueHash = text(key::catalogueHash);
+    info->saved = ReadDate(ini, key::saved, problems);
+
+    TValueSource& source = info->source;
+    const QString address = text(key::address);
+    if (!address.isEmpty()) {
+        bool digits = true;
+        for (QChar c : address)
+            digits = digits && c >= u'0' && c <= u'9';
+        const int value = digits ? address.toInt(&ok) : 0;
+        if (digits && ok && value >= 1 && value <= 255)
+            source.address = value;
+        else if (problems)
+            *problems << key::address + u"=" + address;
+    }
+    source.readAt = ReadDate(ini, key::readAt, problems);
+    source.line = {text(key::comport), text(key::baudrate), text(key::databits), text(key::parity),
+                   text(key::stopbit)};
+    for (const QString& piece : text(key::failed).split(u',', Qt::SkipEmptyParts))
+        if (!piece.trimmed().isEmpty()) source.failed << piece.trimmed();
+    return true;
+}
+
+} // namespace kolva::snapshot_info
