@@ -58,7 +58,7 @@ TReadPlanConfig TReadPlanConfig::FromConfiguration(QStringList* warnings) {
 // --- The plan ---------------------------------------------------------------------------------
 
 TReadPlan::TReadPlan(TReadPlanConfig config)
-    : config_(config.Normalised()), limit_(config_.maxRegisters) {}
+    : config_(config.Normalised()), limit_(config_.maxRegisters), gap_(config_.gap) {}
 
 void TReadPlan::Add(TSetting s) {
     const int count = s.Registers();
@@ -66,7 +66,7 @@ void TReadPlan::Add(TSetting s) {
         const int end = gathering_.first + gathering_.count;
         const int unused = s.row.reg - end;
         const int span = s.row.reg + count - gathering_.first;
-        if (unused >= 0 && unused <= config_.gap && span <= limit_) {
+        if (unused >= 0 && unused <= gap_ && span <= limit_) {
             const int offset = s.row.reg - gathering_.first;
             gathering_.targets.append({std::move(s), offset});
             gathering_.count = span;
@@ -97,8 +97,16 @@ void TReadPlan::Clear() {
     gathering_ = TReadRequest();
 }
 
-void TReadPlan::BlockRefused(int count) {
-    limit_ = std::min(limit_, std::max(1, count / 2));
+void TReadPlan::BlockRefused(const TReadRequest& block, quint8 exception) {
+    int used = 0;
+    for (const TReadTarget& t : block.targets)
+        used += t.setting.Registers();
+    constexpr quint8 kIllegalDataAddress = 2;
+    if (exception == kIllegalDataAddress && used < block.count && gap_ > 0) {
+        gap_ = 0;
+        return;
+    }
+    limit_ = std::min(limit_, std::max(1, block.count / 2));
 }
 
 QList<TReadRequest> TReadPlan::OneByOne(const TReadRequest& block) {
@@ -233,9 +241,15 @@ private:
         }
         // Every setting could be read alone: the block was more than the device takes.
         if (everyOne && request.count > 1) {
-            const int before = plan_.Limit();
-            plan_.BlockRefused(request.count);
-            if (plan_.Limit() < before)
+            const int limit = plan_.Limit();
+            const int gap = plan_.Gap();
+            plan_.BlockRefused(request, exception);
+            if (plan_.Gap() < gap)
+                ctx_.Log(QStringLiteral("AYAR OKU"),
+                         QStringLiteral("Cihazda blok içindeki kullanılmayan registerler yok; bu "
+                                        "okumada bloklar yalnız bitişik ayarlardan oluşacak."),
+                         TLog::lvWARNING);
+            if (plan_.Limit() < limit)
                 ctx_.Log(QStringLiteral("AYAR OKU"),
                          QStringLiteral("Cihaz %1 registerlik bloğu okutmadı; bu okumada en çok "
                                         "%2 register bir arada okunacak.")

@@ -9,9 +9,11 @@
 // request of at most `maxRegisters` registers.
 //
 // A block the device refuses (an exception reply) or leaves unanswered is read again one
-// setting at a time; when each of its settings can be read alone, the block was too large
-// for the device, and every later block of the run stays at half its size or below (the
-// limit the run has learned).
+// setting at a time; when each of its settings can be read alone, the run learns from it for
+// the rest of the read: a block that spanned unused registers and was refused as touching
+// registers the device lacks (exception 02) means later blocks span none; any other refusal
+// means the block was too large for the device, and every later block stays at half its size
+// or below.
 //
 // ReadThroughPlan is the one read loop over the plan: "Oku" and the command-line read and
 // diff use it, and so does every later path that reads settings from the device (comparison,
@@ -75,11 +77,15 @@ public:
     // Drops the requests not yet sent and the block being gathered.
     void Clear();
 
-    // A block of `count` registers failed although each of its settings could be read
-    // alone: blocks formed from now on stay at count / 2 registers or below (at least 1).
-    void BlockRefused(int count);
-    // The largest block this run forms now.
+    // `block` failed (exception `exception`, 0: no answer) although each of its settings
+    // could be read alone. Exception 02 (illegal data address) for a block that spans unused
+    // registers: the device lacks some of them, so blocks formed from now on span none.
+    // Otherwise the block was longer than the device takes: blocks formed from now on stay
+    // at half its registers or below (at least 1).
+    void BlockRefused(const TReadRequest& block, quint8 exception);
+    // The largest block this run forms now, and the unused registers it may span.
     int Limit() const { return limit_; }
+    int Gap() const { return gap_; }
 
     // The requests reading `block`'s settings one at a time.
     static QList<TReadRequest> OneByOne(const TReadRequest& block);
@@ -87,6 +93,7 @@ public:
 private:
     TReadPlanConfig config_;
     int limit_;
+    int gap_;
     TReadRequest gathering_; // the block still taking settings (no targets: none)
     std::deque<TReadRequest> ready_;
 };

@@ -56,11 +56,20 @@ private Q_SLOTS:
     }
 
     // Three devices on one line, 1 to 247 swept: exactly those three, each with its own
-    // register value, reported as they answer, with the progress counting every address.
+    // register value (never another's), reported as they answer, with the progress counting
+    // every address.
     void findsEveryDeviceAndNothingElse() {
+        // Each device holds its own value in the register asked for.
+        const QString state = QDir(scratch.path()).filePath(QStringLiteral("scan-state"));
+        for (const int a : {1, 17, 247}) {
+            QFile f(state + u'.' + QString::number(a));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QByteArray("5100 ") + QByteArray::number(4000 + a) + '\n');
+        }
         SimProcess sim;
         QVERIFY(env.StartSim(sim, QStringLiteral("RX-B2"), scratch.path(), {{5100, 4242}},
-                             {QStringLiteral("--address"), QStringLiteral("1,17,247")}));
+                             {QStringLiteral("--address"), QStringLiteral("1,17,247"),
+                              QStringLiteral("--state"), state}));
         TRig rig(*env.fm, QStringLiteral("RX-B2"));
         rig.log.chLogAll = true; // SEND lines: one per request
         QList<int> reported;
@@ -80,7 +89,7 @@ private Q_SLOTS:
         for (const TScanHit& h : hits) {
             QCOMPARE(h.baud, 9600);
             QCOMPARE(h.kind, TProbeResult::TKind::Data);
-            QCOMPARE(h.Answer(), QStringLiteral("veri: 4242"));
+            QCOMPARE(h.Answer(), QStringLiteral("veri: %1").arg(4000 + h.address));
         }
         QCOMPARE(rig.Status(), QStringLiteral("OK! Cihaz arama tamamlandı: 3 cihaz bulundu."));
         QVERIFY(rig.Released());

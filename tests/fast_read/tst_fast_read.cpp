@@ -10,6 +10,9 @@
 
 #include <QElapsedTimer>
 
+Q_DECLARE_METATYPE(kolva::TReadPlanConfig)
+Q_DECLARE_METATYPE(QList<kolva::TSetting>)
+
 using namespace kolva;
 using namespace kolva::test;
 
@@ -34,6 +37,39 @@ struct TOutcome {
     QList<int> sleeps;
     bool released = false;
 };
+
+// A setting at `reg` of `type` (texts: `max` characters) for the plan.
+TSetting PlanSetting(int reg, const QString& type, int max = 0) {
+    TSetting s;
+    s.row.reg = reg;
+    s.row.regOk = true;
+    s.row.type = type;
+    s.row.max = max;
+    s.type = TSettingType(type);
+    s.key = QStringLiteral("1_%1").arg(reg);
+    return s;
+}
+
+// The requests a plan forms, each as "first+count:reg@offset,reg@offset".
+QStringList Requests(TReadPlan& plan, const QList<TSetting>& settings) {
+    QStringList out;
+    const auto take = [&] {
+        while (plan.HasRequest()) {
+            const TReadRequest r = plan.Take();
+            QStringList targets;
+            for (const TReadTarget& t : r.targets)
+                targets << QStringLiteral("%1@%2").arg(t.setting.row.reg).arg(t.offset);
+            out << QStringLiteral("%1+%2:").arg(r.first).arg(r.count) + targets.join(u',');
+        }
+    };
+    for (const TSetting& s : settings) {
+        plan.Add(s);
+        take();
+    }
+    plan.Finish();
+    take();
+    return out;
+}
 
 } // namespace
 
@@ -101,6 +137,87 @@ private Q_SLOTS:
         QVERIFY2(env.Init(&why), qPrintable(why));
         QVERIFY(scratch.isValid());
         QVERIFY(Models().size() >= 10);
+    }
+
+    // Which settings share a request and where each one's registers start in the answer:
+    // neighbours only, within the gap and the largest block, a setting never split, a
+    // register going backwards or overlapping starting a new request.
+    void planForms_data() {
+        QTest::addColumn<TReadPlanConfig>("config");
+        QTest::addColumn<QList<TSetting>>("settings");
+        QTest::addColumn<QStringList>("requests");
+        const QList<TSetting> mixed{PlanSetting(10, "integer"),       PlanSetting(11, "long"),
+                                    PlanSetting(13, "double"),        PlanSetting(15, "string", 5),
+                                    PlanSetting(18, "stringswap", 3), PlanSetting(21, "combo")};
+        QTest::newRow("off: one request each")
+            << TReadPlanConfig{} << mixed << QStringList{"10+1:10@0", "11+2:11@0", "13+2:13@0",
+                                                         "15+3:15@0", "18+2:18@0", "21+1:21@0"};
+        QTest::newRow("adjacent: one block, long/double/texts at their offsets")
+            << TReadPlanConfig{true, 0, 125} << mixed
+            << QStringList{"10+10:10@0,11@1,13@3,15@5,18@8", "21+1:21@0"};
+        QTest::newRow("gap 1 bridges the unused register 20")
+            << TReadPlanConfig{true, 1, 125} << mixed
+            << QStringList{"10+12:10@0,11@1,13@3,15@5,18@8,21@11"};
+        QTest::newRow("largest block 4: a long is never split")
+            << TReadPlanConfig{true, 0, 4} << mixed
+            << QStringList{"10+3:10@0,11@1", "13+2:13@0", "15+3:15@0", "18+2:18@0", "21+1:21@0"};
+        QTest::newRow("backwards and overlapping registers start anew")
+            << TReadPlanConfig{true, 5, 125}
+            << QList<TSetting>{PlanSetting(30, "integer"), PlanSetting(31, "long"),
+                               PlanSetting(32, "integer"), PlanSetting(20, "integer"),
+                               PlanSetting(21, "integer")}
+            << QStringList{"30+3:30@0,31@1", "32+1:32@0", "20+2:20@0,21@1"};
+        QTest::newRow("out-of-range configuration is brought into range")
+            << TReadPlanConfig{true, -3, 0}
+            << QList<TSetting>{PlanSetting(1, "integer"), PlanSetting(2, "integer")}
+            << QStringList{"1+1:1@0", "2+1:2@0"};
+    }
+    void planForms() {
+        QFETCH(TReadPlanConfig, config);
+        QFETCH(QList<TSetting>, settings);
+        QFETCH(QStringList, requests);
+        TReadPlan plan(config);
+        QCOMPARE(Requests(plan, settings), requests);
+    }
+
+    // What a refused block teaches the rest of the run: exception 02 for a block spanning
+    // unused registers - span none from now on, the size stays; any other refusal (exception
+    // 03, no answer, exception 02 of a block without unused registers) - half the size.
+    void planLearns_data() {
+        QTest::addColumn<int>("exception");
+        QTest::addColumn<bool>("unused");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("gap");
+        QTest::addColumn<QStringList>("next");
+        QTest::newRow("exception 02, unused registers")
+            << 2 << true << 125 << 0 << QStringList{"40+4:40@0,41@1,42@2,43@3", "45+1:45@0"};
+        QTest::newRow("exception 02, none unused")
+            << 2 << false << 2 << 2 << QStringList{"40+2:40@0,41@1", "42+2:42@0,43@1", "45+1:45@0"};
+        QTest::newRow("exception 03")
+            << 3 << true << 3 << 2 << QStringList{"40+3:40@0,41@1,42@2", "43+3:43@0,45@2"};
+        QTest::newRow("no answer")
+            << 0 << true << 3 << 2 << QStringList{"40+3:40@0,41@1,42@2", "43+3:43@0,45@2"};
+    }
+    void planLearns() {
+        QFETCH(int, exception);
+        QFETCH(bool, unused);
+        QFETCH(int, limit);
+        QFETCH(int, gap);
+        QFETCH(QStringList, next);
+        TReadPlan plan({true, 2, 125});
+        for (const TSetting& s : {PlanSetting(10, "integer"), PlanSetting(11, "long"),
+                                  PlanSetting(unused ? 15 : 13, "integer")})
+            plan.Add(s);
+        plan.Finish();
+        const TReadRequest refused = plan.Take();
+        QCOMPARE(refused.targets.size(), 3);
+        plan.BlockRefused(refused, quint8(exception));
+        QCOMPARE(plan.Limit(), limit);
+        QCOMPARE(plan.Gap(), gap);
+        QCOMPARE(Requests(plan, {PlanSetting(40, "integer"), PlanSetting(41, "integer"),
+                                 PlanSetting(42, "integer"), PlanSetting(43, "integer"),
+                                 PlanSetting(45, "integer")}),
+                 next);
     }
 
     // Every fixture model, with and without gaps and small blocks: block reads fill the grid
@@ -196,17 +313,22 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("device");
         QTest::addColumn<int>("gap");
         QTest::addColumn<QString>("why");
+        QTest::addColumn<QString>("learned");
         QTest::newRow("exception 03: the device takes 8 registers")
-            << QStringList{"--max-block", "8"} << 0 << "hata yanıtı, kod 3";
+            << QStringList{"--max-block", "8"} << 0 << "hata yanıtı, kod 3"
+            << "registerlik bloğu okutmadı";
         QTest::newRow("exception 02: unused registers in the gap are not there")
-            << QStringList{"--mapped-only"} << 11 << "hata yanıtı, kod 2";
+            << QStringList{"--mapped-only"} << 11 << "hata yanıtı, kod 2"
+            << "kullanılmayan registerler yok";
         QTest::newRow("no answer: the device ignores reads over 8 registers")
-            << QStringList{"--max-block", "8", "--max-block-silent"} << 0 << "yanıt yok";
+            << QStringList{"--max-block", "8", "--max-block-silent"} << 0 << "yanıt yok"
+            << "registerlik bloğu okutmadı";
     }
     void fallback() {
         QFETCH(QStringList, device);
         QFETCH(int, gap);
         QFETCH(QString, why);
+        QFETCH(QString, learned);
         const QString model = QStringLiteral("RX-B2");
         SimProcess sim;
         QVERIFY(StartSim(sim, model, device));
@@ -215,10 +337,11 @@ private Q_SLOTS:
         const TOutcome one = Read(sim, model);
         QCOMPARE(one.status, kReadOk);
         SetFast(QStringLiteral("1"), gap);
-        QStringList warnings;
+        QStringList warnings, lessons;
         const TOutcome blocks = Read(sim, model, [&](TRig& rig) {
             QObject::connect(&rig.log, &TLog::LineAdded, [&](const QString& line) {
                 if (line.contains(u"Blok okunamadı")) warnings << line;
+                if (line.contains(learned)) lessons << line;
             });
         });
         QCOMPARE(blocks.grid, one.grid);
@@ -229,6 +352,10 @@ private Q_SLOTS:
         QVERIFY2(warnings.first().contains(why), qPrintable(warnings.first()));
         // Each refused block's settings were read alone afterwards.
         QVERIFY(blocks.requests.size() > warnings.size());
+        // The run learned from the first refusal: a device without the unused registers is
+        // asked for no more blocks across them, so that is refused once only.
+        QVERIFY(!lessons.isEmpty());
+        if (gap > 0) QCOMPARE(warnings.size(), 1);
         QVERIFY(blocks.released);
     }
 
