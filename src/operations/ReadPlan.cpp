@@ -125,12 +125,10 @@ QList<TReadRequest> TReadPlan::OneByOne(const TReadRequest& block) {
 
 namespace {
 
-using TDeliver = std::function<void(const TSetting&, bool, const TDecoded&)>;
-
 class TPlanReader {
 public:
     TPlanReader(TOperationContext& ctx, TSettingsWalk& walk, quint8 address, const QString& model,
-                TReadPlan& plan, const TDeliver& deliver)
+                TReadPlan& plan, const TReadDeliver& deliver)
         : ctx_(ctx), walk_(walk), address_(address), pause_(model == u"RX-M3"), plan_(plan),
           deliver_(deliver) {}
 
@@ -264,26 +262,39 @@ private:
     quint8 address_;
     bool pause_;
     TReadPlan& plan_;
-    const TDeliver& deliver_;
+    const TReadDeliver& deliver_;
 };
 
 } // namespace
 
 TPlanReadResult ReadThroughPlan(TOperationContext& ctx, TSettingsWalk& walk, quint8 address,
                                 const QString& model, const TReadPlanConfig& config,
-                                const TDeliver& deliver) {
+                                const TReadDeliver& deliver, const TReadWanted& wanted) {
     TReadPlan plan(config);
     TPlanReader reader(ctx, walk, address, model, plan, deliver);
     walk.Run(
         [&](TSetting& s) {
+            if (wanted && !wanted(s)) return;
             if (!walk.CheckTransfer(s, kMaxReadCount)) return;
             plan.Add(std::move(s));
             reader.Drain();
         },
-        [&](const TSetting&) { ++reader.result.notDone; });
+        [&](const TSetting& s) {
+            if (!wanted || wanted(s)) ++reader.result.notDone;
+        });
     plan.Finish();
     reader.Drain();
     return reader.result;
+}
+
+TPlanReadResult ReadThroughPlan(TOperationContext& ctx, TSettingsWalk& walk, quint8 address,
+                                const QString& model, const TReadDeliver& deliver,
+                                const TReadWanted& wanted) {
+    QStringList warnings;
+    const TReadPlanConfig config = TReadPlanConfig::FromConfiguration(&warnings);
+    for (const QString& w : warnings)
+        ctx.Log(QStringLiteral("AYAR OKU"), w, TLog::lvWARNING);
+    return ReadThroughPlan(ctx, walk, address, model, config, deliver, wanted);
 }
 
 } // namespace kolva

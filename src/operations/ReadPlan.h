@@ -15,9 +15,9 @@
 // means the block was too large for the device, and every later block stays at half its size
 // or below.
 //
-// ReadThroughPlan is the one read loop over the plan: "Oku" and the command-line read and
-// diff use it, and so does every later path that reads settings from the device (comparison,
-// verification). They pass the plan configuration through as one value.
+// ReadThroughPlan is the one read loop over the plan: "Oku" (and with it the command-line read
+// and diff) uses it, and so does every other path that reads settings from the device
+// (comparison, the read-back of a write).
 
 #include "operations/SettingsWalk.h"
 
@@ -104,18 +104,31 @@ struct TPlanReadResult {
     int notDone = 0; // settings left unread because the device's line went away
 };
 
-// Reads every setting `walk` hands over from the device at `address` through a plan made by
-// `config`. Per setting it logs "Okunacak olan ayar: ..." and "Okunan değer:  ..." ("AYAR
-// OKU"), or reports the failure ("Hata! <caption> okunurken hata oluştu." and a "READ
-// ERROR" line), exactly as a read of one request per setting does, and hands the setting to
-// `deliver` with its decoded value (`ok` false: nothing was read). A block's settings are
-// logged after its answer, each with its value. After every request the model's pause is
-// kept (RX-M3: 50 ms). Between requests the read stops at Iptal (requests not sent are
-// dropped) or when the line is lost (the settings not read count in `notDone`, rows the walk
-// did not reach included).
-TPlanReadResult ReadThroughPlan(
-    TOperationContext& ctx, TSettingsWalk& walk, quint8 address, const QString& model,
-    const TReadPlanConfig& config,
-    const std::function<void(const TSetting& s, bool ok, const TDecoded& value)>& deliver);
+// The callbacks of a read through the plan: `deliver` gets each setting read (or failed) with
+// its decoded value; `wanted`, when given, picks the settings of the walk to read (the others
+// are neither read nor counted).
+using TReadDeliver = std::function<void(const TSetting& s, bool ok, const TDecoded& value)>;
+using TReadWanted = std::function<bool(const TSetting& s)>;
+
+// Reads every setting `walk` hands over (those `wanted` accepts, when given) from the device
+// at `address` through a plan made by `config`. Per setting it logs "Okunacak olan ayar: ..."
+// and "Okunan değer:  ..." ("AYAR OKU"), or reports the failure ("Hata! <caption> okunurken
+// hata oluştu." and a "READ ERROR" line), exactly as a read of one request per setting does,
+// and hands the setting to `deliver` with its decoded value (`ok` false: nothing was read; `ok`
+// true with `value.valid` false: registers that hold no number, shown as "0"). A block's
+// settings are logged after its answer, each with its value. After every request the model's
+// pause is kept (RX-M3: 50 ms). Between requests the read stops at Iptal (requests not sent
+// are dropped) or when the line is lost (the settings not read count in `notDone`, rows the
+// walk did not reach included).
+TPlanReadResult ReadThroughPlan(TOperationContext& ctx, TSettingsWalk& walk, quint8 address,
+                                const QString& model, const TReadPlanConfig& config,
+                                const TReadDeliver& deliver, const TReadWanted& wanted = {});
+
+// The same with block reads as the configuration says (TReadPlanConfig::FromConfiguration;
+// values it had to correct are logged as "AYAR OKU" warnings). Every operation that reads
+// settings from the device calls this one, so "Hızlı okuma" holds for all of them.
+TPlanReadResult ReadThroughPlan(TOperationContext& ctx, TSettingsWalk& walk, quint8 address,
+                                const QString& model, const TReadDeliver& deliver,
+                                const TReadWanted& wanted = {});
 
 } // namespace kolva

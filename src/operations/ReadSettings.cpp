@@ -32,11 +32,6 @@ void TDeviceOperations::ReadAll() {
     const quint8 address = AddressByte();
     ctx_.state.SetCancelEnabled(true);
 
-    QStringList warnings;
-    const TReadPlanConfig plan = TReadPlanConfig::FromConfiguration(&warnings);
-    for (const QString& w : warnings)
-        ctx_.Log(QStringLiteral("AYAR OKU"), w, TLog::lvWARNING);
-
     // At the end the grid's values are this device's, except those it did not answer for:
     // the settings whose read failed, and the rows this run did not reach (Iptal, the alarm
     // groups left out), which keep what they had. Until then (and when an error ends the
@@ -54,7 +49,7 @@ void TDeviceOperations::ReadAll() {
                               .verb = QStringLiteral("okunamadı"),
                               .device = true});
     const TPlanReadResult read = ReadThroughPlan(
-        ctx_, walk, address, model, plan, [&](const TSetting& s, bool ok, const TDecoded& value) {
+        ctx_, walk, address, model, [&](const TSetting& s, bool ok, const TDecoded& value) {
             // A float register pair holding no number shows "0", which is not the device's
             // value.
             if (ok && value.valid) answered.insert(s.key);

@@ -6,6 +6,8 @@
 #include "../operations/OpsRig.h"
 #include "SimProcess.h"
 
+#include "operations/CommandList.h"
+#include "operations/OperationContext.h"
 #include "operations/ReadPlan.h"
 
 #include <QElapsedTimer>
@@ -395,6 +397,60 @@ private Q_SLOTS:
         }
         QVERIFY(after > 0);
         QVERIFY(merged > 0);
+    }
+
+    // The entry point other operations read through: only the settings `wanted` picks are
+    // asked for and handed over - blocks or not, each with the device's value for it - and the
+    // others are neither read nor counted.
+    void readThroughPlanWanted_data() {
+        QTest::addColumn<bool>("blocks");
+        QTest::newRow("one request each") << false;
+        QTest::newRow("blocks") << true;
+    }
+    void readThroughPlanWanted() {
+        QFETCH(bool, blocks);
+        const QString model = QStringLiteral("BENCH-120");
+        const QList<TCatRow> rows = env.Rows(model);
+        SimProcess sim;
+        QVERIFY(StartSim(sim, model));
+        env.Configure(sim.ptyPath());
+        TRig rig(*env.fm, model);
+        TCommandList commands;
+        TOperationContext ctx{rig.host, rig.log, rig.link, *env.fm, rig.grid, rig.state,
+                              commands, {},      {},       {},      {}};
+        QVERIFY(ctx.Connect());
+        // Every third setting, and two neighbours, so that some share a block.
+        QSet<QString> wanted;
+        for (int k = 0; k < rows.size(); ++k)
+            if (k % 3 == 0 || k == 4) wanted << rows[k].Name().mid(4);
+        QMap<QString, QString> got;
+        TSettingsWalk walk(ctx, {.query = catalogue_rows::qkRead,
+                                 .model = model,
+                                 .lookup = TGridLookup::Optional,
+                                 .device = true});
+        const int before = int(sim.journalLines().size());
+        const TPlanReadResult read = ReadThroughPlan(
+            ctx, walk, 1, model, TReadPlanConfig{blocks, 0, 125},
+            [&](const TSetting& s, bool ok, const TDecoded& value) {
+                QVERIFY(ok && value.valid);
+                QVERIFY2(!got.contains(s.key), qPrintable(s.key));
+                got.insert(s.key, value.text);
+            },
+            [&](const TSetting& s) { return wanted.contains(s.key); });
+        ctx.Disconnect();
+        QCOMPARE(read.errors, 0);
+        QCOMPARE(read.notDone, 0);
+        QMap<QString, QString> expected;
+        for (int k = 0; k < rows.size(); ++k)
+            if (wanted.contains(rows[k].Name().mid(4)))
+                expected.insert(rows[k].Name().mid(4),
+                                Decode(rows[k], Encode(rows[k], DeviceValue(rows[k], k))));
+        QCOMPARE(got, expected);
+        const QStringList requests = sim.journalLines().mid(before);
+        if (blocks)
+            QVERIFY(requests.size() < wanted.size());
+        else
+            QCOMPARE(requests.size(), wanted.size());
     }
 
     // Iptal during a block read: the block under way is finished and shown; no request
