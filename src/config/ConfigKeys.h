@@ -17,6 +17,9 @@
 // | KOLVA   | inifolder  | config  | (empty: the user's documents)         | folder of the last settings file  |
 // | KOLVA   | logfolder  | config  | (empty: the user's documents)         | folder of the last saved log      |
 // | KOLVA   | reportfolder | config | (empty: the user's documents)        | folder of the last report         |
+// | KOLVA   | fastread   | config  | 0                                     | "1": reads merge settings (blocks)|
+// | KOLVA   | fastgap    | config  | 0                                     | unused registers a block may span |
+// | KOLVA   | fastmax    | config  | 125                                   | largest block, registers (1..125) |
 // | KOLVA   | verifywrite | config | 0                                     | "1": writes read back what they sent |
 // clang-format on
 //
@@ -64,6 +67,12 @@ inline constexpr Key sifre{kDb, "sifre", ""};
 inline constexpr Key inifolder{kKolva, "inifolder", ""};
 inline constexpr Key logfolder{kKolva, "logfolder", ""};
 inline constexpr Key reportfolder{kKolva, "reportfolder", ""};
+
+// "Hızlı okuma": reads merge neighbouring settings into block requests (operations/ReadPlan.h).
+// Read without writing defaults back; the settings dialog stores them once they are changed.
+inline constexpr Key fastread{kKolva, "fastread", "0"};
+inline constexpr Key fastgap{kKolva, "fastgap", "0"};
+inline constexpr Key fastmax{kKolva, "fastmax", "125"};
 
 // "Yazdıktan sonra doğrula": "1" makes Yaz and Degisiklikleri Yaz read back every setting
 // they wrote after the store command. Read without writing the default back.

@@ -154,8 +154,8 @@ private slots:
 
     void helpForEveryCommand_data() {
         QTest::addColumn<QString>("command");
-        for (const char* c :
-             {"models", "settings", "read", "write", "diff", "command", "report", "history"})
+        for (const char* c : {"models", "settings", "read", "write", "diff", "command", "scan",
+                              "report", "history"})
             QTest::newRow(c) << c;
     }
     void helpForEveryCommand() {
@@ -211,6 +211,18 @@ private slots:
             << "dosya bulunamadı";
         QTest::newRow("history, bad address")
             << QStringList{"history", "--address", "0"} << "geçersiz adres";
+        QTest::newRow("fast and not fast")
+            << QStringList{"read", "--model", "RX-B2", "--address", "1", "--fast", "--no-fast"}
+            << "--fast ile --no-fast";
+        QTest::newRow("block of 0 registers")
+            << QStringList{"read", "--model", "RX-B2", "--address", "1", "--fast-max", "0"}
+            << "geçersiz --fast-max";
+        QTest::newRow("scan: bad speed list")
+            << QStringList{"scan", "--bauds", "9600,x"} << "geçersiz hız listesi";
+        QTest::newRow("scan: bad register")
+            << QStringList{"scan", "--register", "0"} << "geçersiz --register";
+        QTest::newRow("scan: bad address list")
+            << QStringList{"scan", "--address", "0-3"} << "Geçersiz adres listesi";
     }
     void usageErrors() {
         QFETCH(QStringList, args);
@@ -853,6 +865,55 @@ private slots:
                          .size() == 1,
                  qPrintable(written.join('\n')));
         QVERIFY(written.last().contains("\tKaydetme Komutu\t1\tYazıldı\t"));
+    }
+
+    // Three devices on one line: "scan" lists exactly them, one line each; "read --fast" of
+    // one of them prints what the read one setting at a time prints, in fewer requests.
+    void scanAndFastReadOnOneBus() {
+        SimProcess sim;
+        QVERIFY(sim.start({"--catalogue", Catalogue(), "--model", "RX-B2", "--address", "1,17,247",
+                           "--journal-reads"}));
+        const QStringList line{"--port", sim.ptyPath(), "--timeout", "40"};
+        const Result scan =
+            Cli(QStringList{"scan", "--model", "RX-B2", "--address", "1-20,240-247"} + line);
+        QCOMPARE(scan.code, 0);
+        // Register 5100 starts the default name "KOLVA RX-B2": 'K' | 'O' << 8 = 20299.
+        QCOMPARE(scan.out, QStringLiteral("1\t9600\tveri: 20299\n17\t9600\tveri: 20299\n"
+                                          "247\t9600\tveri: 20299\n"));
+        QVERIFY(scan.err.contains("OK! Cihaz arama tamamlandı: 3 cihaz bulundu."));
+        QVERIFY(sim.journalLines().contains("17: 3 5100 1"));
+
+        const Result none =
+            Cli(QStringList{"scan", "--address", "2-4", "--bauds", "9600,19200"} + line);
+        QCOMPARE(none.code, 1);
+        QCOMPARE(none.out, QString());
+        QVERIFY(none.err.contains("cihaz bulunamadı"));
+
+        const auto reads = [&] { return sim.journalLines().filter(QRegularExpression("^17: 3 ")); };
+        const int before = int(reads().size());
+        const Result one =
+            Cli(QStringList{"read", "--model", "RX-B2", "--address", "17", "--no-fast"} + line);
+        const int oneByOne = int(reads().size()) - before;
+        const Result fast =
+            Cli(QStringList{"read", "--model", "RX-B2", "--address", "17", "--fast"} + line);
+        const int blocks = int(reads().size()) - before - oneByOne;
+        QCOMPARE(one.code, 0);
+        QCOMPARE(fast.code, 0);
+        QCOMPARE(fast.out, one.out);
+        QVERIFY(fast.err.contains("OK! Ayar okuma işlemi tamamlandı."));
+        QVERIFY2(blocks < oneByOne / 3,
+                 qPrintable(QStringLiteral("%1 / %2").arg(blocks).arg(oneByOne)));
+        // Smaller blocks when asked.
+        const Result small = Cli(QStringList{"read", "--model", "RX-B2", "--address", "17",
+                                             "--fast", "--fast-max", "2"} +
+                                 line);
+        QCOMPARE(small.out, one.out);
+        for (const QString& l : reads().mid(before + oneByOne + blocks)) {
+            const int count = l.section(u' ', 3, 3).toInt();
+            const bool longSetting = l == u"17: 3 5100 8" || l == u"17: 3 5060 6" ||
+                                     l == u"17: 3 5066 4" || l == u"17: 3 5032 3";
+            QVERIFY2(count <= 2 || longSetting, qPrintable(l));
+        }
     }
 
     void readOutMatchesTheWindowsSave() {

@@ -306,9 +306,9 @@ private Q_SLOTS:
                                                            : QStringLiteral("plain.ini"));
             w.answer = file;
             w->mnSaveClick();
-            // the time lines of the program's section aside
+            // the program's section aside where it names the time and this run's own pty
             out.saved = ReadAll(file).remove(
-                QRegularExpression(QStringLiteral("(saved|read_at)=[^\r\n]*\r\n")));
+                QRegularExpression(QStringLiteral("(saved|read_at|comport)=[^\r\n]*\r\n")));
             w->mnNewClick(); // back to the defaults, then the file
             w->mnOpenClick();
             out.loadedValues = values();

@@ -3,6 +3,7 @@
 
 #include "FakeHost.h"
 #include "FakePorts.h"
+#include "SimProcess.h"
 #include "TestCatalogue.h"
 
 #include "catalogue/Catalogue.h"
@@ -17,6 +18,7 @@
 #include "operations/Operations.h"
 #include "report/Report.h"
 #include "shell/About.h"
+#include "shell/DeviceFinder.h"
 #include "shell/HistoryDialog.h"
 #include "shell/Main.h"
 #include "shell/Maker.h"
@@ -62,6 +64,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTranslator>
+#include <QTreeWidget>
 #include <QWidgetAction>
 
 #include <functional>
@@ -71,6 +74,7 @@ using namespace kolva;
 using kolva::test::Builtin;
 using kolva::test::FakeHost;
 using kolva::test::FakeMachine;
+using kolva::test::SimProcess;
 
 namespace {
 
@@ -1057,7 +1061,8 @@ private Q_SLOTS:
         TfSettings s(&host);
         QVERIFY(host.errors.isEmpty());
         QCOMPARE(s.windowTitle(), QStringLiteral("Ayarlar"));
-        QCOMPARE(s.size(), QSize(319, 383 + 26)); // room for "Yazdıktan sonra doğrula"
+        // room for the block-read fields and "Yazdıktan sonra doğrula"
+        QCOMPARE(s.size(), QSize(319, 383 + 36 + 26));
         QCOMPARE(s.cxcomport->currentText(), QStringLiteral("COM1"));
         QCOMPARE(s.cxcomport->count(), 0);
         QCOMPARE(s.cxbaudrate->currentText(), QStringLiteral("9600"));
@@ -1078,9 +1083,103 @@ private Q_SLOTS:
         QVERIFY(s.chcollapse->isChecked()); // the caption toggles the box
         s.chcollapse->setChecked(false);
         QCOMPARE(s.cxButton1->text(), QStringLiteral("&Tamam"));
+        // Block reads: off, no gap, blocks of up to 125 registers; the spins follow the box.
+        QVERIFY(!s.chfastread->isChecked());
+        QCOMPARE(s.cxfastgap->value(), 0);
+        QCOMPARE(s.cxfastmax->value(), 125);
+        QVERIFY(!s.cxfastgap->isEnabled());
+        s.chfastread->setChecked(true);
+        QVERIFY(s.cxfastgap->isEnabled() && s.cxfastmax->isEnabled());
+        s.chfastread->setChecked(false);
+        // "Cihaz Bul" needs the operations to search through.
+        QVERIFY(!s.btnfind->isEnabled());
+        QCOMPARE(s.btnfind->text(), QStringLiteral("Cihaz Bul"));
+        // The program's own keys are not written until they are used.
         QCOMPARE(ConfigKeys(),
                  QStringList({"RTU/comport", "RTU/baudrate", "RTU/databits", "RTU/stopbit",
                               "RTU/parity", "RTU/timeout", "AYAR/chcollapse"}));
+    }
+
+    // "Hızlı okuma" and its two numbers: stored once changed, kept from then on, loaded at the
+    // next start; hand-edited values out of range are brought into range.
+    void settingsFastRead() {
+        FakeHost host;
+        {
+            TfSettings s(&host);
+            s.chfastread->setChecked(true);
+            s.cxfastgap->setValue(3);
+            s.cxfastmax->setValue(60);
+            s.cxButton1Click();
+        }
+        const auto kolva = [](const char* key) {
+            return IniRead(QStringLiteral("KOLVA"), QString::fromLatin1(key), QStringLiteral("?"));
+        };
+        QCOMPARE(kolva("fastread"), QStringLiteral("1"));
+        QCOMPARE(kolva("fastgap"), QStringLiteral("3"));
+        QCOMPARE(kolva("fastmax"), QStringLiteral("60"));
+        {
+            TfSettings s(&host);
+            QVERIFY(s.chfastread->isChecked());
+            QCOMPARE(s.cxfastgap->value(), 3);
+            QCOMPARE(s.cxfastmax->value(), 60);
+            s.chfastread->setChecked(false);
+            s.cxButton1Click();
+        }
+        QCOMPARE(kolva("fastread"), QStringLiteral("0"));
+        IniWrite(QStringLiteral("KOLVA"), QStringLiteral("fastmax"), QStringLiteral("999"));
+        TfSettings s(&host);
+        QCOMPARE(s.cxfastmax->value(), 125);
+        QVERIFY(host.errors.isEmpty());
+    }
+
+    // "Cihaz Bul" from the settings dialog: the search runs on the line the fields show, lists
+    // the devices that answer, and the one chosen goes into use - its address into the main
+    // window's address selector, its speed into the dialog's baud field (stored with Tamam).
+    void deviceFinder() {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--address", "4,9"}), qPrintable(sim.errorString()));
+        Window w;
+        TfMain& m = *w.main;
+        TfSettings s(&w.host, &m);
+        s.SetOperations(&m.ops());
+        QVERIFY(s.btnfind->isEnabled());
+        s.cxcomport->setEditText(sim.ptyPath());
+        s.cxbaudrate->setEditText(QStringLiteral("19200"));
+        const QString before = ConfigText();
+        QStringList found;
+        bool ran = false;
+        QTimer::singleShot(0, &s, [&] {
+            TfDeviceFinder* f = s.Finder();
+            QVERIFY(f && f->isVisible());
+            QCOMPARE(f->edBauds->text(), QStringLiteral("19200"));
+            QCOMPARE(f->spTo->value(), 247);
+            QCOMPARE(f->spTimeout->value(), 100);
+            f->spTo->setValue(12);
+            f->spTimeout->setValue(50);
+            f->btnStartClick();
+            ran = true;
+            for (int i = 0; i < f->lvFound->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem* item = f->lvFound->topLevelItem(i);
+                found << item->text(0) + u' ' + item->text(1) + u' ' + item->text(2);
+            }
+            QCOMPARE(f->lblStatus->text(),
+                     QStringLiteral("OK! Cihaz arama tamamlandı: 2 cihaz bulundu."));
+            QCOMPARE(f->pbScan->value(), 12);
+            QVERIFY(f->btnStart->isEnabled() && !f->btnStop->isEnabled());
+            f->show();
+            QVERIFY(f->grab().save(ScreenshotDir() + QStringLiteral("/device-finder.png")));
+            f->lvFound->setCurrentItem(f->lvFound->topLevelItem(1));
+            f->btnUseClick();
+        });
+        s.btnfindClick();
+        QVERIFY(ran);
+        QCOMPARE(found, (QStringList{"4 19200 veri: 0", "9 19200 veri: 0"}));
+        QCOMPARE(m.mnAddress->currentText(), QStringLiteral("9"));
+        QCOMPARE(m.ops().AddressText(), QStringLiteral("9"));
+        QCOMPARE(s.cxbaudrate->currentText(), QStringLiteral("19200"));
+        QVERIFY(!m.state().Busy());
+        QVERIFY(!m.link().Connected);
+        QCOMPARE(ConfigText(), before); // nothing stored before Tamam
     }
 
     // The configuration file of a first run: start-up keys, then the dialog's.

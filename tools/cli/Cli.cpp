@@ -11,7 +11,9 @@
 #include "history/History.h"
 #include "link/Link.h"
 #include "link/Log.h"
+#include "link/Modbus.h"
 #include "link/SettingType.h"
+#include "operations/BusScan.h"
 #include "operations/CatalogueRows.h"
 #include "operations/HistoryRecords.h"
 #include "operations/OperationState.h"
@@ -120,6 +122,7 @@ const char* const kUsage =
     "  report --model M (--address N | --file F) --out X.pdf|X.csv\n"
     "                                         devreye alma raporu (\"Rapor\")\n"
     "  history [--model M] [--address N]      değişiklik geçmişi (\"Geçmiş\")\n"
+    "  scan [--address LISTE] [--bauds LISTE] hattaki cihazları arar (\"Cihaz Bul\")\n"
     "\n"
     "Her komut için: kolva-ayar-cli KOMUT --help\n";
 
@@ -191,6 +194,12 @@ QList<TSpec> Specs() {
                     "ayrılmış).",
          .model = true,
          .address = true},
+        {.name = "scan",
+         .summary = "Hattaki cihazları \"Cihaz Bul\" gibi arar: her adrese (ve her hıza) bir "
+                    "okuma isteği, tekrarsız ve kısa zaman aşımıyla. Yanıt veren her cihaz için "
+                    "bir satır yazar: adres, hız, yanıt.",
+         .device = true,
+         .model = true},
     };
 }
 
@@ -237,6 +246,13 @@ private:
     int Command();
     int Report();
     int History();
+    int Scan();
+    // The options of block reads (read, write, diff) and of the scan.
+    void AddFastReadOptions();
+    void AddScanOptions();
+    // --fast, --no-fast, --fast-gap, --fast-max into the configuration copy; false (with the
+    // usage message) on a bad value.
+    bool ApplyFastReadOptions();
 
     struct TExpected {
         QString key, caption;
@@ -323,6 +339,8 @@ int TRun::Exec() {
         parser_.addOption({"log", "Haberleşme kayıtlarını stderr'e yazar."});
         parser_.addOption({"yes", "Onay sorularını Evet olarak cevaplar."});
     }
+    AddFastReadOptions();
+    AddScanOptions();
     QStringList parseArgs = args_.mid(2);
     parseArgs.prepend(QStringLiteral("kolva-ayar-cli ") + spec_.name);
     if (!parser_.parse(parseArgs)) return Usage(parser_.errorText());
@@ -357,6 +375,7 @@ int TRun::Exec() {
         if (spec_.name == u"diff") return Diff();
         if (spec_.name == u"report") return Report();
         if (spec_.name == u"history") return History();
+        if (spec_.name == u"scan") return Scan();
         return Command();
     } catch (const Error& e) {
         return Usage(e.text());
@@ -427,6 +446,8 @@ int TRun::Prepare() {
             IniWrite(o.key.Section(), o.key.Name(), value);
         }
     }
+
+    if (!ApplyFastReadOptions()) return kExitUsage;
 
     core_ = std::make_unique<TCore>(spec_.device && parser_.isSet(QStringLiteral("yes")));
     if (spec_.device && parser_.isSet(QStringLiteral("log"))) {
@@ -906,6 +927,123 @@ int TRun::History() {
                     .arg(QDir::toNativeSeparators(core_->history.FileName()))
                     .arg(bad));
     return kExitOk;
+}
+
+// --- Block reads and the bus scan ------------------------------------------------------------
+
+void TRun::AddFastReadOptions() {
+    if (spec_.name != u"read" && spec_.name != u"write" && spec_.name != u"diff") return;
+    parser_.addOption({"fast", "Hızlı okuma: yan yana ayarları blok halinde okur."});
+    parser_.addOption({"no-fast", "Her ayarı ayrı istekle okur (yapılandırmaya bakmadan)."});
+    parser_.addOption(
+        {"fast-gap", "Hızlı okumada bir blokta atlanabilecek kullanılmayan register sayısı.", "N"});
+    parser_.addOption(
+        {"fast-max", "Hızlı okumada bir bloğun en çok register sayısı (1..125).", "N"});
+}
+
+bool TRun::ApplyFastReadOptions() {
+    if (spec_.name != u"read" && spec_.name != u"write" && spec_.name != u"diff") return true;
+    const bool on = parser_.isSet(QStringLiteral("fast"));
+    const bool off = parser_.isSet(QStringLiteral("no-fast"));
+    if (on && off) {
+        Usage(QStringLiteral("--fast ile --no-fast birlikte verilemez"));
+        return false;
+    }
+    if (on || off)
+        IniWrite(keys::fastread.Section(), keys::fastread.Name(),
+                 on ? QStringLiteral("1") : QStringLiteral("0"));
+    struct Number {
+        const char* option;
+        keys::Key key;
+        int lo, hi;
+    };
+    for (const Number& n : {Number{"fast-gap", keys::fastgap, 0, kMaxReadCount - 1},
+                            Number{"fast-max", keys::fastmax, 1, kMaxReadCount}}) {
+        const QString option = QString::fromLatin1(n.option);
+        if (!parser_.isSet(option)) continue;
+        const QString value = parser_.value(option);
+        int v = 0;
+        if (!TryStrToInt(value, &v) || v < n.lo || v > n.hi) {
+            Usage(QStringLiteral("geçersiz --%1 değeri '%2' (%3..%4)")
+                      .arg(option, value)
+                      .arg(n.lo)
+                      .arg(n.hi));
+            return false;
+        }
+        IniWrite(n.key.Section(), n.key.Name(), QString::number(v));
+    }
+    return true;
+}
+
+void TRun::AddScanOptions() {
+    if (spec_.name != u"scan") return;
+    parser_.addOption(
+        {"address", "Aranacak adresler, ör. 1-247 (varsayılan) ya da 1,5,10-20.", "LISTE"});
+    parser_.addOption({"bauds",
+                       "Denenecek hızlar, ör. 9600,19200 (varsayılan: --baud ya da yapılandırma).",
+                       "LISTE"});
+    parser_.addOption(
+        {"register",
+         "Her adreste okunacak register (varsayılan: modelin ilk ayarınınki, model yoksa 1).",
+         "R"});
+}
+
+int TRun::Scan() {
+    TScanOptions options;
+    QString error;
+    if (parser_.isSet(QStringLiteral("address"))) {
+        if (!ParseAddressList(parser_.value(QStringLiteral("address")), &options.addresses, &error))
+            return Usage(error);
+    } else {
+        options.addresses = TScanOptions::DefaultAddresses();
+    }
+    const QString bauds =
+        parser_.isSet(QStringLiteral("bauds"))
+            ? parser_.value(QStringLiteral("bauds"))
+            : IniRead(keys::baudrate.Section(), keys::baudrate.Name(), keys::baudrate.Default());
+    for (const QString& piece : bauds.split(u',')) {
+        int b = 0;
+        if (!TryStrToInt(piece.trimmed(), &b) || b <= 0)
+            return Usage(u"geçersiz hız listesi '" + bauds + u"'");
+        if (!options.bauds.contains(b)) options.bauds << b;
+    }
+    options.timeoutMs = 100;
+    if (parser_.isSet(QStringLiteral("timeout")))
+        options.timeoutMs = StrToInt(parser_.value(QStringLiteral("timeout")));
+    const QString model = parser_.value(QStringLiteral("model"));
+    if (!model.isEmpty() && !CheckModel(model)) return kExitUsage;
+    if (parser_.isSet(QStringLiteral("register"))) {
+        int reg = 0;
+        const QString text = parser_.value(QStringLiteral("register"));
+        if (!TryStrToInt(text, &reg) || !RegisterInRange(reg))
+            return Usage(u"geçersiz --register değeri '" + text + u"' (1..65536)");
+        options.reg = reg;
+    } else if (!model.isEmpty()) {
+        options.reg = ScanRegisterFor(core_->ops, model);
+    }
+    // The line as the window's "Baglan" would open it, the speed from the list.
+    TLink& link = core_->link;
+    link.Baglan(false);
+    const auto read = [](const keys::Key& key) {
+        return IniRead(key.Section(), key.Name(), key.Default());
+    };
+    options.line.port = read(keys::comport);
+    options.line.dataBits = quint8(StrToInt(read(keys::databits)));
+    const QString stop = read(keys::stopbit);
+    options.line.stopBits = stop == u"1.5" ? sbONE5 : stop == u"2" ? snTWO : sbONE;
+    const QString parity = read(keys::parity);
+    options.line.parity = parity == u"odd" ? ptODD : parity == u"even" ? ptEVEN : ptNONE;
+
+    const int before = int(core_->host.Messages().size());
+    const QList<TScanHit> hits = ScanBus(
+        core_->ops, options, {.found = [](const TScanHit& hit) {
+            OutLine(Line({QString::number(hit.address), QString::number(hit.baud), hit.Answer()}));
+        }});
+    core_->host.EndProgress();
+    if (LinkFailed(before)) return kExitUsage;
+    const TRunResult result = core_->ops.LastResult();
+    ErrLine(result.message);
+    return hits.isEmpty() || result.errors > 0 || result.cancelled ? kExitFailed : kExitOk;
 }
 
 } // namespace
