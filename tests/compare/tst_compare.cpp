@@ -334,6 +334,35 @@ private Q_SLOTS:
         IniWrite(QStringLiteral("KOLVA"), QStringLiteral("verifywrite"), QStringLiteral("0"));
     }
 
+    // With "Hızlı okuma" on, the comparison and the read-back read through block requests
+    // and find exactly what one request per setting finds.
+    void blockReads() {
+        QHash<QString, QString> seen[2];
+        int reads[2] = {0, 0};
+        for (int fast = 0; fast < 2; ++fast) {
+            SimProcess sim;
+            QVERIFY(StartSim(sim, {{5109, 55}, {5110, 100}}, {QStringLiteral("--journal-reads")}));
+            IniWrite(QStringLiteral("KOLVA"), QStringLiteral("fastread"), QString::number(fast));
+            TRig rig(*env.fm, kModel);
+            rig.ops.mnNewClick();
+            rig.ops.mnCompareClick();
+            for (const TCompareRow& r : rig.ops.LastComparison().rows)
+                seen[fast].insert(r.key, CompareStateText(r.state) + u'|' + r.deviceValue);
+            reads[fast] = int(Reads(sim.journalLines()).size());
+            rig.ops.WriteSelected({QStringLiteral("1_5109"), QStringLiteral("1_5110")});
+            QCOMPARE(rig.ops.LastResult().message, kWriteOk);
+            const QStringList journal = sim.journalLines();
+            const QStringList readBack =
+                journal.mid(journal.indexOf(QStringLiteral("6 5007 1")) + 1);
+            const QStringList expected =
+                fast ? QStringList{"3 5109 2"} : QStringList{"3 5109 1", "3 5110 1"};
+            QCOMPARE(readBack, expected);
+        }
+        QCOMPARE(seen[1], seen[0]);
+        QCOMPARE(reads[0], int(seen[0].size()));
+        QVERIFY2(reads[1] < reads[0] / 2, qPrintable(QString::number(reads[1])));
+    }
+
     // Iptal during the comparison's read: the setting under way is finished, nothing else
     // is read, no comparison is offered, and the guard and the link are released.
     void cancelDuringComparison() {
