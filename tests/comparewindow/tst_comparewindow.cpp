@@ -7,6 +7,7 @@
 #include "../operations/OpsRig.h"
 #include "Screenshots.h"
 #include "SimProcess.h"
+#include "WindowRig.h"
 
 #include "shell/CompareWindow.h"
 #include "shell/Main.h"
@@ -55,19 +56,8 @@ class TestCompareWindow : public QObject {
     TOpsEnv env;
     QTemporaryDir scratch;
 
-    struct Window {
-        FakeHost host;
-        Tfm fm;
-        std::unique_ptr<TfMain> main;
-        QString answer; // the file the next file dialog "chooses"
-        Window() {
-            host.realSleep = false;
-            main = std::make_unique<TfMain>(fm, &host);
-            main->SetFileChooser([this](QFileDialog*) { return answer; });
-            main->mnDevice->setEditText(kModel);
-            main->mnAddress->setEditText(QStringLiteral("1"));
-        }
-        TfMain* operator->() { return main.get(); }
+    struct Window : TWindowRig {
+        Window() : TWindowRig(kModel) {}
     };
 
 private Q_SLOTS:
