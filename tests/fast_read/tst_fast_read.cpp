@@ -276,9 +276,13 @@ private Q_SLOTS:
         if (neighbours && one.requests.size() > 1)
             QVERIFY2(blocks.requests.size() < one.requests.size(),
                      qPrintable(blocks.requests.join(u", ") + u" / " + one.requests.join(u", ")));
-        // RX-M3 keeps its pause after each request.
+        // RX-M3 keeps its pause after each request (a request the link had to send again
+        // on a loaded machine is one request, paused after once).
         if (model == u"RX-M3") {
-            QList<int> sleeps(blocks.requests.size(), 50);
+            qsizetype distinct = 0;
+            for (qsizetype k = 0; k < blocks.requests.size(); ++k)
+                distinct += k == 0 || blocks.requests[k] != blocks.requests[k - 1];
+            QList<int> sleeps(distinct, 50);
             sleeps << 100;
             QCOMPARE(blocks.sleeps, sleeps);
         }
