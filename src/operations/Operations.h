@@ -33,7 +33,7 @@ struct TWriteRun {
     const QSet<QString>* only = nullptr; // only these row keys ("Seçilenleri Yaz")
     bool verify = false;                 // read the written settings back after the store
     bool toggleAlarmGroupsOnCtrl = true; // the described Ctrl toggle at the start
-    QString operation; // its name in the change history ("Yaz", "Degisiklikleri Yaz" if empty)
+    QString operation = {}; // its name in the change history ("Yaz", "Degisiklikleri Yaz" if empty)
 };
 
 class TDeviceOperations : public QObject {

@@ -42,7 +42,7 @@ struct TSettingOutcome {
     QString reason; // why it was not written (the log line's words)
     // A written setting read back after the store command (verification on).
     TVerifyKind verify = TVerifyKind::NotChecked;
-    QString deviceValue; // what the device gave back
+    QString deviceValue = {}; // what the device gave back
 };
 
 // The model's store command after a write.

@@ -147,7 +147,7 @@ private Q_SLOTS:
         window->chOnlyDifferences->setChecked(false); // the written rows are "aynı" now
 
         QCOMPARE(sim.journalLines(), (QStringList{"16 5109 70", "16 5000 8", "6 5007 1"}));
-        for (const QString key : {QStringLiteral("1_5109"), QStringLiteral("2_5000")})
+        for (const QString& key : {QStringLiteral("1_5109"), QStringLiteral("2_5000")})
             QCOMPARE(Cell(*window, ViewRow(*window, key), TCompareModel::colResult),
                      QStringLiteral("yazıldı, doğrulandı"));
         QCOMPARE(
