@@ -765,8 +765,11 @@ private Q_SLOTS:
             QCOMPARE(label("fileNameLabel"), QStringLiteral("Dosya a&dı:"));
             QCOMPARE(label("fileTypeLabel"), QStringLiteral("Dosyaların türü:"));
         }
-        // What the user sees when saving a settings file.
+        // What the user sees when saving a settings file (of a grid built for the model, or
+        // Kaydet refuses before any dialog). A picture of an earlier run does not count.
         TurkishHome home(ScratchFile(QStringLiteral("home")));
+        QFile::remove(ScreenshotDir() + QStringLiteral("/file-dialog.png"));
+        m.mnNew->trigger();
         m.SetFileChooser([this](QFileDialog* dialog) {
             dialog->resize(640, 400);
             dialog->show();
