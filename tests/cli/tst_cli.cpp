@@ -237,6 +237,10 @@ private slots:
             << QStringList{"command", "--model", "RX-B2", "--address", "1", "Uçuş"}
             << "komut bulunamadı";
         QTest::newRow("extra argument") << QStringList{"models", "RX-B2"} << "argüman";
+        WriteAll(Path("junk.sqlite"), "no database");
+        QTest::newRow("not a catalogue")
+            << QStringList{"models", "--catalogue", Path("junk.sqlite")}
+            << "Geçerli bir katalog veritabanı değil: " + Path("junk.sqlite") + ": ";
     }
     void usageErrors() {
         QFETCH(QStringList, args);
@@ -244,6 +248,9 @@ private slots:
         const Result r = Cli(args);
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        // One line (a carriage return would let the rest overwrite it on a terminal).
+        QCOMPARE(r.err.count(u'\n'), 1);
+        QVERIFY2(!r.err.contains(u'\r'), qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
     }
 

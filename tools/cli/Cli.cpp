@@ -199,7 +199,12 @@ public:
 
 private:
     int Usage(const QString& message) {
-        ErrLine(u"kolva-ayar-cli: " + message);
+        // One line, also for a message with a line break in it (a catalogue error: the
+        // database's own words after the file's name).
+        QString line = message;
+        line.replace(QStringLiteral("\r\n"), QStringLiteral(": "));
+        line.replace(u'\r', QStringLiteral(": ")).replace(u'\n', QStringLiteral(": "));
+        ErrLine(u"kolva-ayar-cli: " + line);
         return kExitUsage;
     }
     int Prepare();
@@ -425,7 +430,7 @@ bool TRun::OpenCatalogue() {
         // column reads as NULL).
         core_->fm.DBBaglan(path, true);
     } catch (const Error& e) {
-        ErrLine(u"kolva-ayar-cli: " + e.text());
+        Usage(e.text());
         return false;
     }
     core_->ops.FillModelList();
