@@ -385,6 +385,34 @@ private slots:
         QCOMPARE(sim.dumpRegisters().value(5110), quint16(120));
     }
 
+    // A setting the device does not answer for is never compared as the "0" the grid shows
+    // in its place: diff names it as not read, and a verification with settings it could
+    // not read back is no "OK!".
+    void notReadIsNotCompared() {
+        {
+            SimProcess healthy;
+            QVERIFY(StartSim(healthy, 1));
+            QCOMPARE(ReadOut(healthy, 1, Path("unread.ini")).code, 0);
+        }
+        SimProcess sim;
+        QVERIFY(StartSim(sim, 1, {"--no-reply", "5109"}));
+        const Result diff =
+            Cli(QStringList{"diff", Path("unread.ini"), "--address", "1"} + Line(sim));
+        QCOMPARE(diff.code, 1);
+        QCOMPARE(diff.out, QString());
+        QVERIFY2(diff.err.contains("okunamadı: 1_5109\tEkran Parlaklığı (%)"),
+                 qPrintable(diff.err));
+
+        const Result write =
+            Cli(QStringList{"write", Path("unread.ini"), "--address", "1", "--yes", "--verify"} +
+                Line(sim));
+        QCOMPARE(write.code, 1);
+        QCOMPARE(write.out, QString());
+        QVERIFY2(write.err.contains("Adres 1: Hata! Doğrulamada okunamayan ayarlar var: 1 Hata"),
+                 qPrintable(write.err));
+        QVERIFY(!write.err.contains("OK! Doğrulama"));
+    }
+
     // read --out with a setting that never answers: no file (an old one stays), exit 1,
     // the setting named; --partial saves the rest and lists it in the file's section, and a
     // write of that file leaves it alone.

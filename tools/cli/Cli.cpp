@@ -520,7 +520,10 @@ void TRun::Restore(const QList<TExpected>& values) {
 
 int TRun::Compare(const QList<TExpected>& expected, const QString& prefix) {
     int differences = 0;
+    const QStringList notRead = core_->ops.Source().failed;
     for (const TExpected& e : expected) {
+        // The device did not give it: the grid's "0" or "" is no value to compare.
+        if (notRead.contains(e.key)) continue;
         const TGridRow* row = core_->grid.FindRow(u"row_" + e.key);
         const QString device = row ? row->ValueText() : QString();
         if (e.type.SameValue(e.decimals, e.value, device)) continue;
@@ -758,9 +761,15 @@ int TRun::Write() {
             if (written.contains(e.key)) expected << e;
         const int differences = Compare(expected, QString::number(address) + u'\t');
         failures += differences;
+        // A setting not read back is not verified.
+        for (const TExpected& e : expected)
+            if (ops.Source().failed.contains(e.key))
+                ErrLine(prefix + u"doğrulanamadı (geri okunamadı): " + Line({e.key, e.caption}));
         ErrLine(prefix + (differences > 0 ? u"Hata! Doğrulamada farklı değerler bulundu: " +
                                                 QString::number(differences) + u" Hata"
-                                          : QStringLiteral("OK! Doğrulama tamamlandı.")));
+                          : check.errors > 0 ? u"Hata! Doğrulamada okunamayan ayarlar var: " +
+                                                   QString::number(check.errors) + u" Hata"
+                                             : QStringLiteral("OK! Doğrulama tamamlandı.")));
     }
     Restore(file);
     return failures > 0 ? kExitFailed : kExitOk;
@@ -787,6 +796,8 @@ int TRun::Diff() {
     if (LinkFailed(before)) return kExitUsage;
     const TRunResult result = ops.LastResult();
     const int differences = Compare(file, QString());
+    for (const TExpected& e : file)
+        if (ops.Source().failed.contains(e.key)) ErrLine(u"okunamadı: " + Line({e.key, e.caption}));
     if (result.errors > 0) ErrLine(result.message);
     return differences > 0 || result.errors > 0 || result.cancelled ? kExitFailed : kExitOk;
 }
