@@ -311,9 +311,10 @@ private Q_SLOTS:
                                                            : QStringLiteral("plain.ini"));
             w.answer = file;
             w->mnSaveClick();
-            // the time lines of the program's section aside
+            // the time lines of the program's section aside, and the port (each run has its
+            // own simulator, whose pty need not get the same number)
             out.saved = ReadAll(file).remove(
-                QRegularExpression(QStringLiteral("(saved|read_at)=[^\r\n]*\r\n")));
+                QRegularExpression(QStringLiteral("(saved|read_at|comport)=[^\r\n]*\r\n")));
             w->mnNewClick(); // back to the defaults, then the file
             w->mnOpenClick();
             out.loadedValues = values();
