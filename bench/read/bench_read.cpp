@@ -1,12 +1,18 @@
 // bench_read: "Oku" of a whole generated model (200 settings, all seven types) against
 // kolva-sim over a pty, through TDeviceOperations (catalogue walk, deciphering, exchange,
-// decoding, grid update, log lines), side by side with a libmodbus client reading the same
-// registers with one request per setting. Then the same at 9600 and 19200 baud with the
-// simulator's wire-time emulation, compared with the wire-time bound: per setting
-// (8 request bytes + 5 + 2*count reply bytes + one 3.5-character gap) * 11 bits / baud,
-// the time the simulator itself holds each reply for.
+// decoding, grid update, log lines), one request per setting and with block reads ("Hızlı
+// okuma"), side by side with a libmodbus client making the same requests - as it comes, and
+// keeping the same 3.5 characters of silence before each request ("libmodbus+3.5ch"). Then
+// the same at 9600 and 19200 baud with the simulator's wire-time emulation, and with a device
+// that takes 10 ms to turn each request around (kolva-sim --delay), compared with the bound:
+// per request (8 request bytes + 5 + 2*count reply bytes + one 3.5-character gap) * 11 bits /
+// baud, the time the simulator itself holds each reply for, plus the turnaround.
 //
-//   bench_read [--settings N] [--runs R] [--skip-wire]
+//   bench_read [--settings N] [--runs R] [--skip-wire] [--skip-turnaround]
+//
+// --scan: "Cihaz Bul" over addresses 1..247 with one device (address 17) on the line, time-out
+// 100 ms, beside libmodbus asking the same addresses with the same time-out: the time an
+// empty address costs.
 //
 // --faults: "Oku" of the model (best with --settings 20) against a device that is dead,
 // answers late, loses replies or leaves some settings unanswered, beside libmodbus reading
@@ -24,8 +30,10 @@
 #include "link/Codecs.h"
 #include "link/Link.h"
 #include "link/Log.h"
+#include "operations/BusScan.h"
 #include "operations/CatalogueRows.h"
 #include "operations/Operations.h"
+#include "operations/ReadPlan.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -41,6 +49,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 using namespace kolva;
@@ -82,21 +91,32 @@ struct Setting {
 
 struct Result {
     QString client;
+    QString reads; // "per setting" or "blocks"
     long baud = 0;
+    int turnaroundMs = 0;
     int settings = 0;
+    int requests = 0;
     int failures = 0;
     double wallS = 0, cpuS = 0;
     double boundS = 0;
 };
+
+// The line's 3.5 characters of silence before a request, as TLink keeps it, in microseconds.
+long SilenceUs(long baud) {
+    if (baud <= 0 || baud > 19200) return 1750;
+    return (long(3.5 * 11 * 1000000) + baud - 1) / baud;
+}
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-bool StartSim(test::SimProcess& sim, const QString& catalogue, const QString& model, long baud) {
-    QStringList args{"--catalogue", catalogue, "--model", model};
+bool StartSim(test::SimProcess& sim, const QString& catalogue, const QString& model, long baud,
+              int turnaroundMs = 0) {
+    QStringList args{"--catalogue", catalogue, "--model", model, "--journal-reads"};
     if (baud > 0) args << "--baud" << QString::number(baud);
+    if (turnaroundMs > 0) args << "--delay" << QString::number(turnaroundMs);
     if (!sim.start(args)) {
         std::fprintf(stderr, "kolva-sim: %s\n", qPrintable(sim.errorString()));
         return false;
@@ -104,12 +124,39 @@ bool StartSim(test::SimProcess& sim, const QString& catalogue, const QString& mo
     return true;
 }
 
-double Bound(const std::vector<Setting>& settings, long baud) {
-    if (baud <= 0) return 0;
+// What the simulator itself holds the replies for: wire time and turnaround (0 on a pty
+// without either).
+double Bound(const std::vector<Setting>& requests, long baud, int turnaroundMs) {
+    double s = double(requests.size()) * turnaroundMs / 1000.0;
+    if (baud <= 0) return s;
     double bytes = 0;
-    for (const Setting& s : settings)
-        bytes += 8 + 5 + 2 * s.count + 3.5;
-    return bytes * 11.0 / double(baud);
+    for (const Setting& r : requests)
+        bytes += 8 + 5 + 2 * r.count + 3.5;
+    return s + bytes * 11.0 / double(baud);
+}
+
+// The requests a read makes of `settings` under `config`: the read plan's own grouping.
+std::vector<Setting> Requests(Tfm& fm, const QString& model, const TReadPlanConfig& config) {
+    TReadPlan plan(config);
+    std::vector<Setting> out;
+    const auto drain = [&] {
+        while (plan.HasRequest()) {
+            const TReadRequest r = plan.Take();
+            out.push_back({r.first, r.count});
+        }
+    };
+    catalogue_rows::TCursor rows(fm, catalogue_rows::qkRead, model, false);
+    if (rows.Open())
+        for (; !rows.Eof(); rows.Next()) {
+            TSetting s;
+            s.row = rows.Row();
+            s.type = TSettingType(s.row.type);
+            plan.Add(std::move(s));
+            drain();
+        }
+    plan.Finish();
+    drain();
+    return out;
 }
 
 // Everything the window owns for "Oku", the configuration pointing at `port`.
@@ -121,8 +168,11 @@ struct ReadRig {
     TOperationState state;
     TDeviceOperations ops;
 
-    ReadRig(Tfm& fm, const QString& model, const QString& port, long baud, int timeoutMs)
+    ReadRig(Tfm& fm, const QString& model, const QString& port, long baud, int timeoutMs,
+            bool blocks = false)
         : ops(host, log, link, fm, grid, state) {
+        IniWrite(QStringLiteral("KOLVA"), QStringLiteral("fastread"),
+                 blocks ? QStringLiteral("1") : QStringLiteral("0"));
         IniWrite(QStringLiteral("RTU"), QStringLiteral("comport"), port);
         IniWrite(QStringLiteral("RTU"), QStringLiteral("baudrate"),
                  QString::number(baud > 0 ? baud : 38400));
@@ -135,14 +185,18 @@ struct ReadRig {
 };
 
 Result RunOperations(Tfm& fm, const QString& catalogue, const QString& model,
-                     const std::vector<Setting>& settings, long baud, int runs) {
+                     const std::vector<Setting>& requests, int settings, long baud,
+                     int turnaroundMs, bool blocks, int runs) {
     Result r;
     r.client = QStringLiteral("TDeviceOperations");
+    r.reads = blocks ? QStringLiteral("blocks") : QStringLiteral("per setting");
     r.baud = baud;
-    r.settings = int(settings.size());
+    r.turnaroundMs = turnaroundMs;
+    r.settings = settings;
+    r.requests = int(requests.size());
     test::SimProcess sim;
-    if (!StartSim(sim, catalogue, model, baud)) return r;
-    ReadRig rig(fm, model, sim.ptyPath(), baud, 1000);
+    if (!StartSim(sim, catalogue, model, baud, turnaroundMs)) return r;
+    ReadRig rig(fm, model, sim.ptyPath(), baud, 1000, blocks);
     TLog& log = rig.log;
     TDeviceOperations& ops = rig.ops;
     std::vector<double> wall, cpu;
@@ -158,20 +212,31 @@ Result RunOperations(Tfm& fm, const QString& catalogue, const QString& model,
         if (ops.LastResult().failed || !ops.LastResult().started)
             std::fprintf(stderr, "read did not run: %s\n", qPrintable(log.StatusText()));
     }
+    // The device saw exactly the planned requests.
+    const int seen = int(sim.journalLines().size());
+    if (seen != runs * r.requests)
+        std::fprintf(stderr, "%s: the device saw %d requests, %d planned\n", qPrintable(r.reads),
+                     seen, runs * r.requests);
     r.wallS = Median(wall);
     r.cpuS = Median(cpu);
-    r.boundS = Bound(settings, baud);
+    r.boundS = Bound(requests, baud, turnaroundMs);
     return r;
 }
 
+// libmodbus making `requests`; with `silence`, after the same 3.5 characters of silence the
+// program keeps before each request.
 Result RunLibmodbus(const QString& catalogue, const QString& model,
-                    const std::vector<Setting>& settings, long baud, int runs) {
+                    const std::vector<Setting>& requests, int settings, long baud, int turnaroundMs,
+                    bool blocks, bool silence, int runs) {
     Result r;
-    r.client = QStringLiteral("libmodbus");
+    r.client = silence ? QStringLiteral("libmodbus+3.5ch") : QStringLiteral("libmodbus");
+    r.reads = blocks ? QStringLiteral("blocks") : QStringLiteral("per setting");
     r.baud = baud;
-    r.settings = int(settings.size());
+    r.turnaroundMs = turnaroundMs;
+    r.settings = settings;
+    r.requests = int(requests.size());
     test::SimProcess sim;
-    if (!StartSim(sim, catalogue, model, baud)) return r;
+    if (!StartSim(sim, catalogue, model, baud, turnaroundMs)) return r;
     const QByteArray path = sim.ptyPath().toLocal8Bit();
     modbus_t* ctx = modbus_new_rtu(path.constData(), baud > 0 ? int(baud) : 38400, 'N', 8, 1);
     if (!ctx || modbus_set_slave(ctx, 1) != 0 || modbus_connect(ctx) != 0) {
@@ -180,6 +245,7 @@ Result RunLibmodbus(const QString& catalogue, const QString& model,
         return r;
     }
     modbus_set_response_timeout(ctx, 1, 0);
+    const auto pause = std::chrono::microseconds(SilenceUs(baud));
     uint16_t buf[128];
     std::vector<double> wall, cpu;
     for (int i = 0; i < runs; ++i) {
@@ -187,8 +253,10 @@ Result RunLibmodbus(const QString& catalogue, const QString& model,
         QElapsedTimer t;
         const double c0 = CpuSeconds();
         t.start();
-        for (const Setting& s : settings)
+        for (const Setting& s : requests) {
+            if (silence) std::this_thread::sleep_for(pause);
             if (modbus_read_registers(ctx, s.reg - 1, s.count, buf) != s.count) ++failures;
+        }
         wall.push_back(double(t.nsecsElapsed()) / 1e9);
         cpu.push_back(CpuSeconds() - c0);
         r.failures = std::max(r.failures, failures);
@@ -197,18 +265,99 @@ Result RunLibmodbus(const QString& catalogue, const QString& model,
     modbus_free(ctx);
     r.wallS = Median(wall);
     r.cpuS = Median(cpu);
-    r.boundS = Bound(settings, baud);
+    r.boundS = Bound(requests, baud, turnaroundMs);
     return r;
 }
 
 void Print(const Result& r) {
-    std::printf("| %s | %s | %d | %d | %.3f | %.3f | %.3f |", qPrintable(r.client),
-                r.baud > 0 ? qPrintable(QString::number(r.baud)) : "pty", r.settings, r.failures,
-                r.wallS, r.settings ? 1000.0 * r.wallS / r.settings : 0.0, r.cpuS);
-    if (r.baud > 0)
-        std::printf(" %.3f | %.2f |\n", r.boundS, r.boundS > 0 ? r.wallS / r.boundS : 0.0);
+    std::printf("| %s | %s | %s | %d | %d | %d | %.3f | %.2f | %.3f |", qPrintable(r.client),
+                qPrintable(r.reads), r.baud > 0 ? qPrintable(QString::number(r.baud)) : "pty",
+                r.turnaroundMs, r.requests, r.failures, r.wallS,
+                r.settings ? 1000.0 * r.wallS / r.settings : 0.0, r.cpuS);
+    if (r.boundS > 0)
+        std::printf(" %.3f | %.2f |\n", r.boundS, r.wallS / r.boundS);
     else
         std::printf(" - | - |\n");
+    std::fflush(stdout);
+}
+
+// --- Finding devices ---------------------------------------------------------------------
+
+void Scan(Tfm& fm, const QString& catalogue, const QString& model, long baud) {
+    const int device = 17;
+    const int timeoutMs = 100;
+    std::printf("\nCihaz Bul: addresses 1..247, one device at %d, time-out %d ms, line %s\n\n",
+                device, timeoutMs, baud > 0 ? qPrintable(QString::number(baud)) : "pty");
+    std::printf("| client | found | wall s | per empty address ms (mean) | "
+                "per empty address ms (max) |\n|---|---|---|---|---|\n");
+    QStringList args{"--catalogue", catalogue,   "--model",
+                     model,         "--address", QString::number(device)};
+    if (baud > 0) args << "--baud" << QString::number(baud);
+    int reg = 1;
+    {
+        test::SimProcess sim;
+        if (!sim.start(args)) return;
+        ReadRig rig(fm, model, sim.ptyPath(), baud, 1000);
+        TScanOptions o;
+        o.line.port = sim.ptyPath();
+        o.bauds = {qint32(baud > 0 ? baud : 9600)};
+        o.addresses = TScanOptions::DefaultAddresses();
+        o.reg = reg = ScanRegisterFor(rig.ops, model);
+        o.timeoutMs = timeoutMs;
+        QElapsedTimer t;
+        std::vector<double> at; // when each address was done
+        int found = 0;
+        t.start();
+        const QList<TScanHit> hits =
+            ScanBus(rig.ops, o,
+                    {.found = [&](const TScanHit&) { ++found; },
+                     .progress = [&](int, int) { at.push_back(double(t.nsecsElapsed()) / 1e6); }});
+        const double wall = double(t.nsecsElapsed()) / 1e9;
+        double sum = 0, worst = 0;
+        int empty = 0;
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            const double ms = at[i] - (i ? at[i - 1] : 0.0);
+            if (int(i) + 1 == device) continue;
+            sum += ms;
+            worst = std::max(worst, ms);
+            ++empty;
+        }
+        std::printf("| ScanBus | %lld | %.2f | %.1f | %.1f |\n",
+                    static_cast<long long>(hits.size()), wall, empty ? sum / empty : 0.0, worst);
+    }
+    {
+        test::SimProcess sim;
+        if (!sim.start(args)) return;
+        const QByteArray path = sim.ptyPath().toLocal8Bit();
+        modbus_t* ctx = modbus_new_rtu(path.constData(), baud > 0 ? int(baud) : 9600, 'N', 8, 1);
+        if (!ctx || modbus_connect(ctx) != 0) return;
+        modbus_set_response_timeout(ctx, 0, uint32_t(timeoutMs) * 1000);
+        uint16_t value = 0;
+        int found = 0, empty = 0;
+        double sum = 0, worst = 0;
+        QElapsedTimer t;
+        t.start();
+        for (int a = 1; a <= 247; ++a) {
+            QElapsedTimer one;
+            one.start();
+            modbus_set_slave(ctx, a);
+            const bool ok =
+                modbus_read_registers(ctx, reg - 1, 1, &value) == 1 || errno == EMBXILADD;
+            const double ms = double(one.nsecsElapsed()) / 1e6;
+            if (ok) {
+                ++found;
+            } else {
+                sum += ms;
+                worst = std::max(worst, ms);
+                ++empty;
+            }
+            modbus_flush(ctx);
+        }
+        std::printf("| libmodbus | %d | %.2f | %.1f | %.1f |\n", found,
+                    double(t.nsecsElapsed()) / 1e9, empty ? sum / empty : 0.0, worst);
+        modbus_close(ctx);
+        modbus_free(ctx);
+    }
     std::fflush(stdout);
 }
 
@@ -351,7 +500,9 @@ int main(int argc, char** argv) {
     int count = 200;
     int runs = 5;
     bool wire = true;
+    bool turnaround = true;
     bool faults = false;
+    bool scan = false;
     int timeoutMs = 100;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -361,8 +512,12 @@ int main(int argc, char** argv) {
             runs = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--skip-wire"))
             wire = false;
+        else if (args[i] == QLatin1String("--skip-turnaround"))
+            turnaround = false;
         else if (args[i] == QLatin1String("--faults"))
             faults = true;
+        else if (args[i] == QLatin1String("--scan"))
+            scan = true;
         else if (args[i] == QLatin1String("--timeout") && i + 1 < args.size())
             timeoutMs = std::max(1, args[++i].toInt());
     }
@@ -383,13 +538,8 @@ int main(int argc, char** argv) {
     Tfm fm;
     fm.DBBaglan(catalogue);
 
-    std::vector<Setting> settings;
-    catalogue_rows::TCursor rows(fm, catalogue_rows::qkRead, model, false);
-    if (rows.Open())
-        for (; !rows.Eof(); rows.Next()) {
-            const catalogue_rows::TSettingRow s = rows.Row();
-            settings.push_back({s.reg, RegisterCount(s.type, s.max)});
-        }
+    const std::vector<Setting> settings = Requests(fm, model, TReadPlanConfig{});
+    const std::vector<Setting> blocks = Requests(fm, model, TReadPlanConfig{.blocks = true});
     int registers = 0;
     for (const Setting& s : settings)
         registers += s.count;
@@ -397,19 +547,54 @@ int main(int argc, char** argv) {
         Faults(fm, catalogue, model, settings, timeoutMs, dir.path());
         return 0;
     }
-    std::printf("Model %s: %zu settings, %d registers; median of %d runs "
-                "(wire-emulated: 1 run)\n\n",
-                qPrintable(model), settings.size(), registers, runs);
-    std::printf("| client | line | settings | failed | wall s | ms/setting | CPU s | "
-                "bound s | wall/bound |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|\n");
-    Print(RunOperations(fm, catalogue, model, settings, 0, runs));
-    Print(RunLibmodbus(catalogue, model, settings, 0, runs));
-    if (wire) {
-        for (long baud : {9600L, 19200L}) {
-            Print(RunOperations(fm, catalogue, model, settings, baud, 1));
-            Print(RunLibmodbus(catalogue, model, settings, baud, 1));
-        }
+    if (scan) {
+        Scan(fm, catalogue, model, 0);
+        Scan(fm, catalogue, model, 9600);
+        return 0;
     }
+    const int n = int(settings.size());
+    std::printf("Model %s: %d settings, %d registers, %zu block requests; median of %d runs "
+                "(wire-emulated or turnaround: 1 run)\n\n",
+                qPrintable(model), n, registers, blocks.size(), runs);
+    std::printf("| client | reads | line | turnaround ms | requests | failed | wall s | "
+                "ms/setting | CPU s | bound s | wall/bound |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    // One line: the program per setting and in blocks, libmodbus making the block requests
+    // (bare and with the program's silence), and libmodbus per setting for reference.
+    QStringList summary;
+    const auto line = [&](long baud, int turnaroundMs, int r) {
+        const Result one =
+            RunOperations(fm, catalogue, model, settings, n, baud, turnaroundMs, false, r);
+        Print(one);
+        const Result fast =
+            RunOperations(fm, catalogue, model, blocks, n, baud, turnaroundMs, true, r);
+        Print(fast);
+        const Result lib35 =
+            RunLibmodbus(catalogue, model, blocks, n, baud, turnaroundMs, true, true, r);
+        Print(lib35);
+        Print(RunLibmodbus(catalogue, model, blocks, n, baud, turnaroundMs, true, false, r));
+        Print(RunLibmodbus(catalogue, model, settings, n, baud, turnaroundMs, false, false, r));
+        summary << QStringLiteral("| %1 | %2 | %3 | %4 | %5 |")
+                       .arg(baud > 0 ? QString::number(baud) : QStringLiteral("pty"))
+                       .arg(turnaroundMs)
+                       .arg(fast.wallS > 0 ? one.wallS / fast.wallS : 0.0, 0, 'f', 1)
+                       .arg(fast.boundS > 0 ? QString::number(fast.wallS / fast.boundS, 'f', 3)
+                                            : QStringLiteral("-"))
+                       .arg(lib35.wallS > 0 ? fast.wallS / lib35.wallS : 0.0, 0, 'f', 3);
+    };
+    line(0, 0, runs);
+    if (wire)
+        for (long baud : {9600L, 19200L})
+            line(baud, 0, 1);
+    if (turnaround) {
+        line(0, 10, 1);
+        if (wire)
+            for (long baud : {9600L, 19200L})
+                line(baud, 10, 1);
+    }
+    std::printf("\n| line | turnaround ms | per setting / blocks | blocks / bound | "
+                "blocks / libmodbus+3.5ch |\n|---|---|---|---|---|\n");
+    for (const QString& l : summary)
+        std::printf("%s\n", qPrintable(l));
     return 0;
 }

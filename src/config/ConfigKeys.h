@@ -16,6 +16,10 @@
 // | DB      | sifre      | DB file | (empty)                               | catalogue password                |
 // | KOLVA   | inifolder  | config  | (empty: the user's documents)         | folder of the last settings file  |
 // | KOLVA   | logfolder  | config  | (empty: the user's documents)         | folder of the last saved log      |
+// | KOLVA   | reportfolder | config | (empty: the user's documents)        | folder of the last report         |
+// | KOLVA   | fastread   | config  | 0                                     | "1": reads merge settings (blocks)|
+// | KOLVA   | fastgap    | config  | 0                                     | unused registers a block may span |
+// | KOLVA   | fastmax    | config  | 125                                   | largest block, registers (1..125) |
 // clang-format on
 //
 // A fresh configuration file gets, in this order: Device, Address (start-up), the six RTU
@@ -57,9 +61,17 @@ inline constexpr Key timeoutConnect{kRtu, "timeout", "1500"};
 // In the database password file (paths::PasswordFile()).
 inline constexpr Key sifre{kDb, "sifre", ""};
 
-// The folders the file dialogs start in: settings files (Kaydet, Aç) and the saved log.
+// The folders the file dialogs start in: settings files (Kaydet, Aç), the saved log and the
+// reports (Rapor).
 inline constexpr Key inifolder{kKolva, "inifolder", ""};
 inline constexpr Key logfolder{kKolva, "logfolder", ""};
+inline constexpr Key reportfolder{kKolva, "reportfolder", ""};
+
+// "Hızlı okuma": reads merge neighbouring settings into block requests (operations/ReadPlan.h).
+// Read without writing defaults back; the settings dialog stores them once they are changed.
+inline constexpr Key fastread{kKolva, "fastread", "0"};
+inline constexpr Key fastgap{kKolva, "fastgap", "0"};
+inline constexpr Key fastmax{kKolva, "fastmax", "125"};
 
 // The serial-link keys in the order the dialog and the connection read them.
 inline constexpr Key kRtuKeys[] = {comport, baudrate, databits, stopbit, parity, timeout};

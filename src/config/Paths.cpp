@@ -13,6 +13,10 @@ QString& DataDirOverride() {
     static QString value;
     return value;
 }
+QString& UserDataOverride() {
+    static QString value;
+    return value;
+}
 QString& CatalogueOverride() {
     static QString value;
     return value;
@@ -54,6 +58,23 @@ QString UserConfigDir() {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (base.isEmpty()) base = QDir::homePath();
     return QDir(base).filePath(QStringLiteral("kolva-ayar"));
+}
+
+QString UserDataDir() {
+    if (!UserDataOverride().isEmpty()) return UserDataOverride();
+    // AppDataLocation ends in the running program's name; the companion (kolva-ayar-cli)
+    // keeps its records in the window's folder.
+    const QString window = QStringLiteral("kolva-ayar");
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString app =
+        QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
+    if (!dir.isEmpty() && !app.isEmpty() && dir.endsWith(u'/' + app)) {
+        dir.chop(app.size());
+        return dir + window;
+    }
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty()) base = QDir::homePath();
+    return QDir(base).filePath(window);
 }
 
 QString DocumentsDir() {
@@ -104,6 +125,9 @@ QString CatalogueFile() {
 
 void SetDataDirOverride(const QString& dir) {
     DataDirOverride() = dir;
+}
+void SetUserDataDirOverride(const QString& dir) {
+    UserDataOverride() = dir;
 }
 void SetCatalogueOverride(const QString& file) {
     CatalogueOverride() = file;

@@ -6,6 +6,8 @@
 // configuration folder (<config>/kolva-ayar, created when needed). The catalogue
 // "db.sqlite" sits beside the executable, or else in the installed data folder
 // (<prefix>/share/kolva-ayar, found relative to the executable's <prefix>/bin).
+// The change history sits in the user's data folder (QStandardPaths::AppDataLocation of the
+// window, <data>/kolva-ayar), shared by the window and the command-line companion.
 // Every location can be pointed elsewhere (tests never touch real files).
 
 #include <QString>
@@ -25,8 +27,12 @@ QString LogTxtFile();
 // The catalogue "db.sqlite".
 QString CatalogueFile();
 
+// The user's data folder (not created here).
+QString UserDataDir();
+
 // Empty text removes an override.
 void SetDataDirOverride(const QString& dir);
+void SetUserDataDirOverride(const QString& dir);
 void SetCatalogueOverride(const QString& file);
 // Pretend the executable is this file (its folder and name rule the locations above).
 void SetExecutableOverride(const QString& file);

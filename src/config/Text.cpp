@@ -57,4 +57,13 @@ QString DecodeFileText(const QByteArray& bytes, bool* wasUtf8) {
     return FromCp1254(view.toByteArray());
 }
 
+QString TrimControl(const QString& text) {
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text[begin].unicode() <= 32)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 } // namespace kolva

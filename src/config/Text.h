@@ -23,4 +23,8 @@ QString FromCp1254(const QByteArray& bytes);
 // `wasUtf8` tells which was used, so a writer can keep the file's encoding.
 QString DecodeFileText(const QByteArray& bytes, bool* wasUtf8 = nullptr);
 
+// `text` without the characters of code 32 or below at either end (blanks, and the NULs and
+// line ends a device pads its texts with).
+QString TrimControl(const QString& text);
+
 } // namespace kolva

@@ -122,15 +122,24 @@ TGridRow* TGridRow::Child(int i) const {
     return i >= 0 && i < ChildCount() ? children_[size_t(i)].get() : nullptr;
 }
 
-QString TGridRow::ValueText() const {
-    const int type = Value.typeId();
-    if (!Value.isValid()) return QString();
-    if (type == QMetaType::QString) return Value.toString();
+namespace {
+
+// A value as the text operations read (see TGridRow::ValueText).
+QString TextOf(const QVariant& value) {
+    const int type = value.typeId();
+    if (!value.isValid()) return QString();
+    if (type == QMetaType::QString) return value.toString();
     if (type == QMetaType::ULongLong || type == QMetaType::ULong || type == QMetaType::UInt)
-        return QString::number(Value.toULongLong());
-    if (IsWholeType(type)) return QString::number(Value.toLongLong());
-    if (IsFloatType(type)) return GeneralText(Value.toDouble());
-    return Value.toString();
+        return QString::number(value.toULongLong());
+    if (IsWholeType(type)) return QString::number(value.toLongLong());
+    if (IsFloatType(type)) return GeneralText(value.toDouble());
+    return value.toString();
+}
+
+} // namespace
+
+QString TGridRow::ValueText() const {
+    return TextOf(Value);
 }
 
 QString TGridRow::DefaultText() const {
@@ -171,23 +180,28 @@ bool DiffersFromDefault(const TGridRow& row) {
 }
 
 QString TGridRow::DisplayText() const {
+    return DisplayTextOf(Value);
+}
+
+QString TGridRow::DisplayTextOf(const QVariant& value) const {
     if (category_) return QString();
     switch (Editor) {
     case TEditorKind::Combo: {
         int v = 0;
-        if (WholeNumberOf(Value, &v))
+        if (WholeNumberOf(value, &v))
             for (const TChoice& c : Choices)
                 if (c.value == v) return c.description;
-        return ValueText();
+        break;
     }
     case TEditorKind::SpinFloat:
-        if (IsWholeType(Value.typeId()) || IsFloatType(Value.typeId()))
+        if (IsWholeType(value.typeId()) || IsFloatType(value.typeId()))
             return WithDecimalSeparator(
-                QString::number(Value.toDouble(), 'f', qBound(0, Decimals, 15)));
-        return ValueText();
+                QString::number(value.toDouble(), 'f', qBound(0, Decimals, 15)));
+        break;
     default:
-        return ValueText();
+        break;
     }
+    return TextOf(value);
 }
 
 double TGridRow::LowerBound() const {

@@ -120,6 +120,8 @@ public:
     // itself when no choice has it); a SpinFloat number shows Decimals places (a text stored
     // by a read or load is shown as it is); anything else as ValueText().
     QString DisplayText() const;
+    // The same for another value of this row (its Default, for one).
+    QString DisplayTextOf(const QVariant& value) const;
     // Spin editors: the bounds the editor applies (Min/Max, else the type's range).
     bool Bounded() const { return Max > Min; }
     double LowerBound() const;

@@ -158,7 +158,7 @@ void TLink::WaitEvents(const std::function<bool()>& done, const std::function<qi
     waiting_ = outer;
 }
 
-TLink::TMatch TLink::Send(const QByteArray& frame, int expected, quint64 exchange) {
+TLink::TMatch TLink::Send(const QByteArray& frame, int expected, quint64 exchange, qint32 waitMs) {
     using TKind = TReplyMatcher::TKind;
     const auto answered = [](const TMatch& m) {
         return m.kind == TKind::Answer || m.kind == TKind::Exception;
@@ -171,7 +171,8 @@ TLink::TMatch TLink::Send(const QByteArray& frame, int expected, quint64 exchang
     // fall silent within a time-out gets the request all the same.
     CP1->PollInput();
     TMatch match = Collect(exchange);
-    const qint64 giveUpUs = NowUs() + qint64(std::max(TimeoutMs, 0)) * 1000 + SilenceUs();
+    const qint32 timeoutMs = waitMs >= 0 ? waitMs : TimeoutMs;
+    const qint64 giveUpUs = NowUs() + qint64(std::max(timeoutMs, 0)) * 1000 + SilenceUs();
     while (!answered(match) && CP1->IsOpen()) {
         const qint64 now = NowUs();
         const qint64 left = lastRxUs_ + SilenceUs() - now;
@@ -206,7 +207,6 @@ TLink::TMatch TLink::Send(const QByteArray& frame, int expected, quint64 exchang
     ReceiveBuffer.clear();
     loggedRx_ = 0;
     const qint64 sentUs = NowUs();
-    const qint32 timeoutMs = TimeoutMs;
     matcher_.Sent({frame, expected, sentUs, sentUs + ReplyLifetimeMs(timeoutMs) * 1000, exchange});
     CP1->Write(frame);
 
@@ -298,6 +298,34 @@ bool TLink::ReadRegisters(quint8 address, int firstRegister, int count, quint8 f
     return true;
 }
 
+TProbeResult TLink::Probe(quint8 address, int firstRegister, int count, qint32 timeoutMs) {
+    using TKind = TReplyMatcher::TKind;
+    TProbeResult result;
+    lastException_ = 0;
+    if (!CP1->IsOpen() || !RegisterInRange(firstRegister) || count < 1 || count > kMaxReadCount)
+        return result;
+    const QByteArray frame = BuildReadRequest(address, firstRegister, count, fnReadHolding);
+    const quint64 exchange = ++exchangeSerial_;
+    WaitForEarlierReplies(frame, exchange);
+    const TMatch match = Send(frame, 2 * count + 5, exchange, std::max(timeoutMs, 0));
+    result.frame = match.frame;
+    switch (match.kind) {
+    case TKind::Answer:
+        result.kind = TProbeResult::TKind::Data;
+        break;
+    case TKind::Exception:
+        result.kind = TProbeResult::TKind::Exception;
+        result.exceptionCode = lastException_ = match.exceptionCode;
+        break;
+    case TKind::Damaged:
+        result.kind = TProbeResult::TKind::Damaged;
+        break;
+    case TKind::None:
+        break;
+    }
+    return result;
+}
+
 bool TLink::WriteRegisters(quint8 address, int firstRegister, int count, quint8 function) {
     QByteArray frame;
     if (function == fnWriteSingle) {
@@ -371,7 +399,21 @@ void TLink::Baglan(bool open) {
         CP1->Parity = ptEVEN;
     TimeoutMs = whole(timeoutConnect);
     if (CP1->IsOpen()) return; // the new settings take effect at the next open
+    OpenPort();
+}
 
+bool TLink::OpenLine(const TPortSettings& line) {
+    if (CP1->IsOpen()) CP1->Close();
+    CP1->Port = line.port;
+    CP1->Baud = line.baud;
+    CP1->DataBits = line.dataBits;
+    CP1->StopBits = line.stopBits;
+    CP1->Parity = line.parity;
+    OpenPort();
+    return CP1->IsOpen();
+}
+
+void TLink::OpenPort() {
     // A speed the port cannot run at is refused, never replaced by another.
     if (CP1->Baud <= 0) {
         const QString message = InvalidBaudMessage(CP1->Baud);

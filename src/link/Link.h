@@ -27,6 +27,28 @@ class QTimer;
 
 namespace kolva {
 
+// The line settings a port is opened with (Baglan reads them from the configuration).
+struct TPortSettings {
+    QString port = QStringLiteral("COM1");
+    qint32 baud = 9600;
+    quint8 dataBits = 8;
+    TStopBit stopBits = sbONE;
+    TParity parity = ptNONE;
+};
+
+// What answered a probe (TLink::Probe).
+struct TProbeResult {
+    enum class TKind {
+        None,      // nothing, or nothing that could be this request's reply
+        Data,      // a valid reply with the registers
+        Exception, // a valid exception reply
+        Damaged,   // the reply's header came, but the frame is broken (CRC, length)
+    };
+    TKind kind = TKind::None;
+    quint8 exceptionCode = 0;
+    QByteArray frame; // the reply (Data, Exception, Damaged)
+};
+
 class TLink : public QObject {
     Q_OBJECT
 public:
@@ -59,6 +81,13 @@ public:
     // false, nothing sent, a "Hata" line logged. The reply must echo the request.
     bool WriteRegisters(quint8 address, int firstRegister, int count, quint8 function);
 
+    // One function-03 read of `count` registers from `firstRegister`, sent once - no repeat -
+    // and awaited for `timeoutMs`, for finding devices: which frame answered it, if any.
+    // The send is remembered and matched like every other (docs/DESIGN.md, "Link timing"),
+    // so a late reply is never taken for a later probe. On a closed port, or for a register
+    // or count that cannot be framed, nothing is sent.
+    TProbeResult Probe(quint8 address, int firstRegister, int count, qint32 timeoutMs);
+
     // CP1's receive event: appends to ReceiveBuffer.
     void CP1ReceiveCallBack(const QByteArray& data);
 
@@ -67,6 +96,10 @@ public:
     // raises EConvertError before the port is touched; a baud rate that is not positive is
     // refused with its own message). false: close CP1.
     void Baglan(bool open);
+    // Opens CP1 with `line` instead of the configured line settings (the reply time-out stays
+    // as it is), reporting a failure as Baglan does; an open port is closed first. True when
+    // the port is open.
+    bool OpenLine(const TPortSettings& line);
 
     // True when the port closed by itself because the device went away (USB adapter pulled,
     // the far end of a pty gone) since it was opened: every exchange then fails at once, and
@@ -104,8 +137,11 @@ private:
     enum class Outcome { Ok, Exception, Failed };
     // Up to three sends of `frame`; `reply` is the frame that answered.
     Outcome Exchange(const QByteArray& frame, int expected, QByteArray& reply);
-    // One send of an exchange: silence, the request, the wait for its reply.
-    TMatch Send(const QByteArray& frame, int expected, quint64 exchange);
+    // One send of an exchange: silence, the request, the wait for its reply (for
+    // `timeoutMs`, TimeoutMs when negative).
+    TMatch Send(const QByteArray& frame, int expected, quint64 exchange, qint32 timeoutMs = -1);
+    // Opens CP1 with the line settings it holds; reports a failure.
+    void OpenPort();
     // Before a new request: waits while the late reply to an earlier one could still come
     // and pass for its reply.
     void WaitForEarlierReplies(const QByteArray& frame, quint64 exchange);

@@ -17,16 +17,6 @@ namespace {
 
 enum class TValueClass { Whole, Real, Text, None };
 
-// Removes every character of code 32 or below from both ends.
-QString TrimControl(const QString& text) {
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && text[begin].unicode() <= 32)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 // Fixed-point text with `decimals` places and the locale's decimal separator, no grouping.
 QString FixedText(double value, int decimals) {
     decimals = std::clamp(decimals, 0, 30);

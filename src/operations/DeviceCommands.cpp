@@ -14,6 +14,7 @@ namespace kolva {
 
 void TDeviceOperations::UpdateCommandList(const QString& model) {
     commands_.BeginUpdate();
+    commandsModel_ = model;
     int lastId = 0;
     catalogue_rows::TCursor rows(ctx_.fm, catalogue_rows::qkCommands, model, false);
     if (rows.Open()) {
@@ -28,6 +29,19 @@ void TDeviceOperations::UpdateCommandList(const QString& model) {
     }
     commands_.EndUpdate();
     commands_.SetCurrentValue(lastId);
+}
+
+THistoryRecord TDeviceOperations::CommandRecord(int id, int reg, int value, bool ok,
+                                                const QString& why) const {
+    THistoryRecord r;
+    r.model = commandsModel_;
+    for (const TCommandEntry& e : commands_.Entries())
+        if (e.id == id) r.caption = e.caption;
+    r.value = QString::number(value);
+    r.result = ok ? THistoryResult::Written : THistoryResult::Failed;
+    r.note = QStringLiteral("komut %1, register %2").arg(id).arg(reg);
+    if (!why.isEmpty()) r.note += QStringLiteral(", ") + why;
+    return r;
 }
 
 void TDeviceOperations::mnRunCommandClick() {
@@ -47,6 +61,7 @@ void TDeviceOperations::mnRunCommandClick() {
         InttoByteArray(link.RegisterData, 0, value);
         scope.Raise(false);
         link.Baglan(true);
+        const bool connected = link.Connected;
         const bool ok = link.WriteRegisters(address, reg, 1, fnWriteSingle);
         ctx_.result.message = ok                ? QStringLiteral("OK")
                               : link.LinkLost() ? QStringLiteral("İşlem Başarısız: cihaz "
@@ -54,7 +69,12 @@ void TDeviceOperations::mnRunCommandClick() {
                                                 : QStringLiteral("İşlem Başarısız");
         ctx_.result.errors = ok ? 0 : 1;
         ctx_.Bilgi(ctx_.result.message);
+        const QString why = ok                ? QString()
+                            : !connected      ? QStringLiteral("bağlantı sağlanamadı")
+                            : link.LinkLost() ? QStringLiteral("cihaz bağlantısı kesildi")
+                                              : QString();
         link.Baglan(false);
+        RecordHistory({CommandRecord(id, reg, value, ok, why)}, QStringLiteral("Komut Gönder"));
         scope.Release();
     });
 }

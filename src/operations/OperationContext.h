@@ -3,6 +3,7 @@
 // guard state and the command list, and how the last guarded run ended. TDeviceOperations
 // owns one; the guard, the settings walk and each operation's file take it.
 
+#include "history/History.h"
 #include "operations/Outcome.h"
 #include "snapshot/SnapshotInfo.h"
 
@@ -63,6 +64,11 @@ struct TOperationContext {
     TValueSource source;
     QHash<QString, QString> notReadValues; // row key -> the value it held when not read
     TWritePolicy writePolicy;
+    // The change history every value sent is recorded in (HistoryRecords.h); null records
+    // nothing. `historyOrigin` names the program in the lines' operation
+    // ("Yaz (kolva-ayar-cli)").
+    const THistory* history = nullptr;
+    QString historyOrigin;
 
     // The status message (status bar and log) and a log line.
     void Bilgi(const QString& text) const;
@@ -91,6 +97,12 @@ struct TOperationContext {
     // The closing status of a run that stopped because the device's line went away, with
     // `notDone` settings left undone (`what`: "okunamadı", ...) and `errors` failures in all.
     void CloseLineLost(int notDone, const QString& what, int errors);
+    // Appends what one operation sent to `model` at `address` in one write (HistoryRecords.cpp):
+    // `operation` names the command ("Yaz", "Seçilenleri Yaz", ...); a line without a time, a
+    // model or an address gets the present time, `model` and `address`. A history that cannot
+    // be written costs a level-2 log line, never the operation. False when nothing was written.
+    bool RecordHistory(const QString& model, int address, QList<THistoryRecord> records,
+                       const QString& operation);
 };
 
 } // namespace kolva

@@ -8,6 +8,7 @@
 // walk over the catalogue rows they share.
 
 #include "config/DeviceRules.h"
+#include "history/History.h"
 #include "operations/CommandList.h"
 #include "operations/Guard.h"
 #include "operations/OperationContext.h"
@@ -96,6 +97,17 @@ public:
 
     const TRunResult& LastResult() const { return ctx_.result; }
 
+    // --- Change history (HistoryRecords.cpp) ---------------------------------------------
+    // Where every value sent to a device is recorded; null (the default) records nothing.
+    // `origin` names the program in the records' operation ("Yaz (kolva-ayar-cli)").
+    void SetHistory(const THistory* history, const QString& origin = {}) {
+        ctx_.history = history;
+        ctx_.historyOrigin = origin;
+    }
+    const THistory* History() const { return ctx_.history; }
+    // TOperationContext::RecordHistory for the selected model and address.
+    bool RecordHistory(QList<THistoryRecord> records, const QString& operation);
+
 Q_SIGNALS:
     void DeviceTextChanged(const QString& model);
     void AddressTextChanged(const QString& address);
@@ -104,12 +116,15 @@ Q_SIGNALS:
 private:
     quint8 AddressByte() const;
     void StoreSelection();
+    // The history line of a command sent (DeviceCommands.cpp).
+    THistoryRecord CommandRecord(int id, int reg, int value, bool ok, const QString& why) const;
     void ReadAll();
     // After a write: logs (level 1) and records every edited row of `model` outside the
     // write's rows `covered` (the catalogue does not let it be written); their number.
     int EditedButNotWritable(const QString& model, const QSet<QString>& covered);
 
     TCommandList commands_;
+    QString commandsModel_; // the model the command list was filled for
     TOperationContext ctx_;
     QString deviceText_;
     QString addressText_;

@@ -1,19 +1,300 @@
 #include "operations/ReadPlan.h"
 
+#include "operations/OperationContext.h"
+
+#include "config/ConfigKeys.h"
+#include "config/Convert.h"
+#include "config/Host.h"
+#include "config/Ini.h"
+#include "config/Paths.h"
+#include "link/Link.h"
+#include "link/Log.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
 namespace kolva {
 
+// --- Configuration ----------------------------------------------------------------------------
+
+TReadPlanConfig TReadPlanConfig::Normalised() const {
+    TReadPlanConfig c = *this;
+    c.maxRegisters = std::clamp(c.maxRegisters, 1, kMaxReadCount);
+    c.gap = std::clamp(c.gap, 0, kMaxReadCount - 1);
+    return c;
+}
+
+TReadPlanConfig TReadPlanConfig::FromConfiguration(QStringList* warnings) {
+    TReadPlanConfig c;
+    const QString file = paths::ConfigFile();
+    if (!QFileInfo::exists(file)) return c;
+    const TIniFile ini(file);
+    const auto read = [&](const keys::Key& key) { return ini.Read(key.Section(), key.Name()); };
+    const auto number = [&](const keys::Key& key, int lo, int hi, int* out) {
+        const QString text = read(key);
+        if (text.isEmpty()) return;
+        int v = 0;
+        if (!TryStrToInt(text, &v)) {
+            if (warnings)
+                *warnings << QStringLiteral("[%1] %2=%3 bir tam sayı değil; %4 kullanılıyor.")
+                                 .arg(key.Section(), key.Name(), text, key.Default());
+            return;
+        }
+        *out = std::clamp(v, lo, hi);
+        if (*out != v && warnings)
+            *warnings << QStringLiteral("[%1] %2=%3 %4..%5 aralığının dışında; %6 kullanılıyor.")
+                             .arg(key.Section(), key.Name(), text)
+                             .arg(lo)
+                             .arg(hi)
+                             .arg(*out);
+    };
+    c.blocks = read(keys::fastread) == u"1";
+    number(keys::fastgap, 0, kMaxReadCount - 1, &c.gap);
+    number(keys::fastmax, 1, kMaxReadCount, &c.maxRegisters);
+    return c;
+}
+
+// --- The plan ---------------------------------------------------------------------------------
+
+TReadPlan::TReadPlan(TReadPlanConfig config)
+    : config_(config.Normalised()), limit_(config_.maxRegisters), gap_(config_.gap) {}
+
 void TReadPlan::Add(TSetting s) {
-    TReadRequest request;
-    request.first = s.row.reg;
-    request.count = s.Registers();
-    request.targets.append({std::move(s), 0});
-    ready_.push_back(std::move(request));
+    const int count = s.Registers();
+    if (config_.blocks && !gathering_.targets.isEmpty()) {
+        const int end = gathering_.first + gathering_.count;
+        const int unused = s.row.reg - end;
+        const int span = s.row.reg + count - gathering_.first;
+        if (unused >= 0 && unused <= gap_ && span <= limit_) {
+            const int offset = s.row.reg - gathering_.first;
+            gathering_.targets.append({std::move(s), offset});
+            gathering_.count = span;
+            return;
+        }
+    }
+    Finish();
+    gathering_.first = s.row.reg;
+    gathering_.count = count;
+    gathering_.targets.append({std::move(s), 0});
+    if (!config_.blocks) Finish();
+}
+
+void TReadPlan::Finish() {
+    if (gathering_.targets.isEmpty()) return;
+    ready_.push_back(std::move(gathering_));
+    gathering_ = TReadRequest();
 }
 
 TReadRequest TReadPlan::Take() {
     TReadRequest request = std::move(ready_.front());
     ready_.pop_front();
     return request;
+}
+
+void TReadPlan::Clear() {
+    ready_.clear();
+    gathering_ = TReadRequest();
+}
+
+void TReadPlan::BlockRefused(const TReadRequest& block, quint8 exception) {
+    int used = 0;
+    for (const TReadTarget& t : block.targets)
+        used += t.setting.Registers();
+    constexpr quint8 kIllegalDataAddress = 2;
+    if (exception == kIllegalDataAddress && used < block.count && gap_ > 0) {
+        gap_ = 0;
+        return;
+    }
+    limit_ = std::min(limit_, std::max(1, block.count / 2));
+}
+
+QList<TReadRequest> TReadPlan::OneByOne(const TReadRequest& block) {
+    QList<TReadRequest> requests;
+    for (const TReadTarget& t : block.targets) {
+        TReadRequest one;
+        one.first = t.setting.row.reg;
+        one.count = t.setting.Registers();
+        one.targets.append({t.setting, 0});
+        requests.append(std::move(one));
+    }
+    return requests;
+}
+
+// --- The read ---------------------------------------------------------------------------------
+
+namespace {
+
+class TPlanReader {
+public:
+    TPlanReader(TOperationContext& ctx, TSettingsWalk& walk, quint8 address, const QString& model,
+                TReadPlan& plan, const TReadDeliver& deliver)
+        : ctx_(ctx), walk_(walk), address_(address), pause_(model == u"RX-M3"), plan_(plan),
+          deliver_(deliver) {}
+
+    // Sends what the plan has ready; at Iptal the rest is dropped, once the line is lost it
+    // is counted as not done.
+    void Drain() {
+        while (plan_.HasRequest()) {
+            if (!walk_.Continue()) {
+                if (!ctx_.link.LinkLost()) {
+                    plan_.Clear();
+                    return;
+                }
+                result.notDone += int(plan_.Take().targets.size());
+                continue;
+            }
+            Send(plan_.Take());
+        }
+    }
+
+    TPlanReadResult result;
+
+private:
+    void Announce(const TSetting& s) {
+        ctx_.Log(QStringLiteral("AYAR OKU"),
+                 u"Okunacak olan ayar: " + s.row.caption + u"  (Grup_Register: " + s.key + u")",
+                 TLog::lvNORMAL);
+    }
+
+    // The outcome of one setting: its value (decoded from `pos` of the data read) or its
+    // failure, logged and handed over.
+    void Deliver(const TSetting& s, bool ok, int pos) {
+        TDecoded value;
+        if (ok) {
+            value = s.type.Decode(ctx_.link.RegisterData, pos, s.row.max, s.row.decimal);
+            ctx_.Log(QStringLiteral("AYAR OKU"), u"Okunan değer:  " + value.text, TLog::lvNORMAL);
+        } else {
+            ++result.errors;
+            ctx_.Bilgi(u"Hata! " + s.row.caption + u" okunurken hata oluştu.");
+            ctx_.Log(QStringLiteral("READ ERROR"), s.row.caption + u" okunurken hata oluştu.",
+                     TLog::lvERROR);
+        }
+        deliver_(s, ok, value);
+    }
+
+    void Pause() {
+        if (pause_) ctx_.host.Sleep(50);
+    }
+
+    // One setting, one request. False when it could not be read (or the line went away).
+    bool Single(const TReadRequest& request) {
+        const TSetting& s = request.targets.first().setting;
+        Announce(s);
+        const bool ok =
+            ctx_.link.ReadRegisters(address_, request.first, request.count, fnReadHolding);
+        if (!ok && ctx_.link.LinkLost()) {
+            ++result.notDone;
+            return false;
+        }
+        Deliver(s, ok, 0);
+        Pause();
+        return ok;
+    }
+
+    void Send(const TReadRequest& request) {
+        if (ctx_.link.LinkLost()) {
+            result.notDone += int(request.targets.size());
+            return;
+        }
+        if (!request.IsBlock()) {
+            Single(request);
+            return;
+        }
+        const bool ok =
+            ctx_.link.ReadRegisters(address_, request.first, request.count, fnReadHolding);
+        if (!ok && ctx_.link.LinkLost()) {
+            result.notDone += int(request.targets.size());
+            return;
+        }
+        if (ok) {
+            for (const TReadTarget& t : request.targets) {
+                Announce(t.setting);
+                Deliver(t.setting, true, 2 * t.offset);
+            }
+            Pause();
+            return;
+        }
+        Pause();
+        const quint8 exception = ctx_.link.LastException();
+        ctx_.Log(QStringLiteral("AYAR OKU"),
+                 QStringLiteral("Blok okunamadı (register %1-%2, %3 ayar: %4); ayarlar tek tek "
+                                "okunuyor.")
+                     .arg(request.first)
+                     .arg(request.first + request.count - 1)
+                     .arg(request.targets.size())
+                     .arg(exception ? QStringLiteral("hata yanıtı, kod %1").arg(exception)
+                                    : QStringLiteral("yanıt yok")),
+                 TLog::lvWARNING);
+        const QList<TReadRequest> singles = TReadPlan::OneByOne(request);
+        bool everyOne = true;
+        for (qsizetype i = 0; i < singles.size(); ++i) {
+            if (!walk_.Continue()) {
+                if (ctx_.link.LinkLost())
+                    for (qsizetype k = i; k < singles.size(); ++k)
+                        ++result.notDone;
+                return;
+            }
+            if (!Single(singles[i])) everyOne = false;
+        }
+        // Every setting could be read alone: the block was more than the device takes.
+        if (everyOne && request.count > 1) {
+            const int limit = plan_.Limit();
+            const int gap = plan_.Gap();
+            plan_.BlockRefused(request, exception);
+            if (plan_.Gap() < gap)
+                ctx_.Log(QStringLiteral("AYAR OKU"),
+                         QStringLiteral("Cihazda blok içindeki kullanılmayan registerler yok; bu "
+                                        "okumada bloklar yalnız bitişik ayarlardan oluşacak."),
+                         TLog::lvWARNING);
+            if (plan_.Limit() < limit)
+                ctx_.Log(QStringLiteral("AYAR OKU"),
+                         QStringLiteral("Cihaz %1 registerlik bloğu okutmadı; bu okumada en çok "
+                                        "%2 register bir arada okunacak.")
+                             .arg(request.count)
+                             .arg(plan_.Limit()),
+                         TLog::lvWARNING);
+        }
+    }
+
+    TOperationContext& ctx_;
+    TSettingsWalk& walk_;
+    quint8 address_;
+    bool pause_;
+    TReadPlan& plan_;
+    const TReadDeliver& deliver_;
+};
+
+} // namespace
+
+TPlanReadResult ReadThroughPlan(TOperationContext& ctx, TSettingsWalk& walk, quint8 address,
+                                const QString& model, const TReadPlanConfig& config,
+                                const TReadDeliver& deliver, const TReadWanted& wanted) {
+    TReadPlan plan(config);
+    TPlanReader reader(ctx, walk, address, model, plan, deliver);
+    walk.Run(
+        [&](TSetting& s) {
+            if (wanted && !wanted(s)) return;
+            if (!walk.CheckTransfer(s, kMaxReadCount)) return;
+            plan.Add(std::move(s));
+            reader.Drain();
+        },
+        [&](const TSetting& s) {
+            if (!wanted || wanted(s)) ++reader.result.notDone;
+        });
+    plan.Finish();
+    reader.Drain();
+    return reader.result;
+}
+
+TPlanReadResult ReadThroughPlan(TOperationContext& ctx, TSettingsWalk& walk, quint8 address,
+                                const QString& model, const TReadDeliver& deliver,
+                                const TReadWanted& wanted) {
+    QStringList warnings;
+    const TReadPlanConfig config = TReadPlanConfig::FromConfiguration(&warnings);
+    for (const QString& w : warnings)
+        ctx.Log(QStringLiteral("AYAR OKU"), w, TLog::lvWARNING);
+    return ReadThroughPlan(ctx, walk, address, model, config, deliver, wanted);
 }
 
 } // namespace kolva

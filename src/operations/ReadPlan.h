@@ -1,17 +1,52 @@
 #pragma once
-// The read plan: which requests a read sends, and which settings each answer fills. The
-// read's walk adds its settings in catalogue order and sends every request the plan has
-// ready; at the end of the walk Finish() hands over whatever is left. Today every setting is
-// a request of its own; a plan that merges neighbouring settings into one block changes only
-// this class.
+// The read plan: which requests a read sends, and which settings each answer fills.
+//
+// A read adds its settings in catalogue order and sends every request the plan has ready; at
+// the end of the walk Finish() hands over whatever is left. By default every setting is a
+// request of its own, exactly as the device has always been read. With block reads on
+// ("Hızlı okuma", TReadPlanConfig) settings that follow each other in catalogue order and
+// whose registers are adjacent - at most `gap` unused registers apart - share one function-03
+// request of at most `maxRegisters` registers.
+//
+// A block the device refuses (an exception reply) or leaves unanswered is read again one
+// setting at a time; when each of its settings can be read alone, the run learns from it for
+// the rest of the read: a block that spanned unused registers and was refused as touching
+// registers the device lacks (exception 02) means later blocks span none; any other refusal
+// means the block was too large for the device, and every later block stays at half its size
+// or below.
+//
+// ReadThroughPlan is the one read loop over the plan: "Oku" (and with it the command-line read
+// and diff) uses it, and so does every other path that reads settings from the device
+// (comparison, the read-back of a write).
 
 #include "operations/SettingsWalk.h"
 
+#include "link/Modbus.h"
+#include "link/SettingType.h"
+
 #include <QList>
+#include <QStringList>
 
 #include <deque>
+#include <functional>
 
 namespace kolva {
+
+// How a read asks for its settings.
+struct TReadPlanConfig {
+    bool blocks = false; // merge neighbouring settings into block requests
+    int gap = 0;         // unused registers a block may span between two settings (0..124)
+    int maxRegisters = kMaxReadCount; // largest block, in registers (1..125)
+
+    // Block reads as the configuration says (section KOLVA: fastread, fastgap, fastmax),
+    // read without writing defaults back. A value that is not a whole number keeps its
+    // default, one out of range is brought into range; each such value adds a text to
+    // `warnings`.
+    static TReadPlanConfig FromConfiguration(QStringList* warnings = nullptr);
+    // The same values brought into range.
+    TReadPlanConfig Normalised() const;
+    bool operator==(const TReadPlanConfig&) const = default;
+};
 
 // A setting one answer fills: its registers start `offset` registers into the answer.
 struct TReadTarget {
@@ -24,20 +59,76 @@ struct TReadRequest {
     int first = 0;
     int count = 0;
     QList<TReadTarget> targets;
+
+    bool IsBlock() const { return targets.size() > 1; }
 };
 
 class TReadPlan {
 public:
+    explicit TReadPlan(TReadPlanConfig config = {});
+
     // A setting to read (its type known, its registers within one request).
     void Add(TSetting s);
     // No more settings: every setting added goes into a request.
-    void Finish() {}
+    void Finish();
     // The next request ready to send, in catalogue order of its first setting.
     bool HasRequest() const { return !ready_.empty(); }
     TReadRequest Take();
+    // Drops the requests not yet sent and the block being gathered.
+    void Clear();
+
+    // `block` failed (exception `exception`, 0: no answer) although each of its settings
+    // could be read alone. Exception 02 (illegal data address) for a block that spans unused
+    // registers: the device lacks some of them, so blocks formed from now on span none.
+    // Otherwise the block was longer than the device takes: blocks formed from now on stay
+    // at half its registers or below (at least 1).
+    void BlockRefused(const TReadRequest& block, quint8 exception);
+    // The largest block this run forms now, and the unused registers it may span.
+    int Limit() const { return limit_; }
+    int Gap() const { return gap_; }
+
+    // The requests reading `block`'s settings one at a time.
+    static QList<TReadRequest> OneByOne(const TReadRequest& block);
 
 private:
+    TReadPlanConfig config_;
+    int limit_;
+    int gap_;
+    TReadRequest gathering_; // the block still taking settings (no targets: none)
     std::deque<TReadRequest> ready_;
 };
+
+// What a read through the plan did.
+struct TPlanReadResult {
+    int errors = 0;  // settings that could not be read (each reported as the read reports it)
+    int notDone = 0; // settings left unread because the device's line went away
+};
+
+// The callbacks of a read through the plan: `deliver` gets each setting read (or failed) with
+// its decoded value; `wanted`, when given, picks the settings of the walk to read (the others
+// are neither read nor counted).
+using TReadDeliver = std::function<void(const TSetting& s, bool ok, const TDecoded& value)>;
+using TReadWanted = std::function<bool(const TSetting& s)>;
+
+// Reads every setting `walk` hands over (those `wanted` accepts, when given) from the device
+// at `address` through a plan made by `config`. Per setting it logs "Okunacak olan ayar: ..."
+// and "Okunan değer:  ..." ("AYAR OKU"), or reports the failure ("Hata! <caption> okunurken
+// hata oluştu." and a "READ ERROR" line), exactly as a read of one request per setting does,
+// and hands the setting to `deliver` with its decoded value (`ok` false: nothing was read; `ok`
+// true with `value.valid` false: registers that hold no number, shown as "0"). A block's
+// settings are logged after its answer, each with its value. After every request the model's
+// pause is kept (RX-M3: 50 ms). Between requests the read stops at Iptal (requests not sent
+// are dropped) or when the line is lost (the settings not read count in `notDone`, rows the
+// walk did not reach included).
+TPlanReadResult ReadThroughPlan(TOperationContext& ctx, TSettingsWalk& walk, quint8 address,
+                                const QString& model, const TReadPlanConfig& config,
+                                const TReadDeliver& deliver, const TReadWanted& wanted = {});
+
+// The same with block reads as the configuration says (TReadPlanConfig::FromConfiguration;
+// values it had to correct are logged as "AYAR OKU" warnings). Every operation that reads
+// settings from the device calls this one, so "Hızlı okuma" holds for all of them.
+TPlanReadResult ReadThroughPlan(TOperationContext& ctx, TSettingsWalk& walk, quint8 address,
+                                const QString& model, const TReadDeliver& deliver,
+                                const TReadWanted& wanted = {});
 
 } // namespace kolva

@@ -5,6 +5,7 @@
 
 #include "config/Host.h"
 #include "editor/SettingsGrid.h"
+#include "link/Link.h"
 #include "link/Log.h"
 #include "snapshot/Snapshot.h"
 
@@ -12,6 +13,9 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QSet>
+
+#include <utility>
 
 namespace kolva {
 
@@ -22,6 +26,93 @@ const QString kTag = QStringLiteral("SNAPSHOT");
 void Skip(TDeviceOperations& ops, const QString& message) {
     ops.log().Log(kTag, message, TLog::lvERROR);
 }
+
+// What a file being opened does not cover: entries the catalogue does not know for the
+// model, settings of the model without a value of the file's own, a catalogue version other
+// than this program's. Each one is a level-1 log line; Summary() counts them in one status
+// message after the load's own.
+class TOpenWarnings {
+public:
+    explicit TOpenWarnings(TLog& log) : log_(log) {}
+
+    void Catalogue(const TSnapshotInfo& file, const TCatalogueInfo& own) {
+        // A file without the program's section does not say which catalogue made it.
+        if (file.catalogueVersion.isEmpty() && file.catalogueHash.isEmpty()) return;
+        if (file.catalogueVersion != own.version) {
+            otherCatalogue_ =
+                QStringLiteral("başka katalog sürümü (%1)").arg(Or(file.catalogueVersion));
+            Warn(QStringLiteral("Dosya başka bir katalog sürümüyle kaydedilmiş: dosyada %1, "
+                                "programda %2.")
+                     .arg(Or(file.catalogueVersion), Or(own.version)));
+        } else if (!file.catalogueHash.isEmpty() && !own.contentHash.isEmpty() &&
+                   file.catalogueHash.compare(own.contentHash, Qt::CaseInsensitive) != 0) {
+            otherCatalogue_ = QStringLiteral("aynı sürüm numaralı başka katalog");
+            Warn(QStringLiteral("Dosya aynı sürüm numaralı (%1) ama içeriği farklı bir "
+                                "katalogla kaydedilmiş.")
+                     .arg(Or(own.version)));
+        }
+    }
+
+    // An entry of the model's settings (section, key of the file).
+    void Known(const QString& section, const QString& key) {
+        known_.insert({section.toLower(), key.toLower()}); // the file's names have no case
+    }
+
+    // A setting that got no value of the file's own: the file lacks it, or its entry is no
+    // number for a number.
+    void Lacking(const TSetting& s, bool found, const QString& entry, const QString& value) {
+        ++lacking_;
+        const QString shown = value.isEmpty() ? QStringLiteral("boş") : u'"' + value + u'"';
+        if (!found || entry.isEmpty())
+            Warn(QStringLiteral("Dosyada değeri olmayan ayar: %1 (%2); %3 yüklendi, okunmamış "
+                                "sayılır.")
+                     .arg(s.row.caption, s.key, shown));
+        else
+            Warn(QStringLiteral("Dosyadaki değeri sayı olmayan ayar: %1 (%2) = \"%3\"; %4 "
+                                "yüklendi, okunmamış sayılır.")
+                     .arg(s.row.caption, s.key, entry, shown));
+    }
+
+    // The file's entries that are none of the model's settings (the device section and the
+    // program's own are the file's).
+    void Unknown(const TIniFile& ini) {
+        for (const QString& section : ini.Sections()) {
+            if (section.compare(snapshot_info::Section(), Qt::CaseInsensitive) == 0) continue;
+            const bool device =
+                section.compare(snapshot::DeviceSection(), Qt::CaseInsensitive) == 0;
+            for (const QString& key : ini.Keys(section)) {
+                if (device && key.compare(snapshot::DeviceKey(), Qt::CaseInsensitive) == 0)
+                    continue;
+                if (known_.contains({section.toLower(), key.toLower()})) continue;
+                ++unknown_;
+                Warn(QStringLiteral("Dosyada katalogun bu model için bilmediği kayıt: [%1] %2 "
+                                    "(yüklenmedi)")
+                         .arg(section, key));
+            }
+        }
+    }
+
+    void Summary() const {
+        QStringList parts;
+        if (unknown_ > 0) parts << QStringLiteral("katalogun bilmediği %1 kayıt").arg(unknown_);
+        if (lacking_ > 0) parts << QStringLiteral("dosyada değeri olmayan %1 ayar").arg(lacking_);
+        if (!otherCatalogue_.isEmpty()) parts << otherCatalogue_;
+        if (parts.isEmpty()) return;
+        log_.Bilgi(u"Dosya uyarıları: " + parts.join(QStringLiteral(", ")) +
+                   QStringLiteral(". Ayrıntılar günlükte."));
+    }
+
+private:
+    static QString Or(const QString& version) {
+        return version.isEmpty() ? QStringLiteral("bilinmiyor") : version;
+    }
+    void Warn(const QString& text) const { log_.Log(kTag, text, TLog::lvWARNING); }
+
+    TLog& log_;
+    QSet<std::pair<QString, QString>> known_;
+    int unknown_ = 0, lacking_ = 0;
+    QString otherCatalogue_;
+};
 
 } // namespace
 
@@ -131,16 +222,25 @@ void mnOpenClick(TDeviceOperations& ops, const std::function<QString()>& askFile
                                            .lookup = TGridLookup::Optional,
                                            .tag = kTag,
                                            .verb = QStringLiteral("dosyadan okunmadı")});
+        TOpenWarnings warnings(ops.log());
+        warnings.Catalogue(info, ops.fm().Info());
         walk.Run([&](TSetting& s) {
             const QString group = QString::number(s.row.group);
+            warnings.Known(snapshot::SectionName(group), snapshot::KeyName(s.key));
             bool found = false;
             const QString entry = reader.Entry(group, s.key, &found);
             const QString value = reader.Value(group, s.key, s.type);
             if (!s.gridRow) return walk.SkipNoGridRow(s);
             ops.grid().SetValue(s.gridRow, value);
             // An empty text or a "0" in place of what the file lacks is no one's value.
-            if (found && value == entry) loaded.insert(s.key);
+            if (found && value == entry)
+                loaded.insert(s.key);
+            else
+                warnings.Lacking(s, found, entry, value);
         });
+        // Only a walk over all of the model's settings knows every entry that is not one.
+        const bool complete = !ops.state().CancelRequested() && !ops.link().LinkLost();
+        if (complete) warnings.Unknown(reader.Ini());
         // Rows the load did not give a value (Iptal, a row the file lacks) keep what they
         // had, which is not the file's.
         for (const QString& key : GridKeys(ops.grid()))
@@ -157,6 +257,7 @@ void mnOpenClick(TDeviceOperations& ops, const std::function<QString()>& askFile
             Skip(ops,
                  QStringLiteral("%1 ayar listede olmadığı için dosyadan okunmadı.").arg(skipped));
         ops.log().Bilgi(QString::fromUtf16(snapshot_texts::kLoaded));
+        warnings.Summary();
         scope.Release();
     });
 }

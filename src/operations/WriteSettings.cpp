@@ -1,6 +1,7 @@
 // "Yaz" and "Degisiklikleri Yaz": the grid's values written to the device (AyarKaydet),
 // followed by the model's store command.
 
+#include "operations/HistoryRecords.h"
 #include "operations/Operations.h"
 #include "operations/SettingsWalk.h"
 
@@ -106,6 +107,16 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
     ctx_.result.started = true;
     ctx_.result.model = model;
     ctx_.result.address = address;
+    // However the write ends (also by an error escaping it), what it sent and what became of
+    // it goes into the change history.
+    struct TRecordAtEnd {
+        TOperationContext& ctx;
+        QString operation;
+        ~TRecordAtEnd() {
+            const TRunResult& r = ctx.result;
+            ctx.RecordHistory(r.model, r.address, WriteHistory(r.outcomes, r.store), operation);
+        }
+    } recordAtEnd{ctx_, onlyChanged ? QStringLiteral("Degisiklikleri Yaz") : QStringLiteral("Yaz")};
     ctx_.Bilgi(QStringLiteral("Ayarlar cihaza kaydediliyor."));
     int errors = 0;
     int notDone = 0; // settings left unwritten because the device's line went away

@@ -9,7 +9,9 @@
 #include "link/Log.h"
 #include "operations/Operations.h"
 #include "operations/SnapshotOps.h"
+#include "report/Report.h"
 #include "shell/About.h"
+#include "shell/HistoryDialog.h"
 #include "shell/Maker.h"
 #include "shell/QtHost.h"
 #include "shell/Settings.h"
@@ -124,6 +126,8 @@ TfMain::TfMain(Tfm& fm, Host* host, QWidget* parent) : QMainWindow(parent), fm_(
     state_ = std::make_unique<TOperationState>();
     link_ = std::make_unique<TLink>(*log_, *host_);
     ops_ = std::make_unique<TDeviceOperations>(*host_, *log_, *link_, fm_, *grid_, *state_);
+    history_ = std::make_unique<THistory>();
+    ops_->SetHistory(history_.get());
 
     BuildToolbar();
     BuildPages();
@@ -180,6 +184,9 @@ void TfMain::BuildToolbar() {
     mnSave = AddButton(
         barMain, "mnSave", QStringLiteral("save.svg"), QStringLiteral("Kaydet"),
         QStringLiteral("Listedeki ayarlari daha sonra kullanilmak üzere dosyaya kaydeder"));
+    mnReport = AddButton(
+        barMain, "mnReport", QStringLiteral("report.svg"), QStringLiteral("Rapor"),
+        QStringLiteral("Listedeki ayarlardan devreye alma raporu hazırlar (PDF veya CSV)"));
     barMain->addSeparator();
 
     const QString deviceHint = QStringLiteral("Islem yapacaginiz cihaz türünü seçebilirsiniz.");
@@ -232,6 +239,9 @@ void TfMain::BuildToolbar() {
                              QStringLiteral("Komut Gönder"), QStringLiteral("Komut Gönder"));
     barMain->addSeparator();
 
+    mnHistory =
+        AddButton(barMain, "mnHistory", QStringLiteral("history.svg"), QStringLiteral("Geçmiş"),
+                  QStringLiteral("Cihazlara yazılan ayarların geçmişini gösterir"));
     mnProgSettings = AddButton(barMain, "mnProgSettings", QStringLiteral("settings.svg"),
                                QStringLiteral("Ayarlar"), QStringLiteral("Program ayarlari"));
 
@@ -275,6 +285,8 @@ void TfMain::BuildToolbar() {
     connect(mnWriteAll, &QAction::triggered, this, [this] { mnWriteAllClick(); });
     connect(mnCancel, &QAction::triggered, this, [this] { mnCancelClick(); });
     connect(mnRunCommand, &QAction::triggered, this, [this] { mnRunCommandClick(); });
+    connect(mnReport, &QAction::triggered, this, [this] { mnReportClick(); });
+    connect(mnHistory, &QAction::triggered, this, [this] { mnHistoryClick(); });
     connect(mnProgSettings, &QAction::triggered, this, [this] { mnProgSettingsClick(); });
     connect(mnHelp, &QAction::triggered, this, [this] { mnHelpClick(); });
     connect(mnAbout, &QAction::triggered, this, [this] { mnAboutClick(); });
@@ -410,6 +422,13 @@ void TfMain::BuildPages() {
     OD1 = NewFileDialog("OD1", false, iniFilter, QStringLiteral("ini"));
     SD2 = NewFileDialog("SD2", true, QStringLiteral("Text Dosya (*.txt)"), QStringLiteral("txt"));
     SD2->selectFile(sd2Name_);
+    // Reports: PDF or CSV; a name typed without an extension gets the chosen kind's.
+    SD3 = NewFileDialog("SD3", true, QStringLiteral("PDF Dosyası (*.pdf);;CSV Dosyası (*.csv)"),
+                        QStringLiteral("pdf"));
+    connect(SD3, &QFileDialog::filterSelected, SD3, [this](const QString& filter) {
+        SD3->setDefaultSuffix(filter.contains(QStringLiteral("*.csv")) ? QStringLiteral("csv")
+                                                                       : QStringLiteral("pdf"));
+    });
 }
 
 QFileDialog* TfMain::NewFileDialog(const char* name, bool save, const QString& filter,
@@ -812,6 +831,33 @@ void TfMain::mnHelpClick() {
 
 void TfMain::mnAboutClick() {
     if (about_) about_->exec();
+}
+
+void TfMain::mnReportClick() {
+    QString file;
+    Guarded([this, &file] {
+        file = report::mnReportClick(*ops_, [this] {
+            const QString name =
+                report::SuggestedFileName(grid_->ModelName(), ops_->AddressText(),
+                                          QDateTime::currentDateTime(), SD3->defaultSuffix());
+            return AskFile(SD3, keys::reportfolder, name);
+        });
+    });
+    if (!file.isEmpty() &&
+        host_->Confirm(QStringLiteral("Rapor kaydedildi:\n%1\n\nŞimdi açılsın mı?")
+                           .arg(QDir::toNativeSeparators(file))))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+TfHistory* TfMain::HistoryDialog() {
+    if (!fHistory_) fHistory_ = new TfHistory(*history_, this);
+    return fHistory_;
+}
+
+void TfMain::mnHistoryClick() {
+    TfHistory* dialog = HistoryDialog();
+    dialog->Reload();
+    dialog->exec();
 }
 
 // --- Terminal -------------------------------------------------------------------------------

@@ -37,7 +37,9 @@ class TGridRow;
 class TLogHighlighter;
 class TTerminalFind;
 class TfAbout;
+class TfHistory;
 class TfSettings;
+class THistory;
 class Tfm;
 
 class TfMain : public QMainWindow {
@@ -70,6 +72,13 @@ public:
     void mnProgSettingsClick();
     void mnHelpClick();
     void mnAboutClick();
+    // "Rapor": the grid as a commissioning report (PDF or CSV), offered to open when written.
+    void mnReportClick();
+    // "Geçmiş": the change history.
+    void mnHistoryClick();
+    // The history dialog (made on first use) and the history every write is recorded in.
+    TfHistory* HistoryDialog();
+    const THistory& History() const { return *history_; }
     void pmTemizleClick();
     void pmKopyalaClick();
     void pmKaydetLogTxtClick();
@@ -91,6 +100,7 @@ public:
     QAction* mnNew = nullptr;
     QAction* mnOpen = nullptr;
     QAction* mnSave = nullptr;
+    QAction* mnReport = nullptr;
     QComboBox* mnDevice = nullptr;
     QComboBox* mnAddress = nullptr;
     QAction* mnRead = nullptr;
@@ -99,6 +109,7 @@ public:
     QAction* mnCancel = nullptr;
     QComboBox* mnCommand = nullptr;
     QAction* mnRunCommand = nullptr;
+    QAction* mnHistory = nullptr;
     QAction* mnProgSettings = nullptr;
     QToolButton* mnProgHelp = nullptr;
     QMenu* mnProgHelpMenu = nullptr;
@@ -137,6 +148,7 @@ public:
     QFileDialog* SD1 = nullptr; // settings file to save
     QFileDialog* OD1 = nullptr; // settings file to open
     QFileDialog* SD2 = nullptr; // log text file to save
+    QFileDialog* SD3 = nullptr; // report to save (PDF or CSV)
 
     // Shows a file dialog and returns the chosen file, or empty text when cancelled. The
     // dialog starts in the folder kept under `folder` (the user's documents folder the first
@@ -178,6 +190,8 @@ private:
     std::unique_ptr<TOperationState> state_;
     std::unique_ptr<TLink> link_;
     std::unique_ptr<TDeviceOperations> ops_;
+    std::unique_ptr<THistory> history_;
+    TfHistory* fHistory_ = nullptr;
     TfAbout* about_ = nullptr;
     TfSettings* settings_ = nullptr;
     bool syncing_ = false;

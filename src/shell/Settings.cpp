@@ -4,7 +4,13 @@
 #include "config/Convert.h"
 #include "config/Host.h"
 #include "config/Ini.h"
+#include "config/Paths.h"
+#include "link/Modbus.h"
+#include "operations/BusScan.h"
+#include "operations/Operations.h"
+#include "operations/ReadPlan.h"
 
+#include "shell/DeviceFinder.h"
 #include "shell/Skin.h"
 
 #include <QAbstractItemView>
@@ -72,7 +78,8 @@ TfSettings::TfSettings(Host* host, QWidget* parent)
     InitShellResources();
     setWindowTitle(QStringLiteral("Ayarlar"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    setFixedSize(319, 383);
+    // The described 319 x 383, and room for the block-read fields.
+    setFixedSize(319, 383 + 36);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(10, 10, 10, 10);
@@ -96,11 +103,19 @@ TfSettings::TfSettings(Host* host, QWidget* parent)
     btnscan->setIcon(QIcon(QStringLiteral(":/icons/scan.svg")));
     btnscan->setToolTip(QStringLiteral("Seri portları tara"));
     btnscan->setAutoRaise(true);
+    btnfind = new QToolButton(grpSerial);
+    btnfind->setObjectName(QStringLiteral("btnfind"));
+    btnfind->setText(QStringLiteral("Cihaz Bul"));
+    btnfind->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    btnfind->setToolTip(QStringLiteral(
+        "Hattaki cihazları arar: bu penceredeki hat ayarlarıyla her adrese bir okuma isteği"));
+    btnfind->setEnabled(false);
     // The row holds the field and its buttons side by side.
     auto* portRow = new QHBoxLayout;
     portRow->setSpacing(4);
     portRow->addWidget(cxcomport, 1);
     portRow->addWidget(btnscan);
+    portRow->addWidget(btnfind);
     form->addRow(QStringLiteral("Com Port"), portRow);
 
     cxbaudrate = new QComboBox(grpSerial);
@@ -149,8 +164,11 @@ TfSettings::TfSettings(Host* host, QWidget* parent)
     root->addWidget(grpSerial);
 
     grpOther = new QGroupBox(QStringLiteral("Diğer Ayarlar"), this);
-    auto* otherLayout = new QHBoxLayout(grpOther);
+    auto* otherRows = new QVBoxLayout(grpOther);
+    otherRows->setSpacing(6);
+    auto* otherLayout = new QHBoxLayout;
     otherLayout->setSpacing(6);
+    otherRows->addLayout(otherLayout);
     // The caption wraps in the narrow dialog; a click on it toggles the box like its own.
     const QString collapseText =
         QStringLiteral("Ayar listesindeki gruplar kapalı olarak yüklensin");
@@ -164,6 +182,42 @@ TfSettings::TfSettings(Host* host, QWidget* parent)
     lblcollapse->installEventFilter(this);
     otherLayout->addWidget(chcollapse, 0, Qt::AlignTop);
     otherLayout->addWidget(lblcollapse, 1);
+
+    // Block reads: neighbouring settings read with one request.
+    chfastread =
+        new QCheckBox(QStringLiteral("Hızlı okuma (yan yana ayarlar tek istekte)"), grpOther);
+    chfastread->setObjectName(QStringLiteral("chfastread"));
+    chfastread->setToolTip(QStringLiteral(
+        "Katalog sırasında ardışık, registerleri bitişik ayarlar tek okuma isteğiyle okunur. "
+        "Cihazın reddettiği blok ayar ayar yeniden okunur."));
+    otherRows->addWidget(chfastread);
+    cxfastgap = new QSpinBox(grpOther);
+    cxfastgap->setObjectName(QStringLiteral("cxfastgap"));
+    cxfastgap->setRange(0, kMaxReadCount - 1);
+    cxfastgap->setToolTip(
+        QStringLiteral("İki ayar arasında bir blokta okunabilecek kullanılmayan register sayısı"));
+    cxfastmax = new QSpinBox(grpOther);
+    cxfastmax->setObjectName(QStringLiteral("cxfastmax"));
+    cxfastmax->setRange(1, kMaxReadCount);
+    cxfastmax->setValue(kMaxReadCount);
+    cxfastmax->setToolTip(QStringLiteral(
+        "Bir istekte okunacak en çok register (küçük tamponlu cihazlar için düşürün)"));
+    auto* fastRow = new QHBoxLayout;
+    fastRow->setSpacing(6);
+    fastRow->addSpacing(20);
+    fastRow->addWidget(new QLabel(QStringLiteral("Boşluk"), grpOther));
+    fastRow->addWidget(cxfastgap);
+    fastRow->addWidget(new QLabel(QStringLiteral("En çok"), grpOther));
+    fastRow->addWidget(cxfastmax);
+    fastRow->addWidget(new QLabel(QStringLiteral("register"), grpOther));
+    fastRow->addStretch(1);
+    otherRows->addLayout(fastRow);
+    const auto fastFields = [this](bool on) {
+        cxfastgap->setEnabled(on);
+        cxfastmax->setEnabled(on);
+    };
+    connect(chfastread, &QCheckBox::toggled, this, fastFields);
+    fastFields(false);
     root->addWidget(grpOther);
     root->addStretch(1);
 
@@ -171,6 +225,7 @@ TfSettings::TfSettings(Host* host, QWidget* parent)
 
     connect(cxButton1, &QPushButton::clicked, this, &TfSettings::cxButton1Click);
     connect(btnscan, &QToolButton::clicked, this, &TfSettings::btnscanClick);
+    connect(btnfind, &QToolButton::clicked, this, &TfSettings::btnfindClick);
     // A long stable name shows from its start ("/dev/serial/by-id/usb-<maker>…").
     connect(cxcomport, &QComboBox::activated, this, [this] { cxcomport->lineEdit()->home(false); });
     // The field's tip tells what the system knows of the scanned port it names.
@@ -209,6 +264,22 @@ void TfSettings::Load() {
     SelectValue(cxparity, Get(keys::parity), &parityRaw_);
     cxtimeout->setValue(StrToInt(Get(keys::timeout)));
     chcollapse->setChecked(Get(keys::chcollapse) == QLatin1String("1"));
+    const TReadPlanConfig fast = TReadPlanConfig::FromConfiguration();
+    chfastread->setChecked(fast.blocks);
+    cxfastgap->setValue(fast.gap);
+    cxfastmax->setValue(fast.maxRegisters);
+}
+
+void TfSettings::StoreFastRead() {
+    const TIniFile ini(paths::ConfigFile());
+    const auto put = [&](const keys::Key& key, const QString& value) {
+        bool found = false;
+        ini.Read(key.Section(), key.Name(), &found);
+        if (found || value != key.Default()) Put(key, value);
+    };
+    put(keys::fastread, chfastread->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    put(keys::fastgap, QString::number(cxfastgap->value()));
+    put(keys::fastmax, QString::number(cxfastmax->value()));
 }
 
 void TfSettings::FormCreate() {
@@ -236,6 +307,7 @@ void TfSettings::cxButton1Click() {
         Put(keys::parity, ParityValue());
         Put(keys::timeout, QString::number(cxtimeout->value()));
         Put(keys::chcollapse, chcollapse->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+        StoreFastRead();
     } catch (const Error& e) {
         host_->ShowError(e.text());
         return;
@@ -256,6 +328,36 @@ void TfSettings::btnscanClick() {
         cxcomport->setCurrentIndex(0);
         cxcomport->lineEdit()->home(false);
     }
+}
+
+void TfSettings::SetOperations(TDeviceOperations* ops) {
+    ops_ = ops;
+    btnfind->setEnabled(ops_ != nullptr);
+}
+
+TPortSettings TfSettings::FieldLine() const {
+    TPortSettings line;
+    line.port = cxcomport->currentText();
+    line.dataBits = quint8(cxdatabits->value() & 0xFF);
+    const QString stop = StopBitValue();
+    line.stopBits = stop == u"1.5" ? sbONE5 : stop == u"2" ? snTWO : sbONE;
+    const QString parity = ParityValue();
+    line.parity = parity == u"odd" ? ptODD : parity == u"even" ? ptEVEN : ptNONE;
+    return line;
+}
+
+void TfSettings::btnfindClick() {
+    if (!ops_) return;
+    if (!finder_) {
+        finder_ = new TfDeviceFinder(*ops_, this);
+        connect(finder_, &TfDeviceFinder::Chosen, this, [this](int address, qint32 baud) {
+            cxbaudrate->setEditText(QString::number(baud));
+            ops_->SetAddressText(QString::number(address));
+        });
+    }
+    finder_->SetLine(FieldLine(), cxbaudrate->currentText());
+    finder_->SetRegister(ScanRegisterFor(*ops_, ops_->DeviceText()));
+    finder_->exec();
 }
 
 } // namespace kolva

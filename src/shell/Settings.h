@@ -1,7 +1,9 @@
 #pragma once
-// "Ayarlar": the serial-link parameters and the grid's collapse option, loaded once at
-// start-up from the configuration file and stored on "Tamam".
+// "Ayarlar": the serial-link parameters, the grid's collapse option and block reads ("Hızlı
+// okuma"), loaded once at start-up from the configuration file and stored on "Tamam". Beside
+// the port, "Cihaz Bul" looks for devices on the line (TfDeviceFinder).
 
+#include "link/Link.h"
 #include "link/PortList.h"
 
 #include <QDialog>
@@ -20,6 +22,8 @@ class QToolButton;
 namespace kolva {
 
 class Host;
+class TDeviceOperations;
+class TfDeviceFinder;
 
 class TfSettings : public QDialog {
     Q_OBJECT
@@ -30,6 +34,11 @@ public:
     // Describes the serial ports present, in the system's order (replaceable in tests).
     using PortLister = std::function<QList<TPortInfo>()>;
     void SetPortLister(PortLister lister) { portLister_ = std::move(lister); }
+    // The operations "Cihaz Bul" runs its search through and whose address selector takes
+    // the device chosen; without them the button is disabled.
+    void SetOperations(TDeviceOperations* ops);
+    // The search dialog (made at the first "Cihaz Bul"; null before).
+    TfDeviceFinder* Finder() const { return finder_; }
 
     // Loads every field from the configuration (completing the file). Runs once, from the
     // constructor; a conversion error is reported and leaves the later fields as designed.
@@ -45,12 +54,15 @@ public Q_SLOTS:
     // picking one puts its port name (Linux: its stable by-id name) into the field, and the
     // first becomes the field's value.
     void btnscanClick();
+    // "Cihaz Bul": the search dialog on the line the fields show.
+    void btnfindClick();
 
 public:
     QGroupBox* grpSerial = nullptr;
     QGroupBox* grpOther = nullptr;
     QComboBox* cxcomport = nullptr;
     QToolButton* btnscan = nullptr;
+    QToolButton* btnfind = nullptr;
     QComboBox* cxbaudrate = nullptr;
     QSpinBox* cxdatabits = nullptr;
     QComboBox* cxparity = nullptr;
@@ -58,6 +70,9 @@ public:
     QSpinBox* cxtimeout = nullptr;
     QCheckBox* chcollapse = nullptr;
     QLabel* lblcollapse = nullptr; // the check box's caption
+    QCheckBox* chfastread = nullptr;
+    QSpinBox* cxfastgap = nullptr;
+    QSpinBox* cxfastmax = nullptr;
     QPushButton* cxButton1 = nullptr;
 
 protected:
@@ -65,9 +80,16 @@ protected:
 
 private:
     void Load();
+    // Stores the block-read fields: a key is written once it is in the file or its value
+    // differs from the default, so an untouched configuration gains nothing.
+    void StoreFastRead();
+    // The line the serial fields describe (for "Cihaz Bul").
+    TPortSettings FieldLine() const;
     static void SelectValue(QComboBox* box, const QString& value, QString* unmatched);
 
     Host* host_;
+    TDeviceOperations* ops_ = nullptr;
+    TfDeviceFinder* finder_ = nullptr;
     PortLister portLister_;
     QList<TPortEntry> ports_; // the last scan, in the order the list shows them
     // A loaded stop-bit / parity value that is none of the items: kept and stored back as

@@ -34,12 +34,12 @@ QToolBar#barMain {
 QToolBar#barMain::separator {
     background: #9fbbe0;
     width: 1px;
-    margin: 4px 5px;
+    margin: 4px 3px;
 }
 QToolBar#barMain QToolButton {
     border: 1px solid transparent;
     border-radius: 3px;
-    padding: 3px 4px;
+    padding: 3px 2px;
     color: #15428b;
 }
 QToolBar#barMain QToolButton:hover {

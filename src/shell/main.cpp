@@ -64,6 +64,7 @@ int main(int argc, char* argv[]) {
     kolva::TfAbout fAbout(&fMain);
     kolva::TfSettings fSettings(&fMain.host(), &fMain);
     fMain.SetDialogs(&fAbout, &fSettings);
+    fSettings.SetOperations(&fMain.ops()); // "Cihaz Bul"
     if (!toolkitTurkish)
         fMain.log().Log(QStringLiteral("CEVIRI"), kolva::ToolkitTranslationsMissingText(),
                         kolva::TLog::lvWARNING);

@@ -90,6 +90,10 @@ class TstCli : public QObject {
         }
         p.setProgram(QDir(BinDir()).filePath("kolva-ayar-cli"));
         p.setArguments(args);
+        // The change history goes to the scratch folder, never the user's data folder.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", Path("data"));
+        p.setProcessEnvironment(env);
         p.start();
         p.write(stdinText);
         p.closeWriteChannel();
@@ -194,7 +198,8 @@ private slots:
 
     void helpForEveryCommand_data() {
         QTest::addColumn<QString>("command");
-        for (const char* c : {"models", "settings", "read", "write", "diff", "command"})
+        for (const char* c : {"models", "settings", "read", "write", "diff", "command", "scan",
+                              "report", "history"})
             QTest::newRow(c) << c;
     }
     void helpForEveryCommand() {
@@ -241,6 +246,31 @@ private slots:
         QTest::newRow("not a catalogue")
             << QStringList{"models", "--catalogue", Path("junk.sqlite")}
             << "Geçerli bir katalog veritabanı değil: " + Path("junk.sqlite") + ": ";
+        QTest::newRow("report of nothing")
+            << QStringList{"report", "--model", "RX-B2", "--out", "r.pdf"}
+            << "--address veya --file";
+        QTest::newRow("report of both")
+            << QStringList{"report", "--address", "1", "--file", "a.ini", "--out", "r.pdf"}
+            << "--address veya --file";
+        QTest::newRow("report without --out")
+            << QStringList{"report", "--model", "RX-B2", "--address", "1"} << "--out gerekli";
+        QTest::newRow("report of a missing file")
+            << QStringList{"report", "--file", "/nonexistent/a.ini", "--out", "r.pdf"}
+            << "dosya bulunamadı";
+        QTest::newRow("history, bad address")
+            << QStringList{"history", "--address", "0"} << "geçersiz adres";
+        QTest::newRow("fast and not fast")
+            << QStringList{"read", "--model", "RX-B2", "--address", "1", "--fast", "--no-fast"}
+            << "--fast ile --no-fast";
+        QTest::newRow("block of 0 registers")
+            << QStringList{"read", "--model", "RX-B2", "--address", "1", "--fast-max", "0"}
+            << "geçersiz --fast-max";
+        QTest::newRow("scan: bad speed list")
+            << QStringList{"scan", "--bauds", "9600,x"} << "geçersiz hız listesi";
+        QTest::newRow("scan: bad register")
+            << QStringList{"scan", "--register", "0"} << "geçersiz --register";
+        QTest::newRow("scan: bad address list")
+            << QStringList{"scan", "--address", "0-3"} << "Geçersiz adres listesi";
     }
     void usageErrors() {
         QFETCH(QStringList, args);
@@ -370,6 +400,7 @@ private slots:
     }
 
     void verifyCatchesIgnoredWrite() {
+        QFile::remove(Path("data/kolva-ayar/degisiklik-gecmisi.csv"));
         SimProcess sim;
         QVERIFY(StartSim(sim, 1, {"--ignore-writes", "5109"}));
         const Result read = ReadOut(sim, 1, Path("verify.ini"));
@@ -383,6 +414,17 @@ private slots:
         QCOMPARE(write.out, QStringLiteral("1\t1_5109\tEkran Parlaklığı (%)\t55\t80\n"));
         QVERIFY(write.err.contains("Hata! Doğrulamada farklı değerler bulundu: 1 Hata"));
         QCOMPARE(sim.dumpRegisters().value(5110), quint16(120));
+        // The read-back in the history: the ignored value a mismatch, the rest verified.
+        const QStringList checked = Cli({"history", "--address", "1"})
+                                        .out.split('\n', Qt::SkipEmptyParts)
+                                        .filter("\tDoğrulama (kolva-ayar-cli)");
+        QVERIFY(checked.size() > 2);
+        QCOMPARE(checked.filter("\tFarklı\t").size(), 1);
+        QVERIFY(checked.filter("\tFarklı\t")
+                    .first()
+                    .contains("\t1_5109\tEkran Parlaklığı (%)\t55\tFarklı\tcihazdaki değer: 80\t"));
+        QCOMPARE(checked.filter("\tDoğrulandı\t").size(), checked.size() - 1);
+        QCOMPARE(checked.filter("\t1_5110\t").filter("\t120\tDoğrulandı\t").size(), 1);
     }
 
     // A setting the device does not answer for is never compared as the "0" the grid shows
@@ -438,6 +480,13 @@ private slots:
         QVERIFY(saved.contains("[KOLVA_SNAPSHOT]"));
         QVERIFY(saved.contains("\r\naddress=1\r\n"));
         QVERIFY(saved.contains("\r\nfailed=1_5109\r\n"));
+        // what wrote it, from which catalogue, when, and on which line
+        for (const QByteArray& key :
+             {"program=", "catalogue_version=", "catalogue_hash=", "saved=", "read_at="})
+            QVERIFY2(saved.contains(QByteArray(QByteArray("\r\n") + key)), key.constData());
+        const QByteArray port = "\r\ncomport=" + sim.ptyPath().toUtf8() + "\r\n";
+        QVERIFY(saved.contains(port));
+        QVERIFY(saved.contains("\r\nbaudrate="));
 
         // Written back to the device: every setting but the one the file has no value of.
         const Result write =
@@ -764,6 +813,168 @@ private slots:
         QVERIFY(r.err.contains("CONNECT"));
         QCOMPARE(sim.journalLines().size(), 1);
         QVERIFY(sim.journalLines().first().startsWith("6 "));
+    }
+
+    // report: from a device read and from a saved file, PDF or CSV by the name; no report
+    // when settings could not be read; the file's model must be the one asked for.
+    void report() {
+        SimProcess sim;
+        QVERIFY(StartSim(sim, 4));
+        const Result pdf = Cli(QStringList{"report", "--model", "rx-b2", "--address", "4", "--out",
+                                           Path("rapor.pdf")} +
+                               Line(sim));
+        QVERIFY2(pdf.code == 0, qPrintable(pdf.err));
+        QVERIFY(
+            pdf.err.contains("Rapor kaydedildi: " + QDir::toNativeSeparators(Path("rapor.pdf"))));
+        QVERIFY(ReadAll(Path("rapor.pdf")).startsWith("%PDF-"));
+        QProcess text;
+        text.start("pdftotext", {"-enc", "UTF-8", Path("rapor.pdf"), "-"});
+        QVERIFY(text.waitForFinished(30000));
+        const QString words = QString::fromUtf8(text.readAllStandardOutput());
+        QVERIFY(words.contains("Cihaz Modeli\n\nRX-B2\n"));
+        QVERIFY(words.contains("Cihaz Adresi\n\n4\n"));
+        QVERIFY(words.contains("Ekran Parlaklığı (%)\n\n80\n"));
+
+        // From the file "read --out" saves: the same settings, values and model.
+        QCOMPARE(Cli(QStringList{"read", "--model", "RX-B2", "--address", "4", "--out",
+                                 Path("rapor.ini")} +
+                     Line(sim))
+                     .code,
+                 0);
+        IniWrite("Group_1", "Setting_1_5109", "55", Path("rapor.ini"));
+        const Result csv = Cli({"report", "--file", Path("rapor.ini"), "--out", Path("r.csv")});
+        QVERIFY2(csv.code == 0, qPrintable(csv.err));
+        QVERIFY(ReadAll(Path("r.csv"))
+                    .startsWith("\xEF\xBB\xBF"
+                                "Devreye Alma Raporu\r\n"));
+        const QString table = QString::fromUtf8(ReadAll(Path("r.csv")));
+        QVERIFY(table.contains("Cihaz Modeli;RX-B2\r\n"));
+        QVERIFY(table.contains("Genel Ayarlar;1_5109;Ekran Parlaklığı (%);55;55;80;Evet;\r\n"));
+        const Result other = Cli(
+            {"report", "--file", Path("rapor.ini"), "--model", "RX-M3", "--out", Path("m3.csv")});
+        QCOMPARE(other.code, 2);
+        QVERIFY2(other.err.contains("dosya RX-B2 modeline ait"), qPrintable(other.err));
+        QVERIFY(!QFile::exists(Path("m3.csv")));
+
+        // A setting that does not answer: no report, exit 1.
+        SimProcess silent;
+        QVERIFY(StartSim(silent, 4, {"--no-reply", "5109"}));
+        const Result failed = Cli(QStringList{"report", "--model", "RX-B2", "--address", "4",
+                                              "--out", Path("eksik.pdf")} +
+                                  Line(silent));
+        QCOMPARE(failed.code, 1);
+        QVERIFY(failed.err.contains("rapor yazılmadı"));
+        QVERIFY(!QFile::exists(Path("eksik.pdf")));
+        // The file --partial saves from it: the setting it lists as not read is reported so.
+        QCOMPARE(Cli(QStringList{"read", "--model", "RX-B2", "--address", "4", "--out",
+                                 Path("eksik.ini"), "--partial"} +
+                     Line(silent))
+                     .code,
+                 1);
+        const Result fromFile =
+            Cli({"report", "--file", Path("eksik.ini"), "--out", Path("eksik.csv")});
+        QVERIFY2(fromFile.code == 0, qPrintable(fromFile.err));
+        const QString rows = QString::fromUtf8(ReadAll(Path("eksik.csv")));
+        QVERIFY2(rows.contains("Genel Ayarlar;1_5109;Ekran Parlaklığı (%);;;80;;Okunamadı\r\n"),
+                 qPrintable(rows));
+        QVERIFY(rows.contains("Cihaz Adresi;4\r\n"));
+    }
+
+    // history: what the companion sent, from the window's history file, filtered.
+    void history() {
+        QFile::remove(Path("data/kolva-ayar/degisiklik-gecmisi.csv"));
+        QCOMPARE(Cli({"history"}).out, QString());
+        SimProcess sim;
+        QVERIFY(StartSim(sim, 6));
+        QCOMPARE(
+            Cli(QStringList{"command", "--model", "RX-B2", "--address", "6", "Alarmları Temizle"} +
+                Line(sim))
+                .code,
+            0);
+        QCOMPARE(Cli(QStringList{"command", "--model", "RX-B2", "--address", "7", "--timeout", "20",
+                                 "--port", sim.ptyPath(), "Alarmları Temizle"})
+                     .code,
+                 1);
+        const Result all = Cli({"history"});
+        QCOMPARE(all.code, 0);
+        const QStringList lines = all.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        const QStringList first = lines[0].split('\t');
+        QCOMPARE(first.mid(1),
+                 (QStringList{"RX-B2", "6", "", "Alarmları Temizle", "1", "Yazıldı",
+                              "komut 901, register 5201", "Komut Gönder (kolva-ayar-cli)"}));
+        QVERIFY(lines[1].contains("\t7\t\tAlarmları Temizle\t1\tBaşarısız\t"));
+        QCOMPARE(Cli({"history", "--address", "7"}).out, lines[1] + '\n');
+        QCOMPARE(Cli({"history", "--model", "rx-b2", "--address", "6"}).out, lines[0] + '\n');
+        QCOMPARE(Cli({"history", "--model", "RX-M3"}).out, QString());
+
+        // A write: a line per setting sent, then the store command's.
+        QCOMPARE(Cli(QStringList{"read", "--model", "RX-B2", "--address", "6", "--out",
+                                 Path("gecmis.ini")} +
+                     Line(sim))
+                     .code,
+                 0);
+        QCOMPARE(
+            Cli(QStringList{"write", Path("gecmis.ini"), "--address", "6", "--yes"} + Line(sim))
+                .code,
+            0);
+        const QStringList written =
+            Cli({"history", "--address", "6"}).out.split('\n', Qt::SkipEmptyParts).mid(1);
+        QVERIFY(written.size() > 2);
+        QVERIFY2(written.filter("\t1_5109\tEkran Parlaklığı (%)\t80\tYazıldı\t\tYaz "
+                                "(kolva-ayar-cli)")
+                         .size() == 1,
+                 qPrintable(written.join('\n')));
+        QVERIFY(written.last().contains("\tKaydetme Komutu\t1\tYazıldı\t"));
+    }
+
+    // Three devices on one line: "scan" lists exactly them, one line each; "read --fast" of
+    // one of them prints what the read one setting at a time prints, in fewer requests.
+    void scanAndFastReadOnOneBus() {
+        SimProcess sim;
+        QVERIFY(sim.start({"--catalogue", Catalogue(), "--model", "RX-B2", "--address", "1,17,247",
+                           "--journal-reads"}));
+        const QStringList line{"--port", sim.ptyPath(), "--timeout", "40"};
+        const Result scan =
+            Cli(QStringList{"scan", "--model", "RX-B2", "--address", "1-20,240-247"} + line);
+        QCOMPARE(scan.code, 0);
+        // Register 5100 starts the default name "KOLVA RX-B2": 'K' | 'O' << 8 = 20299.
+        QCOMPARE(scan.out, QStringLiteral("1\t9600\tveri: 20299\n17\t9600\tveri: 20299\n"
+                                          "247\t9600\tveri: 20299\n"));
+        QVERIFY(scan.err.contains("OK! Cihaz arama tamamlandı: 3 cihaz bulundu."));
+        QVERIFY(sim.journalLines().contains("17: 3 5100 1"));
+
+        const Result none =
+            Cli(QStringList{"scan", "--address", "2-4", "--bauds", "9600,19200"} + line);
+        QCOMPARE(none.code, 1);
+        QCOMPARE(none.out, QString());
+        QVERIFY(none.err.contains("cihaz bulunamadı"));
+
+        const auto reads = [&] { return sim.journalLines().filter(QRegularExpression("^17: 3 ")); };
+        const int before = int(reads().size());
+        const Result one =
+            Cli(QStringList{"read", "--model", "RX-B2", "--address", "17", "--no-fast"} + line);
+        const int oneByOne = int(reads().size()) - before;
+        const Result fast =
+            Cli(QStringList{"read", "--model", "RX-B2", "--address", "17", "--fast"} + line);
+        const int blocks = int(reads().size()) - before - oneByOne;
+        QCOMPARE(one.code, 0);
+        QCOMPARE(fast.code, 0);
+        QCOMPARE(fast.out, one.out);
+        QVERIFY(fast.err.contains("OK! Ayar okuma işlemi tamamlandı."));
+        QVERIFY2(blocks < oneByOne / 3,
+                 qPrintable(QStringLiteral("%1 / %2").arg(blocks).arg(oneByOne)));
+        // Smaller blocks when asked.
+        const Result small = Cli(QStringList{"read", "--model", "RX-B2", "--address", "17",
+                                             "--fast", "--fast-max", "2"} +
+                                 line);
+        QCOMPARE(small.out, one.out);
+        for (const QString& l : reads().mid(before + oneByOne + blocks)) {
+            const int count = l.section(u' ', 3, 3).toInt();
+            const bool longSetting = l == u"17: 3 5100 8" || l == u"17: 3 5060 6" ||
+                                     l == u"17: 3 5066 4" || l == u"17: 3 5032 3";
+            QVERIFY2(count <= 2 || longSetting, qPrintable(l));
+        }
     }
 
     void readOutMatchesTheWindowsSave() {

@@ -124,14 +124,11 @@ public:
 
     // The registers the device holds now (non-zero ones), through --dump and SIGUSR1.
     // Empty map when the dump did not appear within timeoutMs.
-    QMap<int, quint16> dumpRegisters(int timeoutMs = 5000) {
-        if (!isRunning() || dump_.isEmpty()) return {};
-        QFile::remove(dump_);
-        ::kill(static_cast<pid_t>(proc_->processId()), SIGUSR1);
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!QFileInfo::exists(dump_) && !deadline.hasExpired() && isRunning())
-            QThread::msleep(5);
-        return readRegisterFile(dump_);
+    QMap<int, quint16> dumpRegisters(int timeoutMs = 5000) { return dumpOf(dump_, timeoutMs); }
+    // With several devices on the line (--address 1,17,...): the registers of the one at
+    // `address` (its dump file is the --dump file with ".<address>" added).
+    QMap<int, quint16> dumpRegistersOf(int address, int timeoutMs = 5000) {
+        return dumpOf(dump_ + u'.' + QString::number(address), timeoutMs);
     }
 
     // Reads a file in the register-file format ("REGISTER VALUE" lines, '#' comments).
@@ -187,6 +184,15 @@ public:
     }
 
 private:
+    QMap<int, quint16> dumpOf(const QString& path, int timeoutMs) {
+        if (!isRunning() || dump_.isEmpty()) return {};
+        QFile::remove(path);
+        ::kill(static_cast<pid_t>(proc_->processId()), SIGUSR1);
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!QFileInfo::exists(path) && !deadline.hasExpired() && isRunning())
+            QThread::msleep(5);
+        return readRegisterFile(path);
+    }
     bool fail(const QString& why) {
         error_ = why;
         return false;

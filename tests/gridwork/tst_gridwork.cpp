@@ -133,6 +133,7 @@ private Q_SLOTS:
         ApplySkin(*qApp);
         paths::SetExecutableOverride(scratch.filePath(QStringLiteral("kolva-ayar")));
         paths::SetCatalogueOverride(env.catalogue);
+        paths::SetUserDataDirOverride(scratch.filePath(QStringLiteral("data"))); // history
         // the catalogue this suite relies on
         const TCatRow baud = Cat(QStringLiteral("Baud Hızı"));
         QVERIFY(baud.reg > 0 && baud.type == u"combo" && baud.Writable());
@@ -311,8 +312,7 @@ private Q_SLOTS:
                                                            : QStringLiteral("plain.ini"));
             w.answer = file;
             w->mnSaveClick();
-            // the time lines of the program's section aside, and the port (each run has its
-            // own simulator, whose pty need not get the same number)
+            // the program's section aside where it names the time and this run's own pty
             out.saved = ReadAll(file).remove(
                 QRegularExpression(QStringLiteral("(saved|read_at|comport)=[^\r\n]*\r\n")));
             w->mnNewClick(); // back to the defaults, then the file

@@ -53,36 +53,6 @@ QStringList WriteLines(const QString& model, const TCatRow& r, const QList<quint
     return lines;
 }
 
-// A distinct value per setting, by type, for the device to hold; within the setting's
-// limits, where it has them, so that a write may send it back.
-QVariant DeviceValue(const TCatRow& r, int k) {
-    const bool text = r.type == u"string" || r.type == u"stringswap";
-    if (text) return QStringLiteral("S%1 ").arg(k);
-    const bool limited = r.max > r.min;
-    const qint64 span = qint64(r.max) - r.min + 1;
-    if (r.type == u"double") {
-        const double v = 12.5 + k;
-        return limited ? r.min + std::fmod(v, double(r.max - r.min)) : v;
-    }
-    qint64 v = 1000 + k;
-    if (r.type == u"signedint") v = -100 - k;
-    if (r.type == u"long") v = (k % 2 ? -1 : 1) * (70000 + 65536 * qint64(k));
-    if (limited) v = r.min + ((v - r.min) % span + span) % span;
-    return v;
-}
-
-// The registers of a device holding DeviceValue for every row (texts too, unless not).
-QMap<int, quint16> DeviceRegisters(const QList<TCatRow>& rows, bool texts = true) {
-    QMap<int, quint16> regs;
-    for (int k = 0; k < rows.size(); ++k) {
-        if (!texts && (rows[k].type == u"string" || rows[k].type == u"stringswap")) continue;
-        const QList<quint16> v = Encode(rows[k], DeviceValue(rows[k], k));
-        for (int i = 0; i < v.size(); ++i)
-            regs[rows[k].reg + i] = v[i];
-    }
-    return regs;
-}
-
 QList<quint16> Regs(const QMap<int, quint16>& dump, const TCatRow& r) {
     QList<quint16> regs;
     for (int i = 0; i < r.Count(); ++i)

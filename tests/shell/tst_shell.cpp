@@ -3,6 +3,7 @@
 
 #include "FakeHost.h"
 #include "FakePorts.h"
+#include "SimProcess.h"
 #include "TestCatalogue.h"
 
 #include "catalogue/Catalogue.h"
@@ -10,11 +11,15 @@
 #include "config/Ini.h"
 #include "config/Paths.h"
 #include "editor/SettingsGrid.h"
+#include "history/History.h"
 #include "link/Link.h"
 #include "link/Log.h"
 #include "link/PortList.h"
 #include "operations/Operations.h"
+#include "report/Report.h"
 #include "shell/About.h"
+#include "shell/DeviceFinder.h"
+#include "shell/HistoryDialog.h"
 #include "shell/Main.h"
 #include "shell/Maker.h"
 #include "shell/QtHost.h"
@@ -44,6 +49,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -51,12 +57,14 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTranslator>
+#include <QTreeWidget>
 #include <QWidgetAction>
 
 #include <functional>
@@ -66,6 +74,7 @@ using namespace kolva;
 using kolva::test::Builtin;
 using kolva::test::FakeHost;
 using kolva::test::FakeMachine;
+using kolva::test::SimProcess;
 
 namespace {
 
@@ -93,6 +102,11 @@ QStringList ButtonTexts(const QMessageBox* box) {
         texts << button->text();
     texts.sort();
     return texts;
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The file name box of Qt's own file dialog.
@@ -205,6 +219,7 @@ private Q_SLOTS:
         paths::SetExecutableOverride(ScratchFile(QStringLiteral("kolva-ayar")));
         paths::SetDataDirOverride(dir_->path());
         paths::SetCatalogueOverride(ScratchFile(QStringLiteral("db.sqlite")));
+        paths::SetUserDataDirOverride(ScratchFile(QStringLiteral("data")));
         UseCatalogue(true);
     }
 
@@ -212,6 +227,7 @@ private Q_SLOTS:
         paths::SetExecutableOverride(QString());
         paths::SetDataDirOverride(QString());
         paths::SetCatalogueOverride(QString());
+        paths::SetUserDataDirOverride(QString());
         dir_.reset();
     }
 
@@ -306,24 +322,11 @@ private Q_SLOTS:
             else
                 items << action->text();
         }
-        const QStringList expected = {"Yeni",
-                                      "Aç",
-                                      "Kaydet",
-                                      "|",
-                                      "Cihaz:",
-                                      "mnDevice",
-                                      "Adres:",
-                                      "mnAddress",
-                                      "Oku",
-                                      "Yaz",
-                                      "Degisiklikleri Yaz",
-                                      "Iptal",
-                                      "|",
-                                      "mnCommand",
-                                      "Komut Gönder",
-                                      "|",
-                                      "Ayarlar",
-                                      "mnProgHelp"};
+        const QStringList expected = {"Yeni",      "Aç",     "Kaydet",    "Rapor",
+                                      "|",         "Cihaz:", "mnDevice",  "Adres:",
+                                      "mnAddress", "Oku",    "Yaz",       "Degisiklikleri Yaz",
+                                      "Iptal",     "|",      "mnCommand", "Komut Gönder",
+                                      "|",         "Geçmiş", "Ayarlar",   "mnProgHelp"};
         QCOMPARE(items, expected);
 
         // The described hints; a command with a shortcut names its keys after the hint.
@@ -343,6 +346,9 @@ private Q_SLOTS:
              "Sadece degisiklik yapilan ayarlarin cihaz kaydedilmesini saglar", ""},
             {m.mnCancel, "mnCancel", "Yapilmakta olan islemi durdurmanizi saglar", "Esc"},
             {m.mnRunCommand, "mnRunCommand", "Komut Gönder", ""},
+            {m.mnReport, "mnReport",
+             "Listedeki ayarlardan devreye alma raporu hazırlar (PDF veya CSV)", ""},
+            {m.mnHistory, "mnHistory", "Cihazlara yazılan ayarların geçmişini gösterir", ""},
             {m.mnProgSettings, "mnProgSettings", "Program ayarlari", ""},
             {m.mnHelp, "mnHelp", "Yardim", ""},
             {m.mnAbout, "mnAbout", "Hakkinda", ""},
@@ -376,6 +382,23 @@ private Q_SLOTS:
         for (QAction* action : m.mnProgHelp->menu()->actions())
             help << (action->isSeparator() ? QStringLiteral("|") : action->text());
         QCOMPARE(help, QStringList({"Yardim", "|", "Hakkinda"}));
+    }
+
+    // Every item fits on the toolbar of the 1008-pixel window: none is moved into the
+    // toolbar's overflow menu.
+    void toolbarFits() {
+        Window w;
+        TfMain& m = *w.main;
+        m.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m));
+        QCOMPARE(m.width(), 1008);
+        for (QAction* action : m.barMain->actions()) {
+            if (action->isSeparator()) continue;
+            QWidget* widget = m.barMain->widgetForAction(action);
+            QVERIFY2(widget && widget->isVisible(), qPrintable(action->text()));
+            QVERIFY2(widget->geometry().right() < m.barMain->width(), qPrintable(action->text()));
+        }
+        QVERIFY(m.barMain->sizeHint().width() <= m.barMain->width());
     }
 
     // The guard state drives Iptal and the grid; Iptal only asks for a stop.
@@ -456,6 +479,145 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(file));
         QVERIFY(w.host.errors.isEmpty());
         QVERIFY(!m.state().Busy());
+    }
+
+    // Rapor: refused without a grid; with one, the grid goes into the chosen file (PDF or
+    // CSV by its name), which is then offered to open.
+    void reportCommand() {
+        Window w;
+        TfMain& m = *w.main;
+        QList<QFileDialog*> asked;
+        QStringList names;
+        QString answer = ScratchFile(QStringLiteral("rapor.pdf"));
+        m.SetFileChooser([&](QFileDialog* dialog) {
+            asked << dialog;
+            names << NameBox(dialog);
+            return answer;
+        });
+        m.mnReport->trigger();
+        QCOMPARE(w.host.messages, QStringList{QString::fromUtf16(report::kNoGridText)});
+        QVERIFY(asked.isEmpty());
+
+        m.mnDevice->setEditText(QStringLiteral("RX-B2"));
+        m.mnAddress->setEditText(QStringLiteral("7"));
+        m.mnNew->trigger();
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+        m.mnReport->trigger();
+        QCOMPARE(asked, QList<QFileDialog*>{m.SD3});
+        QVERIFY2(QRegularExpression(QStringLiteral("^RX-B2_adres7_\\d{8}-\\d{4}\\.pdf$"))
+                     .match(names.value(0))
+                     .hasMatch(),
+                 qPrintable(names.value(0)));
+        QVERIFY(ReadFile(answer).startsWith("%PDF-"));
+        QVERIFY(w.host.confirms.last().startsWith(QStringLiteral("Rapor kaydedildi:")));
+        QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(answer)});
+        QCOMPARE(m.log().StatusText(),
+                 QStringLiteral("Rapor kaydedildi: ") + QDir::toNativeSeparators(answer));
+        QCOMPARE(IniRead(QStringLiteral("KOLVA"), QStringLiteral("reportfolder"), QString()),
+                 QDir::toNativeSeparators(dir_->path()));
+
+        // A CSV by its name; "No" leaves it unopened.
+        answer = ScratchFile(QStringLiteral("rapor.csv"));
+        w.host.confirmAnswers = {false};
+        m.mnReport->trigger();
+        QVERIFY(ReadFile(answer).startsWith("\xEF\xBB\xBF"
+                                            "Devreye Alma Raporu\r\n"));
+        QCOMPARE(catcher.urls.size(), 1);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+        // A file that cannot be written: an error box, the guard released.
+        answer = ScratchFile(QStringLiteral("yok/rapor.pdf"));
+        const int confirms = int(w.host.confirms.size());
+        m.mnReport->trigger();
+        QCOMPARE(w.host.errors.size(), 1);
+        QVERIFY(w.host.errors.first().startsWith(QStringLiteral("Rapor kaydedilemedi: ")));
+        QCOMPARE(w.host.confirms.size(), confirms);
+        QVERIFY(!m.state().Busy());
+        QVERIFY(m.gridModel().Enabled());
+
+        // The dialog offers both kinds; a name typed without an extension gets the chosen one.
+        QCOMPARE(m.SD3->nameFilters(), QStringList({"PDF Dosyası (*.pdf)", "CSV Dosyası (*.csv)"}));
+        QCOMPARE(m.SD3->acceptMode(), QFileDialog::AcceptSave);
+        Q_EMIT m.SD3->filterSelected(QStringLiteral("CSV Dosyası (*.csv)"));
+        QCOMPARE(m.SD3->defaultSuffix(), QStringLiteral("csv"));
+        Q_EMIT m.SD3->filterSelected(QStringLiteral("PDF Dosyası (*.pdf)"));
+        QCOMPARE(m.SD3->defaultSuffix(), QStringLiteral("pdf"));
+    }
+
+    // Geçmiş: the records of the history file, newest first, filtered by model, address and
+    // words; the folder opens in the file manager.
+    void historyDialog() {
+        Window w;
+        TfMain& m = *w.main;
+        QCOMPARE(m.History().FileName(),
+                 ScratchFile(QStringLiteral("data/degisiklik-gecmisi.csv")));
+        TfHistory* d = m.HistoryDialog();
+        QVERIFY(d->Shown().isEmpty());
+        QCOMPARE(d->lblCount->text(), QStringLiteral("0 kayıt"));
+
+        const QDateTime t0(QDate(2024, 6, 1), QTime(14, 0));
+        QList<THistoryRecord> records;
+        const struct {
+            const char* model;
+            int address;
+            const char* caption;
+            THistoryResult result;
+        } rows[] = {
+            {"RX-B2", 1, "Akım Trafosu Oranı", THistoryResult::Written},
+            {"RX-B2", 1, "Kullanıcı Şifre", THistoryResult::Refused},
+            {"RX-B2", 5, "Modbus Adresi", THistoryResult::Failed},
+            {"RX-M3", 1, "Röle Süresi", THistoryResult::Written},
+        };
+        for (int i = 0; i < int(std::size(rows)); ++i) {
+            THistoryRecord r;
+            r.time = t0.addSecs(i);
+            r.model = QString::fromUtf8(rows[i].model);
+            r.address = rows[i].address;
+            r.key = QStringLiteral("1_%1").arg(i);
+            r.caption = QString::fromUtf8(rows[i].caption);
+            r.value = QString::number(i);
+            r.result = rows[i].result;
+            r.operation = QStringLiteral("Yaz");
+            records << r;
+        }
+        QVERIFY(m.History().Append(records));
+        d->Reload();
+        QList<THistoryRecord> newestFirst(records.rbegin(), records.rend());
+        QCOMPARE(d->Shown(), newestFirst);
+        QCOMPARE(d->cbModel->count(), 3);   // Tümü, RX-B2, RX-M3
+        QCOMPARE(d->cbAddress->count(), 3); // Tümü, 1, 5
+
+        d->cbModel->setCurrentIndex(d->cbModel->findText(QStringLiteral("RX-B2")));
+        QCOMPARE(d->Shown().size(), 3);
+        d->cbAddress->setCurrentIndex(d->cbAddress->findText(QStringLiteral("1")));
+        QCOMPARE(d->Shown().size(), 2);
+        QCOMPARE(d->lblCount->text(), QStringLiteral("2 / 4 kayıt"));
+        d->edSearch->setText(QStringLiteral("reddedildi"));
+        QCOMPARE(d->Shown().size(), 1);
+        QCOMPARE(d->Shown().first().caption, QStringLiteral("Kullanıcı Şifre"));
+        d->edSearch->clear();
+        d->SetFilter(QString(), QString());
+        QCOMPARE(d->Shown().size(), 4);
+        d->SetFilter(QStringLiteral("rx-m3"), QString());
+        QCOMPARE(d->Shown().size(), 1);
+        // A reload keeps the filter.
+        QVERIFY(m.History().Append({records[3]}));
+        d->Reload();
+        QCOMPARE(d->Shown().size(), 2);
+        d->SetFilter(QString(), QString());
+
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+        d->btnFolder->click();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(catcher.urls,
+                 QList<QUrl>{QUrl::fromLocalFile(ScratchFile(QStringLiteral("data")))});
+
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QVERIFY(d->grab().save(ScreenshotDir() + QStringLiteral("/history.png")));
+        d->hide();
     }
 
     // Closing during an operation asks first: Yes stops it and closes once it has ended,
@@ -883,7 +1045,7 @@ private Q_SLOTS:
         TfSettings s(&host);
         QVERIFY(host.errors.isEmpty());
         QCOMPARE(s.windowTitle(), QStringLiteral("Ayarlar"));
-        QCOMPARE(s.size(), QSize(319, 383));
+        QCOMPARE(s.size(), QSize(319, 383 + 36)); // room for the block-read fields
         QCOMPARE(s.cxcomport->currentText(), QStringLiteral("COM1"));
         QCOMPARE(s.cxcomport->count(), 0);
         QCOMPARE(s.cxbaudrate->currentText(), QStringLiteral("9600"));
@@ -904,9 +1066,103 @@ private Q_SLOTS:
         QVERIFY(s.chcollapse->isChecked()); // the caption toggles the box
         s.chcollapse->setChecked(false);
         QCOMPARE(s.cxButton1->text(), QStringLiteral("&Tamam"));
+        // Block reads: off, no gap, blocks of up to 125 registers; the spins follow the box.
+        QVERIFY(!s.chfastread->isChecked());
+        QCOMPARE(s.cxfastgap->value(), 0);
+        QCOMPARE(s.cxfastmax->value(), 125);
+        QVERIFY(!s.cxfastgap->isEnabled());
+        s.chfastread->setChecked(true);
+        QVERIFY(s.cxfastgap->isEnabled() && s.cxfastmax->isEnabled());
+        s.chfastread->setChecked(false);
+        // "Cihaz Bul" needs the operations to search through.
+        QVERIFY(!s.btnfind->isEnabled());
+        QCOMPARE(s.btnfind->text(), QStringLiteral("Cihaz Bul"));
+        // The program's own keys are not written until they are used.
         QCOMPARE(ConfigKeys(),
                  QStringList({"RTU/comport", "RTU/baudrate", "RTU/databits", "RTU/stopbit",
                               "RTU/parity", "RTU/timeout", "AYAR/chcollapse"}));
+    }
+
+    // "Hızlı okuma" and its two numbers: stored once changed, kept from then on, loaded at the
+    // next start; hand-edited values out of range are brought into range.
+    void settingsFastRead() {
+        FakeHost host;
+        {
+            TfSettings s(&host);
+            s.chfastread->setChecked(true);
+            s.cxfastgap->setValue(3);
+            s.cxfastmax->setValue(60);
+            s.cxButton1Click();
+        }
+        const auto kolva = [](const char* key) {
+            return IniRead(QStringLiteral("KOLVA"), QString::fromLatin1(key), QStringLiteral("?"));
+        };
+        QCOMPARE(kolva("fastread"), QStringLiteral("1"));
+        QCOMPARE(kolva("fastgap"), QStringLiteral("3"));
+        QCOMPARE(kolva("fastmax"), QStringLiteral("60"));
+        {
+            TfSettings s(&host);
+            QVERIFY(s.chfastread->isChecked());
+            QCOMPARE(s.cxfastgap->value(), 3);
+            QCOMPARE(s.cxfastmax->value(), 60);
+            s.chfastread->setChecked(false);
+            s.cxButton1Click();
+        }
+        QCOMPARE(kolva("fastread"), QStringLiteral("0"));
+        IniWrite(QStringLiteral("KOLVA"), QStringLiteral("fastmax"), QStringLiteral("999"));
+        TfSettings s(&host);
+        QCOMPARE(s.cxfastmax->value(), 125);
+        QVERIFY(host.errors.isEmpty());
+    }
+
+    // "Cihaz Bul" from the settings dialog: the search runs on the line the fields show, lists
+    // the devices that answer, and the one chosen goes into use - its address into the main
+    // window's address selector, its speed into the dialog's baud field (stored with Tamam).
+    void deviceFinder() {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--address", "4,9"}), qPrintable(sim.errorString()));
+        Window w;
+        TfMain& m = *w.main;
+        TfSettings s(&w.host, &m);
+        s.SetOperations(&m.ops());
+        QVERIFY(s.btnfind->isEnabled());
+        s.cxcomport->setEditText(sim.ptyPath());
+        s.cxbaudrate->setEditText(QStringLiteral("19200"));
+        const QString before = ConfigText();
+        QStringList found;
+        bool ran = false;
+        QTimer::singleShot(0, &s, [&] {
+            TfDeviceFinder* f = s.Finder();
+            QVERIFY(f && f->isVisible());
+            QCOMPARE(f->edBauds->text(), QStringLiteral("19200"));
+            QCOMPARE(f->spTo->value(), 247);
+            QCOMPARE(f->spTimeout->value(), 100);
+            f->spTo->setValue(12);
+            f->spTimeout->setValue(50);
+            f->btnStartClick();
+            ran = true;
+            for (int i = 0; i < f->lvFound->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem* item = f->lvFound->topLevelItem(i);
+                found << item->text(0) + u' ' + item->text(1) + u' ' + item->text(2);
+            }
+            QCOMPARE(f->lblStatus->text(),
+                     QStringLiteral("OK! Cihaz arama tamamlandı: 2 cihaz bulundu."));
+            QCOMPARE(f->pbScan->value(), 12);
+            QVERIFY(f->btnStart->isEnabled() && !f->btnStop->isEnabled());
+            f->show();
+            QVERIFY(f->grab().save(ScreenshotDir() + QStringLiteral("/device-finder.png")));
+            f->lvFound->setCurrentItem(f->lvFound->topLevelItem(1));
+            f->btnUseClick();
+        });
+        s.btnfindClick();
+        QVERIFY(ran);
+        QCOMPARE(found, (QStringList{"4 19200 veri: 0", "9 19200 veri: 0"}));
+        QCOMPARE(m.mnAddress->currentText(), QStringLiteral("9"));
+        QCOMPARE(m.ops().AddressText(), QStringLiteral("9"));
+        QCOMPARE(s.cxbaudrate->currentText(), QStringLiteral("19200"));
+        QVERIFY(!m.state().Busy());
+        QVERIFY(!m.link().Connected);
+        QCOMPARE(ConfigText(), before); // nothing stored before Tamam
     }
 
     // The configuration file of a first run: start-up keys, then the dialog's.
@@ -1199,6 +1455,10 @@ private Q_SLOTS:
         Q_EMIT m.link().ConnectedChanged(true);
         QCoreApplication::processEvents();
         QVERIFY(m.grab().save(out + QStringLiteral("/main.png")));
+        // The toolbar at twice its size, to look at the icons.
+        const QPixmap bar = m.barMain->grab();
+        QVERIFY(bar.scaled(bar.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .save(out + QStringLiteral("/toolbar.png")));
 
         // A choice editor opened on the first combo row.
         QModelIndex comboIndex;

@@ -177,6 +177,9 @@ private slots:
     void damagedRequestGetsNoReplyAndLineRecovers();
     void addresses_data();
     void addresses();
+    void severalDevicesOnOneLine();
+    void deviceLimits_data();
+    void deviceLimits();
     void storeCommand_data();
     void storeCommand();
     void stateFileLoadedOverMap();
@@ -459,6 +462,93 @@ void TestSim::addresses() {
     QCOMPARE(reply, withCrc(expected));
 }
 
+void TestSim::severalDevicesOnOneLine() {
+    // Three devices on one line, each answering its own address from its own registers;
+    // the journal tags each line with the device's address, and each has its own state file.
+    const QString state = dir_.filePath("bus-state.txt");
+    SimProcess sim;
+    QVERIFY2(sim.start({"--map", map_, "--address", "1,17,250", "--journal-reads", "--state", state,
+                        "--store-register", "9000"}),
+             qPrintable(sim.errorString()));
+    RawLine line(sim.ptyPath());
+    QVERIFY(line.ok());
+    for (int address : {1, 17, 250}) {
+        QByteArray expected;
+        expected.append(static_cast<char>(address));
+        expected.append(QByteArray::fromHex("030203EB"));
+        QCOMPARE(line.exchange(readRequest(address, 3, 1)), withCrc(expected));
+    }
+    QCOMPARE(line.exchange(readRequest(2, 3, 1)), QByteArray());
+    QCOMPARE(line.exchange(readRequest(247, 3, 1)), QByteArray()); // 250's stand-in is not 247
+    // A write to 17 changes 17 only; the store command saves 17's state file only.
+    QByteArray write = QByteArray::fromHex("1106000A01F4"); // 17: register 11 := 500
+    QCOMPARE(line.exchange(withCrc(write)), withCrc(write));
+    QByteArray store = QByteArray::fromHex("11062327"
+                                           "0001"); // 17: register 9000 := 1
+    QCOMPARE(line.exchange(withCrc(store)), withCrc(store));
+    QCOMPARE(sim.dumpRegistersOf(17).value(11), quint16(500));
+    QCOMPARE(sim.dumpRegistersOf(1).value(11), quint16(1011));
+    QCOMPARE(sim.dumpRegistersOf(250).value(11), quint16(1011));
+    QCOMPARE(SimProcess::readRegisterFile(state + ".17").value(11), quint16(500));
+    QVERIFY(!QFileInfo::exists(state + ".1"));
+    QVERIFY(!QFileInfo::exists(state));
+    // A broadcast is carried out by every device, without a reply.
+    QByteArray broadcast = QByteArray::fromHex("000600140007"); // register 21 := 7
+    QCOMPARE(line.exchange(withCrc(broadcast)), QByteArray());
+    for (int address : {1, 17, 250})
+        QCOMPARE(sim.dumpRegistersOf(address).value(21), quint16(7));
+    QCOMPARE(sim.journalLines(),
+             (QStringList{"1: 3 3 1", "17: 3 3 1", "250: 3 3 1", "17: 6 11 500", "17: 6 9000 1",
+                          "1: 6 21 7", "17: 6 21 7", "250: 6 21 7"}));
+}
+
+void TestSim::deviceLimits_data() {
+    // What the device itself refuses; the request touches registers first..first+count-1.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("expected"); // exception code, 0: the registers, -1: no reply
+    QTest::newRow("within the largest block") << QStringList{"--max-block", "10"} << 1 << 10 << 0;
+    QTest::newRow("over the largest block") << QStringList{"--max-block", "10"} << 1 << 11 << 3;
+    QTest::newRow("over it, silent")
+        << QStringList{"--max-block", "10", "--max-block-silent"} << 1 << 11 << -1;
+    QTest::newRow("unmapped register inside") << QStringList{"--unmapped", "20-29"} << 15 << 6 << 2;
+    QTest::newRow("next to an unmapped range")
+        << QStringList{"--unmapped", "20-29"} << 10 << 10 << 0;
+    QTest::newRow("mapped only: listed in the map")
+        << QStringList{"--mapped-only"} << 1 << 125 << 0;
+    QTest::newRow("mapped only: past the map") << QStringList{"--mapped-only"} << 125 << 10 << 2;
+    QTest::newRow("mapped only: the store register")
+        << QStringList{"--mapped-only", "--store-register", "9000"} << 9000 << 1 << 0;
+}
+
+void TestSim::deviceLimits() {
+    QFETCH(QStringList, args);
+    QFETCH(int, first);
+    QFETCH(int, count);
+    QFETCH(int, expected);
+    SimProcess sim;
+    QVERIFY2(sim.start(QStringList{"--map", map_} + args), qPrintable(sim.errorString()));
+    RawLine line(sim.ptyPath());
+    QVERIFY(line.ok());
+    const QByteArray reply = line.exchange(readRequest(1, first, count));
+    if (expected < 0) {
+        QCOMPARE(reply, QByteArray());
+    } else if (expected > 0) {
+        QByteArray frame = QByteArray::fromHex("0183");
+        frame.append(static_cast<char>(expected));
+        QCOMPARE(reply, withCrc(frame));
+    } else {
+        QCOMPARE(reply.size(), 5 + 2 * count);
+        QVERIFY(crcValid(reply));
+    }
+    // A write into an unmapped register is refused the same way.
+    if (args.contains("--unmapped")) {
+        QByteArray write = QByteArray::fromHex("010600150001"); // register 22 := 1
+        QCOMPARE(line.exchange(withCrc(write)), withCrc(QByteArray::fromHex("018602")));
+    }
+}
+
 void TestSim::storeCommand_data() {
     QTest::addColumn<QString>("model");
     QTest::addColumn<int>("storeRegister");
@@ -692,6 +782,12 @@ void TestSim::badStart_data() {
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << "unknown option";
     QTest::newRow("address 0") << QStringList{"--address", "0"} << "--address";
     QTest::newRow("address 256") << QStringList{"--address", "256"} << "--address";
+    QTest::newRow("address list with 0") << QStringList{"--address", "1,0"} << "--address";
+    QTest::newRow("backward address range") << QStringList{"--address", "9-3"} << "--address";
+    QTest::newRow("block of 126") << QStringList{"--max-block", "126"} << "--max-block";
+    QTest::newRow("silent without a block")
+        << QStringList{"--max-block-silent"} << "--max-block-silent needs --max-block";
+    QTest::newRow("bad unmapped list") << QStringList{"--unmapped", "x"} << "register list";
     QTest::newRow("missing value") << QStringList{"--map"} << "needs a value";
     QTest::newRow("bad register list") << QStringList{"--no-reply", "5,9-3"} << "register list";
     QTest::newRow("register 0") << QStringList{"--ignore-writes", "0"} << "register list";

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -281,8 +282,62 @@ private slots:
         QCOMPARE(core.Row("1_100")->ValueText(), QStringLiteral("77"));
         QVERIFY(core.host.errors.isEmpty());
         QCOMPARE(ReadAll(file), content);
-        QCOMPARE(Status(core), QStringLiteral("Dosyadan ayar okuma işi tamamlandı."));
+        QCOMPARE(core.log.Lines().filter("Dosyadan ayar okuma işi tamamlandı.").size(), 1);
+        QCOMPARE(Status(core), QStringLiteral("Dosya uyarıları: dosyada değeri olmayan 4 ayar. "
+                                              "Ayrıntılar günlükte."));
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // Aç names what the file does not cover, one level-1 line each, and counts them in one
+    // status message after its own closing one; the values load exactly as without it.
+    void openWarnsWhatTheFileDoesNotCover() {
+        Core core;
+        core.Build("T-1");
+        const QString own = core.fm->Info().version;
+        const QString file = core.File("warn.ini");
+        const QByteArray settings = "[DEVICE]\r\ndevice_name=T-1\r\nnote=x\r\n[Group_1]\r\n"
+                                    "setting_1_100=12\r\nSetting_1_101=abc\r\nSetting_1_999=4\r\n"
+                                    "[Group_2]\r\nSetting_2_200=1\r\nSetting_2_201=Pano\r\n"
+                                    "[Group_9]\r\nSetting_9_1=5\r\n";
+        WriteAll(file, settings + "[KOLVA_SNAPSHOT]\r\nformat=1\r\ncatalogue_version=1999.01\r\n");
+        mnOpenClick(*core.ops, Pick(file));
+        QCOMPARE(Status(core),
+                 QStringLiteral("Dosya uyarıları: katalogun bilmediği 3 kayıt, dosyada değeri "
+                                "olmayan 2 ayar, başka katalog sürümü (1999.01). Ayrıntılar "
+                                "günlükte."));
+        const QStringList lines = core.log.Lines();
+        const qsizetype closed = lines.indexOf(
+            QRegularExpression(QStringLiteral(".*Dosyadan ayar okuma işi tamamlandı\\.$")));
+        QVERIFY(closed >= 0);
+        QVERIFY(lines.last().contains(QStringLiteral("Dosya uyarıları")));
+        const QStringList warnings = lines.filter(QStringLiteral("WARNING"));
+        for (const char* named :
+             {"[DEVICE] note", "[Group_1] Setting_1_999", "[Group_9] Setting_9_1",
+              "(1_101) = \"abc\"", "(3_300)", "dosyada 1999.01"})
+            QVERIFY2(warnings.filter(QString::fromUtf8(named)).size() == 1, named);
+        QCOMPARE(warnings.size(), 6);
+        // Every warning comes before the closing message.
+        for (const QString& w : warnings)
+            QVERIFY(lines.indexOf(w) < closed);
+        QCOMPARE(core.Row("1_100")->ValueText(), QStringLiteral("12"));
+        QCOMPARE(core.Row("1_101")->ValueText(), QStringLiteral("0"));
+        QCOMPARE(core.Row("2_201")->ValueText(), QStringLiteral("Pano"));
+
+        // The same version with another content; then a file the program saved itself: only
+        // what is true is said.
+        WriteAll(file, settings + "[KOLVA_SNAPSHOT]\r\ncatalogue_version=" + own.toUtf8() +
+                           "\r\ncatalogue_hash=00ff\r\n");
+        mnOpenClick(*core.ops, Pick(file));
+        QVERIFY2(core.log.Lines().filter(QStringLiteral("içeriği farklı")).size() == 1,
+                 qPrintable(Status(core)));
+        QVERIFY(Status(core).endsWith(
+            QStringLiteral("aynı sürüm numaralı başka katalog. Ayrıntılar günlükte.")));
+        const QString saved = core.File("saved.ini");
+        mnSaveClick(*core.ops, Pick(saved));
+        core.log.Clear();
+        mnOpenClick(*core.ops, Pick(saved));
+        QCOMPARE(Status(core), QStringLiteral("Dosyadan ayar okuma işi tamamlandı."));
+        QVERIFY(core.log.Lines().filter(QStringLiteral("WARNING")).isEmpty());
     }
 
     void openRefusesUnknownModel_data() {

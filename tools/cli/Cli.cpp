@@ -8,14 +8,19 @@
 #include "config/Ini.h"
 #include "config/Paths.h"
 #include "editor/SettingsGrid.h"
+#include "history/History.h"
 #include "link/Link.h"
 #include "link/Log.h"
+#include "link/Modbus.h"
 #include "link/SettingType.h"
+#include "operations/BusScan.h"
 #include "operations/CatalogueRows.h"
+#include "operations/HistoryRecords.h"
 #include "operations/OperationState.h"
 #include "operations/Operations.h"
 #include "operations/SettingsWalk.h"
 #include "operations/SnapshotOps.h"
+#include "report/Report.h"
 #include "snapshot/Snapshot.h"
 
 #include <QCommandLineParser>
@@ -119,6 +124,10 @@ const char* const kUsage =
     "                                         dosyadaki ayarları yazar (\"Aç\" + \"Yaz\")\n"
     "  diff FILE --address N                  dosya ile cihaz arasındaki farklar\n"
     "  command --model M --address N KOMUT    komut gönderir (\"Komut Gönder\")\n"
+    "  report --model M (--address N | --file F) --out X.pdf|X.csv\n"
+    "                                         devreye alma raporu (\"Rapor\")\n"
+    "  history [--model M] [--address N]      değişiklik geçmişi (\"Geçmiş\")\n"
+    "  scan [--address LISTE] [--bauds LISTE] hattaki cihazları arar (\"Cihaz Bul\")\n"
     "\n"
     "Her komut için: kolva-ayar-cli KOMUT --help\n";
 
@@ -133,6 +142,7 @@ struct TSpec {
     bool out = false;            // --out, --partial
     bool verify = false;         // --verify
     bool copy = false;           // --include-device-settings
+    bool file = false;           // --file and --out of a report
 };
 
 QList<TSpec> Specs() {
@@ -175,6 +185,26 @@ QList<TSpec> Specs() {
          .device = true,
          .model = true,
          .address = true},
+        {.name = "report",
+         .summary = "Devreye alma raporu hazırlar (\"Rapor\"): --address ile cihazı \"Oku\" "
+                    "gibi okur, --file ile dosyayı \"Aç\" gibi yükler; --out dosyasının "
+                    "uzantısına göre PDF veya CSV yazar.",
+         .device = true,
+         .model = true,
+         .address = true,
+         .file = true},
+        {.name = "history",
+         .summary = "Değişiklik geçmişini eskiden yeniye yazar: tarih, model, adres, satır "
+                    "anahtarı, başlık, gönderilen değer, sonuç, açıklama, işlem (sekme ile "
+                    "ayrılmış).",
+         .model = true,
+         .address = true},
+        {.name = "scan",
+         .summary = "Hattaki cihazları \"Cihaz Bul\" gibi arar: her adrese (ve her hıza) bir "
+                    "okuma isteği, tekrarsız ve kısa zaman aşımıyla. Yanıt veren her cihaz için "
+                    "bir satır yazar: adres, hız, yanıt.",
+         .device = true,
+         .model = true},
     };
 }
 
@@ -188,8 +218,12 @@ struct TCore {
     TOperationState state;
     TDeviceOperations ops;
 
+    THistory history; // the window's, in the user's data folder
+
     explicit TCore(bool yes)
-        : host(yes), link(log, host), fm(&host), ops(host, log, link, fm, grid, state) {}
+        : host(yes), link(log, host), fm(&host), ops(host, log, link, fm, grid, state) {
+        ops.SetHistory(&history, QStringLiteral("kolva-ayar-cli"));
+    }
 };
 
 class TRun {
@@ -220,6 +254,15 @@ private:
     int Write();
     int Diff();
     int Command();
+    int Report();
+    int History();
+    int Scan();
+    // The options of block reads (read, write, diff) and of the scan.
+    void AddFastReadOptions();
+    void AddScanOptions();
+    // --fast, --no-fast, --fast-gap, --fast-max into the configuration copy; false (with the
+    // usage message) on a bad value.
+    bool ApplyFastReadOptions();
 
     struct TExpected {
         QString key, caption;
@@ -232,6 +275,11 @@ private:
     // Compares the grid (just read from the device) with `expected`; prints each difference
     // with `prefix` and returns their number.
     int Compare(const QList<TExpected>& expected, const QString& prefix);
+    // The read-back of a write in the change history: each of `written` verified, or a
+    // mismatch with the device's value (or not read back: every one when the read-back
+    // `check` ended by an error).
+    void RecordVerification(const TRunResult& write, const TRunResult& check,
+                            const QList<TExpected>& written);
     void Restore(const QList<TExpected>& values);
 
     // A settings file given to write or diff, checked and loaded into the grid.
@@ -290,6 +338,10 @@ int TRun::Exec() {
         parser_.addOption({"partial", "Okunamayan ayarlar olsa da dosyayı yazar; onları "
                                       "dışarıda bırakır ve dosyada listeler."});
     }
+    if (spec_.file) {
+        parser_.addOption({"out", "Raporun yazılacağı dosya (.pdf veya .csv).", "FILE"});
+        parser_.addOption({"file", "Raporu bu ayar dosyasından hazırlar.", "FILE"});
+    }
     if (spec_.verify) parser_.addOption({"verify", "Yazılanları geri okuyup karşılaştırır."});
     if (spec_.copy)
         parser_.addOption({"include-device-settings",
@@ -305,6 +357,8 @@ int TRun::Exec() {
         parser_.addOption({"log", "Haberleşme kayıtlarını stderr'e yazar."});
         parser_.addOption({"yes", "Onay sorularını Evet olarak cevaplar."});
     }
+    AddFastReadOptions();
+    AddScanOptions();
     QStringList parseArgs = args_.mid(2);
     parseArgs.prepend(QStringLiteral("kolva-ayar-cli ") + spec_.name);
     if (!parser_.parse(parseArgs)) return Usage(parser_.errorText());
@@ -337,6 +391,9 @@ int TRun::Exec() {
         if (spec_.name == u"read") return Read();
         if (spec_.name == u"write") return Write();
         if (spec_.name == u"diff") return Diff();
+        if (spec_.name == u"report") return Report();
+        if (spec_.name == u"history") return History();
+        if (spec_.name == u"scan") return Scan();
         return Command();
     } catch (const Error& e) {
         return Usage(e.text());
@@ -407,6 +464,8 @@ int TRun::Prepare() {
             IniWrite(o.key.Section(), o.key.Name(), value);
         }
     }
+
+    if (!ApplyFastReadOptions()) return kExitUsage;
 
     core_ = std::make_unique<TCore>(spec_.device && parser_.isSet(QStringLiteral("yes")));
     if (spec_.device && parser_.isSet(QStringLiteral("log"))) {
@@ -531,6 +590,25 @@ int TRun::Compare(const QList<TExpected>& expected, const QString& prefix) {
         OutLine(prefix + Line({e.key, e.caption, e.value, device}));
     }
     return differences;
+}
+
+void TRun::RecordVerification(const TRunResult& write, const TRunResult& check,
+                              const QList<TExpected>& written) {
+    const QStringList notRead = core_->ops.Source().failed;
+    const bool readBack = check.started && !check.failed;
+    QHash<QString, TSettingOutcome> sent;
+    for (const TSettingOutcome& o : write.outcomes)
+        sent.insert(o.key, o);
+    QList<THistoryRecord> records;
+    for (const TExpected& e : written) {
+        const TGridRow* row = core_->grid.FindRow(u"row_" + e.key);
+        const bool read = readBack && row && !notRead.contains(e.key);
+        const QString device = read ? row->ValueText() : QString();
+        records << VerifyHistory(sent.value(e.key),
+                                 read && e.type.SameValue(e.decimals, e.value, device), device);
+    }
+    core_->ops.Context().RecordHistory(write.model, write.address, records,
+                                       QStringLiteral("Doğrulama"));
 }
 
 bool TRun::LoadFile(const QString& path, catalogue_rows::TQueryKind kind, TFile* file) {
@@ -760,6 +838,7 @@ int TRun::Write() {
         for (const TExpected& e : file)
             if (written.contains(e.key)) expected << e;
         const int differences = Compare(expected, QString::number(address) + u'\t');
+        RecordVerification(result, check, expected);
         failures += differences;
         // A setting not read back is not verified.
         for (const TExpected& e : expected)
@@ -833,7 +912,195 @@ int TRun::Command() {
     return result.errors > 0 ? kExitFailed : kExitOk;
 }
 
+// The report of a device read (--address) or of a settings file (--file).
+int TRun::Report() {
+    const QString model = parser_.value(QStringLiteral("model"));
+    const QString address = parser_.value(QStringLiteral("address"));
+    const QString file = parser_.value(QStringLiteral("file"));
+    const QString out = parser_.value(QStringLiteral("out"));
+    if (address.isEmpty() == file.isEmpty())
+        return Usage(QStringLiteral("--address veya --file gerekli (ikisi birden değil)"));
+    if (out.isEmpty()) return Usage(QStringLiteral("--out gerekli"));
+    TDeviceOperations& ops = core_->ops;
+    if (!address.isEmpty()) {
+        if (!CheckModel(model) || !CheckAddress(address)) return kExitUsage;
+        ops.SetDeviceText(model);
+        ops.SetAddressText(address);
+        const int before = int(core_->host.Messages().size());
+        ops.mnReadClick();
+        core_->host.EndProgress();
+        if (LinkFailed(before)) return kExitUsage;
+        const TRunResult result = ops.LastResult();
+        ErrLine(result.message);
+        // A setting that could not be read has no value to report.
+        if (result.errors > 0 || result.cancelled) {
+            ErrLine(QStringLiteral("kolva-ayar-cli: okunamayan ayarlar olduğu için rapor "
+                                   "yazılmadı"));
+            return kExitFailed;
+        }
+    } else {
+        // Checked as write checks a file (of --model when given, a value for every setting
+        // it does not list as not read), and loaded as Aç loads it.
+        TFile source;
+        ops.SetAddressText(QString());
+        if (!LoadFile(file, catalogue_rows::qkGrid, &source)) return kExitUsage;
+    }
+    const QString path = QFileInfo(out).absoluteFilePath();
+    QString error;
+    if (!report::WriteReport(report::CollectReport(ops), path, &error)) {
+        ErrLine(u"kolva-ayar-cli: rapor kaydedilemedi: " + error);
+        return kExitUsage;
+    }
+    ErrLine(u"Rapor kaydedildi: " + QDir::toNativeSeparators(path));
+    return kExitOk;
+}
+
+// The change history, oldest first, of every model and address or of those given.
+int TRun::History() {
+    const QString model = parser_.value(QStringLiteral("model"));
+    const QString address = parser_.value(QStringLiteral("address"));
+    if (!address.isEmpty() && !CheckAddress(address)) return kExitUsage;
+    QList<THistoryRecord> records;
+    int bad = 0;
+    QString error;
+    if (!core_->history.Read(&records, &bad, &error)) {
+        ErrLine(u"kolva-ayar-cli: " + error);
+        return kExitUsage;
+    }
+    for (const THistoryRecord& r : records) {
+        if (!model.isEmpty() && r.model.compare(model, Qt::CaseInsensitive) != 0) continue;
+        if (!address.isEmpty() && QString::number(r.address) != address.trimmed()) continue;
+        OutLine(Line(THistory::Fields(r)));
+    }
+    if (bad > 0)
+        ErrLine(QStringLiteral("kolva-ayar-cli: %1: %2 satır okunamadı")
+                    .arg(QDir::toNativeSeparators(core_->history.FileName()))
+                    .arg(bad));
+    return kExitOk;
+}
+
+// --- Block reads and the bus scan ------------------------------------------------------------
+
+void TRun::AddFastReadOptions() {
+    if (spec_.name != u"read" && spec_.name != u"write" && spec_.name != u"diff") return;
+    parser_.addOption({"fast", "Hızlı okuma: yan yana ayarları blok halinde okur."});
+    parser_.addOption({"no-fast", "Her ayarı ayrı istekle okur (yapılandırmaya bakmadan)."});
+    parser_.addOption(
+        {"fast-gap", "Hızlı okumada bir blokta atlanabilecek kullanılmayan register sayısı.", "N"});
+    parser_.addOption(
+        {"fast-max", "Hızlı okumada bir bloğun en çok register sayısı (1..125).", "N"});
+}
+
+bool TRun::ApplyFastReadOptions() {
+    if (spec_.name != u"read" && spec_.name != u"write" && spec_.name != u"diff") return true;
+    const bool on = parser_.isSet(QStringLiteral("fast"));
+    const bool off = parser_.isSet(QStringLiteral("no-fast"));
+    if (on && off) {
+        Usage(QStringLiteral("--fast ile --no-fast birlikte verilemez"));
+        return false;
+    }
+    if (on || off)
+        IniWrite(keys::fastread.Section(), keys::fastread.Name(),
+                 on ? QStringLiteral("1") : QStringLiteral("0"));
+    struct Number {
+        const char* option;
+        keys::Key key;
+        int lo, hi;
+    };
+    for (const Number& n : {Number{"fast-gap", keys::fastgap, 0, kMaxReadCount - 1},
+                            Number{"fast-max", keys::fastmax, 1, kMaxReadCount}}) {
+        const QString option = QString::fromLatin1(n.option);
+        if (!parser_.isSet(option)) continue;
+        const QString value = parser_.value(option);
+        int v = 0;
+        if (!TryStrToInt(value, &v) || v < n.lo || v > n.hi) {
+            Usage(QStringLiteral("geçersiz --%1 değeri '%2' (%3..%4)")
+                      .arg(option, value)
+                      .arg(n.lo)
+                      .arg(n.hi));
+            return false;
+        }
+        IniWrite(n.key.Section(), n.key.Name(), QString::number(v));
+    }
+    return true;
+}
+
+void TRun::AddScanOptions() {
+    if (spec_.name != u"scan") return;
+    parser_.addOption(
+        {"address", "Aranacak adresler, ör. 1-247 (varsayılan) ya da 1,5,10-20.", "LISTE"});
+    parser_.addOption({"bauds",
+                       "Denenecek hızlar, ör. 9600,19200 (varsayılan: --baud ya da yapılandırma).",
+                       "LISTE"});
+    parser_.addOption(
+        {"register",
+         "Her adreste okunacak register (varsayılan: modelin ilk ayarınınki, model yoksa 1).",
+         "R"});
+}
+
+int TRun::Scan() {
+    TScanOptions options;
+    QString error;
+    if (parser_.isSet(QStringLiteral("address"))) {
+        if (!ParseAddressList(parser_.value(QStringLiteral("address")), &options.addresses, &error))
+            return Usage(error);
+    } else {
+        options.addresses = TScanOptions::DefaultAddresses();
+    }
+    const QString bauds =
+        parser_.isSet(QStringLiteral("bauds"))
+            ? parser_.value(QStringLiteral("bauds"))
+            : IniRead(keys::baudrate.Section(), keys::baudrate.Name(), keys::baudrate.Default());
+    for (const QString& piece : bauds.split(u',')) {
+        int b = 0;
+        if (!TryStrToInt(piece.trimmed(), &b) || b <= 0)
+            return Usage(u"geçersiz hız listesi '" + bauds + u"'");
+        if (!options.bauds.contains(b)) options.bauds << b;
+    }
+    options.timeoutMs = 100;
+    if (parser_.isSet(QStringLiteral("timeout")))
+        options.timeoutMs = StrToInt(parser_.value(QStringLiteral("timeout")));
+    const QString model = parser_.value(QStringLiteral("model"));
+    if (!model.isEmpty() && !CheckModel(model)) return kExitUsage;
+    if (parser_.isSet(QStringLiteral("register"))) {
+        int reg = 0;
+        const QString text = parser_.value(QStringLiteral("register"));
+        if (!TryStrToInt(text, &reg) || !RegisterInRange(reg))
+            return Usage(u"geçersiz --register değeri '" + text + u"' (1..65536)");
+        options.reg = reg;
+    } else if (!model.isEmpty()) {
+        options.reg = ScanRegisterFor(core_->ops, model);
+    }
+    // The line as the window's "Baglan" would open it, the speed from the list.
+    TLink& link = core_->link;
+    link.Baglan(false);
+    const auto read = [](const keys::Key& key) {
+        return IniRead(key.Section(), key.Name(), key.Default());
+    };
+    options.line.port = read(keys::comport);
+    options.line.dataBits = quint8(StrToInt(read(keys::databits)));
+    const QString stop = read(keys::stopbit);
+    options.line.stopBits = stop == u"1.5" ? sbONE5 : stop == u"2" ? snTWO : sbONE;
+    const QString parity = read(keys::parity);
+    options.line.parity = parity == u"odd" ? ptODD : parity == u"even" ? ptEVEN : ptNONE;
+
+    const int before = int(core_->host.Messages().size());
+    const QList<TScanHit> hits = ScanBus(
+        core_->ops, options, {.found = [](const TScanHit& hit) {
+            OutLine(Line({QString::number(hit.address), QString::number(hit.baud), hit.Answer()}));
+        }});
+    core_->host.EndProgress();
+    if (LinkFailed(before)) return kExitUsage;
+    const TRunResult result = core_->ops.LastResult();
+    ErrLine(result.message);
+    return hits.isEmpty() || result.errors > 0 || result.cancelled ? kExitFailed : kExitOk;
+}
+
 } // namespace
+
+bool NeedsGui(const QStringList& args) {
+    return args.size() > 1 && args.at(1) == u"report";
+}
 
 int Run(const QStringList& args) {
     return TRun(args).Exec();

@@ -22,6 +22,9 @@ bool ParseAddressList(const QString& text, QList<int>* addresses, QString* error
 bool SameValue(const QString& type, int decimals, const QString& fileValue,
                const QString& deviceValue);
 
+// Whether the command needs a GUI application (fonts for the PDF report).
+bool NeedsGui(const QStringList& args);
+
 // Runs the program with its arguments (args[0] = program name); returns the exit status.
 int Run(const QStringList& args);
 

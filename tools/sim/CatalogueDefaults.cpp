@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kolva::sim {
@@ -71,7 +72,7 @@ bool encodeDefault(const SettingDefault& s, std::vector<std::uint16_t>* regs, st
 }
 
 bool loadCatalogueDefaults(const Options& options, std::vector<std::uint16_t>* regs,
-                           std::string* error) {
+                           std::string* error, std::vector<bool>* mapped) {
     QString readError;
     const QList<TCatalogueRow> rows =
         ReadModelRows(QString::fromStdString(options.catalogue),
@@ -87,6 +88,11 @@ bool loadCatalogueDefaults(const Options& options, std::vector<std::uint16_t>* r
     // Command rows need nothing: every register accepts writes. A setting whose default
     // cannot be encoded keeps 0 in its registers and is reported, the others still load.
     for (const TCatalogueRow& row : rows) {
+        if (mapped) {
+            const int span = std::max(1, TSettingType(row.type).Registers(row.max));
+            for (int r = row.registerNo; r < row.registerNo + span; ++r)
+                if (r >= 1 && r <= kRegisterCount) (*mapped)[r - 1] = true;
+        }
         if (row.command != 0 || row.defaultValue.trimmed().isEmpty()) continue;
         std::string why;
         if (!encodeDefault({row.type, row.registerNo, row.max, row.defaultValue}, regs, &why))

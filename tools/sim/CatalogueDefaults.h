@@ -23,8 +23,9 @@ struct SettingDefault {
 bool encodeDefault(const SettingDefault& setting, std::vector<std::uint16_t>* regs,
                    std::string* error);
 
-// Every setting row of options.model in options.catalogue, encoded over regs.
+// Every setting row of options.model in options.catalogue, encoded over regs. `mapped`, when
+// given (65536 entries), marks the registers every row of the model spans, commands included.
 bool loadCatalogueDefaults(const Options& options, std::vector<std::uint16_t>* regs,
-                           std::string* error);
+                           std::string* error, std::vector<bool>* mapped = nullptr);
 
 } // namespace kolva::sim

@@ -2,6 +2,7 @@
 
 #include "config/DeviceRules.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -33,6 +34,32 @@ bool parseInt(const std::string& text, long long lo, long long hi, long long* ou
     long long v = 0;
     if (!parseNumber(text, &v) || v < lo || v > hi) return false;
     *out = v;
+    return true;
+}
+
+// "1,17,247", "1-4": addresses 1..255, each once, in the order given.
+bool parseAddressList(const std::string& text, std::vector<int>* out) {
+    std::vector<int> list;
+    std::stringstream ss(text);
+    std::string item;
+    while (std::getline(ss, item, ',')) {
+        item = trim(item);
+        const auto dash = item.find('-');
+        long long a = 0;
+        long long b = 0;
+        if (dash == std::string::npos) {
+            if (!parseInt(item, 1, 255, &a)) return false;
+            b = a;
+        } else if (!parseInt(trim(item.substr(0, dash)), 1, 255, &a) ||
+                   !parseInt(trim(item.substr(dash + 1)), 1, 255, &b) || b < a) {
+            return false;
+        }
+        for (long long x = a; x <= b; ++x)
+            if (std::find(list.begin(), list.end(), int(x)) == list.end())
+                list.push_back(static_cast<int>(x));
+    }
+    if (list.empty()) return false;
+    *out = std::move(list);
     return true;
 }
 
@@ -123,13 +150,14 @@ int storeRegisterForModel(const std::string& model) {
 const char* usageText() {
     return R"(Usage: kolva-sim [options]
 
-Plays one KOLVA device (Modbus RTU slave, libmodbus) on a pseudo-terminal.
+Plays KOLVA devices (Modbus RTU slaves, libmodbus) on one pseudo-terminal.
 The first line on standard output is "PTY <path>": the tty the master opens.
 
 Line:
   --tty PATH              attach to this tty instead of creating a pty pair
   --link PATH             make a symlink PATH to the tty (removed at exit)
-  --address N             bus address, 1..255 (default 1)
+  --address LIST          bus addresses 1..255, e.g. 1 or 1,17,247 or 1-4 (default
+                          1): one device each, with its own registers
   --baud B                emulate wire time at B baud (11 bits a character)
   --exit-on-hangup        exit when the master closes the tty after opening it
 
@@ -166,6 +194,13 @@ Faults (REGS is a list like "5,7,10-12"):
   --split-pause MS        pause between the pieces (default 10)
   --ignore-writes REGS    answer writes to REGS normally but keep the old values
   --fault-limit N         each fault acts on at most N requests, then stops
+
+Device limits (the device's own, not faults):
+  --max-block N           reads of more than N registers get exception 03
+  --max-block-silent      ... and get no reply instead
+  --unmapped REGS         requests touching REGS get exception 02
+  --mapped-only           only registers of the catalogue's rows, of --map lines and
+                          the store register exist; the others are unmapped
 
   -v, --verbose           log frames on standard error
   -h, --help              this text
@@ -210,11 +245,27 @@ int parseOptions(int argc, char** argv, Options* o, std::string* error) {
             }
         } else if (a == "--address") {
             if (!(v = need(i, "--address"))) return -1;
-            if (!parseInt(v, 1, 255, &n)) {
-                *error = std::string("bad --address '") + v + "' (1..255)";
+            std::vector<int> list;
+            if (!parseAddressList(v, &list)) {
+                *error = std::string("bad --address '") + v +
+                         "' (addresses 1..255, e.g. 1 or 1,17,247 or 1-4)";
                 return -1;
             }
-            o->address = static_cast<int>(n);
+            o->addresses = list;
+        } else if (a == "--max-block") {
+            if (!(v = need(i, a.c_str()))) return -1;
+            if (!parseInt(v, 1, 125, &n)) {
+                *error = std::string("bad --max-block '") + v + "' (1..125)";
+                return -1;
+            }
+            o->maxBlock = static_cast<int>(n);
+        } else if (a == "--max-block-silent") {
+            o->maxBlockSilent = true;
+        } else if (a == "--mapped-only") {
+            o->mappedOnly = true;
+        } else if (a == "--unmapped") {
+            if (!(v = need(i, a.c_str()))) return -1;
+            if (!RegisterSet::parse(v, &o->unmapped, error)) return -1;
         } else if (a == "--store-register") {
             if (!(v = need(i, "--store-register"))) return -1;
             if (!parseInt(v, 1, kRegisterCount, &n)) {
@@ -310,6 +361,10 @@ int parseOptions(int argc, char** argv, Options* o, std::string* error) {
             return -1;
         }
     }
+    if (o->maxBlockSilent && o->maxBlock == 0) {
+        *error = "--max-block-silent needs --max-block";
+        return -1;
+    }
     if (!o->catalogue.empty() && o->model.empty()) {
         *error = "--catalogue needs --model";
         return -1;
@@ -321,8 +376,8 @@ int parseOptions(int argc, char** argv, Options* o, std::string* error) {
     return 0;
 }
 
-bool loadRegisterFile(const std::string& path, std::vector<std::uint16_t>* regs,
-                      std::string* error) {
+bool loadRegisterFile(const std::string& path, std::vector<std::uint16_t>* regs, std::string* error,
+                      std::vector<bool>* listed) {
     std::ifstream in(path);
     if (!in) {
         *error = path + ": cannot open: " + std::strerror(errno);
@@ -356,8 +411,10 @@ bool loadRegisterFile(const std::string& path, std::vector<std::uint16_t>* regs,
         *error = path + ": read error";
         return false;
     }
-    for (const auto& [reg, value] : values)
+    for (const auto& [reg, value] : values) {
         (*regs)[reg - 1] = value;
+        if (listed) (*listed)[reg - 1] = true;
+    }
     return true;
 }
 

@@ -31,7 +31,7 @@ enum class LengthFault { Alternate, Short, Long };
 struct Options {
     std::string tty;  // attach to this tty instead of creating a pty
     std::string link; // symlink to the pty
-    int address = 1;
+    std::vector<int> addresses{1}; // the devices on the line, in the order given
     std::string mapFile;
     std::string catalogue;
     std::string model;
@@ -62,6 +62,13 @@ struct Options {
     int splitPauseMs = 10;
     RegisterSet ignoreWrites;
     int faultLimit = -1; // each fault acts at most this many times; -1 = always
+
+    // What the device itself refuses (not faults: --fault-limit does not count them).
+    int maxBlock = 0;            // reads of more registers get exception 03 (0: up to 125)
+    bool maxBlockSilent = false; // ... or no reply at all
+    RegisterSet unmapped;        // requests touching these get exception 02
+    bool mappedOnly = false;     // registers no catalogue row, map line or store command sets
+                                 // up are unmapped as well
 };
 
 // Parses argv. Returns 0 to run, 1 when --help was shown (exit 0), -1 on a usage error
@@ -76,8 +83,9 @@ int storeRegisterForModel(const std::string& model);
 // Register file: "REGISTER VALUE" per line, '#' starts a comment, blank lines allowed;
 // register 1..65536, value 0..65535, each decimal or 0x hexadecimal.
 // Applies the file's values over regs (65536 entries, index = register - 1).
-bool loadRegisterFile(const std::string& path, std::vector<std::uint16_t>* regs,
-                      std::string* error);
+// `listed`, when given (65536 entries), marks every register the file lists.
+bool loadRegisterFile(const std::string& path, std::vector<std::uint16_t>* regs, std::string* error,
+                      std::vector<bool>* listed = nullptr);
 // Writes, atomically (temporary file + rename), every register that is non-zero or whose
 // baseline value is non-zero (so a register cleared since start-up is kept as 0).
 bool saveRegisterFile(const std::string& path, const std::vector<std::uint16_t>& regs,

@@ -135,7 +135,19 @@ int signalPipeReadFd() {
 }
 
 Simulator::Simulator(Options options)
-    : o_(std::move(options)), registers_(kRegisterCount, 0), baseline_(kRegisterCount, 0) {
+    : o_(std::move(options)), registers_(kRegisterCount, 0), baseline_(kRegisterCount, 0),
+      mapped_(kRegisterCount, false) {
+    // One device each address; with more than one, each keeps its own state and dump file.
+    const bool several = o_.addresses.size() > 1;
+    for (int address : o_.addresses) {
+        Device d;
+        d.address = address;
+        d.proxy = address <= 247 ? address : 247;
+        const std::string suffix = several ? "." + std::to_string(address) : std::string();
+        if (!o_.stateFile.empty()) d.stateFile = o_.stateFile + suffix;
+        if (!o_.dumpFile.empty()) d.dumpFile = o_.dumpFile + suffix;
+        devices_.push_back(std::move(d));
+    }
     if (o_.storeRegister > 0)
         storeRegister_ = o_.storeRegister;
     else if (!o_.model.empty())
@@ -157,7 +169,8 @@ Simulator::~Simulator() {
         modbus_set_socket(ctx_, -1); // never let libmodbus restore termios on our socket
         modbus_free(ctx_);
     }
-    if (mapping_) modbus_mapping_free(mapping_);
+    for (Device& d : devices_)
+        if (d.mapping) modbus_mapping_free(d.mapping);
     for (int fd : {fd_, feed_[0], feed_[1], journalFd_})
         if (fd >= 0) ::close(fd);
 }
@@ -166,9 +179,30 @@ void Simulator::markBaseline() {
     baseline_ = registers_;
 }
 
+bool Simulator::loadStates(std::string* error) {
+    for (Device& d : devices_) {
+        d.registers = registers_;
+        struct stat st {};
+        if (!d.stateFile.empty() && ::stat(d.stateFile.c_str(), &st) == 0 &&
+            !loadRegisterFile(d.stateFile, &d.registers, error))
+            return false;
+    }
+    statesLoaded_ = true;
+    return true;
+}
+
 void Simulator::log(const std::string& text) const {
     if (o_.verbose) std::fprintf(stderr, "kolva-sim: %s\n", text.c_str());
 }
+
+namespace {
+
+// The prefix of a device's log and journal lines: none while it is alone on the line.
+std::string tagOf(int address, bool several) {
+    return several ? std::to_string(address) + ": " : std::string();
+}
+
+} // namespace
 
 bool Simulator::open(std::string* error) {
     if (!o_.tty.empty()) {
@@ -223,8 +257,6 @@ bool Simulator::open(std::string* error) {
         *error = std::string("modbus_new_rtu: ") + modbus_strerror(errno);
         return false;
     }
-    proxyAddress_ = o_.address <= 247 ? o_.address : 247;
-    modbus_set_slave(ctx_, proxyAddress_);
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, feed_) != 0) {
         *error = std::string("socketpair: ") + std::strerror(errno);
         return false;
@@ -238,12 +270,18 @@ bool Simulator::open(std::string* error) {
     // of a bad request pass); the pty has no such rest, so keep that wait negligible.
     modbus_set_response_timeout(ctx_, 0, 1000);
 
-    mapping_ = modbus_mapping_new(0, 0, kRegisterCount, 0);
-    if (!mapping_) {
-        *error = std::string("modbus_mapping_new: ") + modbus_strerror(errno);
-        return false;
+    if (!statesLoaded_)
+        for (Device& d : devices_)
+            d.registers = registers_;
+    for (Device& d : devices_) {
+        d.mapping = modbus_mapping_new(0, 0, kRegisterCount, 0);
+        if (!d.mapping) {
+            *error = std::string("modbus_mapping_new: ") + modbus_strerror(errno);
+            return false;
+        }
+        std::copy(d.registers.begin(), d.registers.end(), d.mapping->tab_registers);
+        std::vector<std::uint16_t>().swap(d.registers);
     }
-    std::copy(registers_.begin(), registers_.end(), mapping_->tab_registers);
 
     if (!o_.journalFile.empty()) {
         journalFd_ =
@@ -447,16 +485,16 @@ Simulator::Request Simulator::describe(int n) const {
     return r;
 }
 
-void Simulator::journal(const Request& r) {
+void Simulator::journal(const Device& device, const Request& r) {
     if (journalFd_ < 0) return;
-    std::string line;
+    std::string line = tagOf(device.address, devices_.size() > 1);
     if (!r.writeValues.empty()) {
-        line = std::to_string(r.function) + ' ' + std::to_string(r.writeFirst);
+        line += std::to_string(r.function) + ' ' + std::to_string(r.writeFirst);
         for (auto v : r.writeValues)
             line += ' ' + std::to_string(v);
     } else if (o_.journalReads && r.readCount > 0) {
-        line = std::to_string(r.function) + ' ' + std::to_string(r.readFirst) + ' ' +
-               std::to_string(r.readCount);
+        line += std::to_string(r.function) + ' ' + std::to_string(r.readFirst) + ' ' +
+                std::to_string(r.readCount);
     } else {
         return;
     }
@@ -479,13 +517,49 @@ std::vector<std::uint8_t> Simulator::takeReply() {
     return reply;
 }
 
-void Simulator::handleFrame(std::vector<std::uint8_t> frame, Clock::time_point start) {
-    const std::size_t requestLength = frame.size();
-    if (proxyAddress_ != o_.address) {
-        if (frame[0] == proxyAddress_) return; // not ours: the proxy only stands in for us
-        if (frame[0] == o_.address) readdress(frame, static_cast<std::uint8_t>(proxyAddress_));
+int Simulator::refusal(const Request& r) const {
+    const auto unmapped = [&](int first, int count) {
+        if (first <= 0 || count <= 0) return false;
+        if (o_.unmapped.touches(first, count)) return true;
+        if (!o_.mappedOnly) return false;
+        for (int reg = first; reg < first + count; ++reg)
+            if (reg > kRegisterCount || (!mapped_[reg - 1] && reg != storeRegister_)) return true;
+        return false;
+    };
+    const int writeCount = std::max<int>(static_cast<int>(r.writeValues.size()), 1);
+    if (unmapped(r.readFirst, r.readCount) || unmapped(r.writeFirst, writeCount))
+        return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
+    if (o_.maxBlock > 0 && r.readCount > o_.maxBlock)
+        return o_.maxBlockSilent ? -1 : MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
+    return 0;
+}
+
+void Simulator::handleFrame(const std::vector<std::uint8_t>& frame, Clock::time_point start) {
+    if (frame[0] == 0) { // a broadcast: every device carries it out
+        for (Device& d : devices_)
+            serve(d, frame, start);
+        return;
     }
-    log("request " + hex(frame.data(), frame.size()));
+    for (Device& d : devices_)
+        if (d.address == frame[0]) {
+            serve(d, frame, start);
+            return;
+        }
+    // Another device's request. One with a wrong CRC leaves the rest of its burst unframed.
+    const std::uint16_t crc = crc16(frame.data(), frame.size() - 2);
+    if (frame[frame.size() - 2] != (crc & 0xFF) || frame[frame.size() - 1] != (crc >> 8)) {
+        log("bad request (CRC): " + hex(frame.data(), frame.size()));
+        input_.clear();
+    }
+}
+
+void Simulator::serve(Device& device, std::vector<std::uint8_t> frame, Clock::time_point start) {
+    const std::size_t requestLength = frame.size();
+    const std::string tag = tagOf(device.address, devices_.size() > 1);
+    modbus_set_slave(ctx_, device.proxy);
+    if (device.proxy != device.address && frame[0] == device.address)
+        readdress(frame, static_cast<std::uint8_t>(device.proxy));
+    log(tag + "request " + hex(frame.data(), frame.size()));
     int n = 0;
     if (!decode(frame, &n)) {
         input_.clear(); // the rest of a damaged burst cannot be framed reliably
@@ -494,7 +568,7 @@ void Simulator::handleFrame(std::vector<std::uint8_t> frame, Clock::time_point s
     if (n == 0) return; // another device's request
     const bool broadcast = queryBuf_[0] == MODBUS_BROADCAST_ADDRESS;
     const Request r = describe(n);
-    journal(r);
+    journal(device, r);
 
     const int writeCount = static_cast<int>(r.writeValues.size());
     auto touches = [&](const RegisterSet& set) {
@@ -523,7 +597,15 @@ void Simulator::handleFrame(std::vector<std::uint8_t> frame, Clock::time_point s
             break;
         }
     }
-    if (exceptionCode != 0 && fault(exceptionCount_)) {
+    if (exceptionCode == 0 || !fault(exceptionCount_)) {
+        exceptionCode = refusal(r);
+        if (exceptionCode < 0) {
+            log(tag + "no reply (--max-block-silent)");
+            return;
+        }
+    }
+    modbus_mapping_t* const mapping = device.mapping;
+    if (exceptionCode != 0) {
         modbus_reply_exception(ctx_, queryBuf_, static_cast<unsigned>(exceptionCode));
     } else {
         // Registers whose value the write must not change.
@@ -533,21 +615,21 @@ void Simulator::handleFrame(std::vector<std::uint8_t> frame, Clock::time_point s
             for (int reg = r.writeFirst; reg < r.writeFirst + writeCount && reg <= kRegisterCount;
                  ++reg)
                 if (o_.ignoreWrites.contains(reg))
-                    keep.emplace_back(reg, mapping_->tab_registers[reg - 1]);
+                    keep.emplace_back(reg, mapping->tab_registers[reg - 1]);
         const bool store = r.function == 6 && r.writeFirst == storeRegister_ && writeCount == 1 &&
                            r.writeValues[0] == 1;
-        if (store) keep.emplace_back(storeRegister_, mapping_->tab_registers[storeRegister_ - 1]);
+        if (store) keep.emplace_back(storeRegister_, mapping->tab_registers[storeRegister_ - 1]);
 
-        modbus_reply(ctx_, queryBuf_, n, mapping_);
+        modbus_reply(ctx_, queryBuf_, n, mapping);
         for (const auto& [reg, value] : keep)
-            mapping_->tab_registers[reg - 1] = value;
-        if (store) saveState();
+            mapping->tab_registers[reg - 1] = value;
+        if (store) saveState(device);
     }
     std::vector<std::uint8_t> reply = takeReply();
     if (broadcast || reply.empty()) return;
 
-    if (proxyAddress_ != o_.address) {
-        reply[0] = static_cast<std::uint8_t>(o_.address);
+    if (device.proxy != device.address) {
+        reply[0] = static_cast<std::uint8_t>(device.address);
         const std::uint16_t c = crc16(reply.data(), reply.size() - 2);
         reply[reply.size() - 2] = static_cast<std::uint8_t>(c & 0xFF);
         reply[reply.size() - 1] = static_cast<std::uint8_t>(c >> 8);
@@ -658,29 +740,32 @@ void Simulator::writeAll(const std::uint8_t* data, std::size_t size) {
     }
 }
 
-void Simulator::saveState() {
-    if (o_.stateFile.empty()) {
+void Simulator::saveState(const Device& device) {
+    if (device.stateFile.empty()) {
         log("store command (no --state file)");
         return;
     }
-    std::vector<std::uint16_t> regs(mapping_->tab_registers,
-                                    mapping_->tab_registers + kRegisterCount);
+    std::vector<std::uint16_t> regs(device.mapping->tab_registers,
+                                    device.mapping->tab_registers + kRegisterCount);
     std::string error;
-    if (!saveRegisterFile(o_.stateFile, regs, &baseline_, &error))
+    if (!saveRegisterFile(device.stateFile, regs, &baseline_, &error))
         std::fprintf(stderr, "kolva-sim: %s\n", error.c_str());
     else
-        log("store command: state saved to " + o_.stateFile);
+        log("store command: state saved to " + device.stateFile);
 }
 
 void Simulator::dump() {
-    if (o_.dumpFile.empty()) return;
-    std::vector<std::uint16_t> regs =
-        mapping_ ? std::vector<std::uint16_t>(mapping_->tab_registers,
-                                              mapping_->tab_registers + kRegisterCount)
-                 : registers_;
-    std::string error;
-    if (!saveRegisterFile(o_.dumpFile, regs, nullptr, &error))
-        std::fprintf(stderr, "kolva-sim: %s\n", error.c_str());
+    for (const Device& d : devices_) {
+        if (d.dumpFile.empty()) continue;
+        std::vector<std::uint16_t> regs =
+            d.mapping       ? std::vector<std::uint16_t>(d.mapping->tab_registers,
+                                                   d.mapping->tab_registers + kRegisterCount)
+            : statesLoaded_ ? d.registers
+                            : registers_;
+        std::string error;
+        if (!saveRegisterFile(d.dumpFile, regs, nullptr, &error))
+            std::fprintf(stderr, "kolva-sim: %s\n", error.c_str());
+    }
 }
 
 } // namespace kolva::sim

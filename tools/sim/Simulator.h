@@ -1,6 +1,7 @@
 #pragma once
-// One simulated device: frames requests off the tty, lets libmodbus check them and build the
-// replies, then applies wire timing and the configured faults before the reply goes out.
+// The simulated devices on one line: frames requests off the tty, hands each to the device it
+// is addressed to, lets libmodbus check it and build the reply from that device's registers,
+// then applies wire timing and the configured faults before the reply goes out.
 
 #include "SimOptions.h"
 
@@ -24,11 +25,16 @@ public:
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
 
-    // Holding registers, index = register - 1; fill before open().
+    // Holding registers every device starts with, index = register - 1; fill before open().
     std::vector<std::uint16_t>& registers() { return registers_; }
+    // The registers set up (catalogue rows, map lines) for --mapped-only; fill before open().
+    std::vector<bool>& mapped() { return mapped_; }
 
     // Remembers the current registers as the start-up contents (see saveRegisterFile).
     void markBaseline();
+    // Loads each device's --state file over its registers, where the file exists (with more
+    // than one device: FILE.<address>). False with *error on a malformed file.
+    bool loadStates(std::string* error);
 
     // Creates the pty (or opens --tty), makes --link; false with *error on failure.
     bool open(std::string* error);
@@ -42,6 +48,16 @@ public:
 
 private:
     enum class Wake { Data, Timeout, Stop };
+
+    // One device on the line.
+    struct Device {
+        int address = 1;
+        int proxy = 1; // the address libmodbus answers for (libmodbus stops at 247)
+        std::vector<std::uint16_t> registers; // until open(); then the mapping holds them
+        modbus_mapping_t* mapping = nullptr;
+        std::string stateFile;
+        std::string dumpFile;
+    };
 
     struct Request {
         int function = 0;
@@ -59,10 +75,14 @@ private:
     void readInput();
     void processInput();
     int expectedRequestLength(const std::vector<std::uint8_t>& buf) const;
-    void handleFrame(std::vector<std::uint8_t> frame, Clock::time_point start);
+    void handleFrame(const std::vector<std::uint8_t>& frame, Clock::time_point start);
+    void serve(Device& device, std::vector<std::uint8_t> frame, Clock::time_point start);
     bool decode(const std::vector<std::uint8_t>& frame, int* reqLength);
     Request describe(int reqLength) const;
-    void journal(const Request& r);
+    void journal(const Device& device, const Request& r);
+    // Exception code the device itself answers `r` with (unmapped registers, too large a
+    // read), -1 for no reply at all, 0 to carry it out.
+    int refusal(const Request& r) const;
     bool fault(int& counter);
     std::vector<std::uint8_t> takeReply();
     void sendReply(std::vector<std::uint8_t> reply, std::size_t requestLength,
@@ -71,12 +91,15 @@ private:
     // the line open.
     void sendDue();
     void writeAll(const std::uint8_t* data, std::size_t size);
-    void saveState();
+    void saveState(const Device& device);
     void log(const std::string& text) const;
 
     Options o_;
     std::vector<std::uint16_t> registers_;
     std::vector<std::uint16_t> baseline_;
+    std::vector<bool> mapped_;
+    std::vector<Device> devices_;
+    bool statesLoaded_ = false;
     int storeRegister_ = 65001;
 
     int fd_ = -1; // our end: the pty master, or the --tty device
@@ -87,9 +110,7 @@ private:
     bool stop_ = false;
 
     modbus_t* ctx_ = nullptr;
-    modbus_mapping_t* mapping_ = nullptr;
     int feed_[2] = {-1, -1}; // socket pair: [0] is libmodbus' side, [1] ours
-    int proxyAddress_ = 0;   // address libmodbus answers for when ours is above 247
     std::uint8_t queryBuf_[MODBUS_RTU_MAX_ADU_LENGTH] = {};
 
     std::vector<std::uint8_t> input_;

@@ -1,4 +1,4 @@
-// kolva-sim: one simulated KOLVA device on a pseudo-terminal (see docs/kolva-sim.md).
+// kolva-sim: simulated KOLVA devices on a pseudo-terminal (see docs/kolva-sim.md).
 
 #include "CatalogueDefaults.h"
 #include "SimOptions.h"
@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 
 #include <cstdio>
-#include <sys/stat.h>
 
 using namespace kolva::sim;
 
@@ -31,18 +30,18 @@ int main(int argc, char** argv) {
 
     Simulator sim(options);
     auto& regs = sim.registers();
-    if (!options.catalogue.empty() && !loadCatalogueDefaults(options, &regs, &error)) {
+    if (!options.catalogue.empty() &&
+        !loadCatalogueDefaults(options, &regs, &error, &sim.mapped())) {
         std::fprintf(stderr, "kolva-sim: %s\n", error.c_str());
         return 1;
     }
-    if (!options.mapFile.empty() && !loadRegisterFile(options.mapFile, &regs, &error)) {
+    if (!options.mapFile.empty() &&
+        !loadRegisterFile(options.mapFile, &regs, &error, &sim.mapped())) {
         std::fprintf(stderr, "kolva-sim: %s\n", error.c_str());
         return 1;
     }
     sim.markBaseline();
-    struct stat st {};
-    if (!options.stateFile.empty() && ::stat(options.stateFile.c_str(), &st) == 0 &&
-        !loadRegisterFile(options.stateFile, &regs, &error)) {
+    if (!sim.loadStates(&error)) {
         std::fprintf(stderr, "kolva-sim: %s\n", error.c_str());
         return 1;
     }

@@ -1,0 +1,57 @@
+#pragma once
+// "Cihaz Bul": which bus addresses answer on the line. One read of one register per address
+// (and per speed, when several are tried), sent once with a short time-out; any valid frame -
+// the registers or an exception reply - shows a device there. Runs under the operation guard
+// like every device operation: refused while another runs, Iptal between addresses, the link
+// closed at the end whatever happens.
+
+#include "link/Link.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace kolva {
+
+class TDeviceOperations;
+
+struct TScanOptions {
+    TPortSettings line;   // port and framing; the speed comes from `bauds`
+    QList<qint32> bauds;  // each tried in turn over every address
+    QList<int> addresses; // in the order tried (1..255)
+    int reg = 1;          // the register read at each address
+    int timeoutMs = 100;  // how long each address is given to answer
+
+    // Addresses 1..247, the usual range of Modbus devices.
+    static QList<int> DefaultAddresses();
+};
+
+// A device that answered.
+struct TScanHit {
+    int address = 0;
+    qint32 baud = 0;
+    TProbeResult::TKind kind = TProbeResult::TKind::None; // Data or Exception
+    quint8 exceptionCode = 0;
+    QString value; // Data: the register's value in decimal
+
+    // What answered, in the program's words ("veri: 42", "hata yanıtı: kod 2 (...)").
+    QString Answer() const;
+};
+
+struct TScanEvents {
+    std::function<void(const TScanHit&)> found = {};        // as each device answers
+    std::function<void(int done, int total)> progress = {}; // after each address
+};
+
+// The scan. Its closing status is in ops.LastResult() ("OK! Cihaz arama tamamlandı: N cihaz
+// bulundu.", the busy refusal, "Bağlantı Sağlanamadı", a lost line); the devices found are
+// returned in the order they answered.
+QList<TScanHit> ScanBus(TDeviceOperations& ops, const TScanOptions& options,
+                        const TScanEvents& events = {});
+
+// The register a scan reads for `model`: its first setting's, in catalogue order (register 1
+// when the model has none).
+int ScanRegisterFor(TDeviceOperations& ops, const QString& model);
+
+} // namespace kolva

@@ -1,0 +1,258 @@
+#include "report/Report.h"
+
+#include "catalogue/Module.h"
+#include "config/ConfigKeys.h"
+#include "config/Convert.h"
+#include "config/Csv.h"
+#include "config/Host.h"
+#include "config/Ini.h"
+#include "config/Text.h"
+#include "editor/SettingsGrid.h"
+#include "link/Log.h"
+#include "operations/Operations.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+
+namespace kolva {
+
+namespace {
+
+template <typename Pred> int CountRows(const QList<TReportGroup>& groups, Pred pred) {
+    int n = 0;
+    for (const TReportGroup& g : groups)
+        for (const TReportRow& r : g.rows)
+            n += pred(r) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+int TReport::SettingCount() const {
+    return CountRows(groups, [](const TReportRow&) { return true; });
+}
+
+int TReport::DifferingCount() const {
+    return CountRows(groups, [](const TReportRow& r) { return r.differs; });
+}
+
+int TReport::ChangedCount() const {
+    return CountRows(groups, [](const TReportRow& r) { return r.changed; });
+}
+
+int TReport::NotReadCount() const {
+    return CountRows(groups, [](const TReportRow& r) { return r.notRead; });
+}
+
+namespace report {
+
+namespace {
+
+// A choice shown as its text: the description without its "<value>. " (the number when the
+// value is no choice of the setting).
+QString Shown(const TGridRow& row, const QVariant& value) {
+    QString text = row.DisplayTextOf(value);
+    if (row.Editor == TEditorKind::Combo)
+        for (const TChoice& c : row.Choices) {
+            const QString number = QString::number(c.value) + QStringLiteral(". ");
+            if (c.description == text && text.startsWith(number)) return text.mid(number.size());
+        }
+    // A device's text comes padded with NULs or blanks: the page shows what is between, and
+    // writes any other control character as \xHH.
+    QString shown;
+    for (const QChar c : TrimControl(text))
+        shown += c.unicode() < 32 || c.unicode() == 127
+                     ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                     : QString(c);
+    return shown;
+}
+
+// "9600 bit/s, 8 veri biti, parite yok, 1 dur biti"
+QString LineText(const QString& baud, const QString& dataBits, const QString& parity,
+                 const QString& stopBits) {
+    QString parityText = parity;
+    if (parity == u"none")
+        parityText = QStringLiteral("parite yok");
+    else if (parity == u"odd")
+        parityText = QStringLiteral("tek parite");
+    else if (parity == u"even")
+        parityText = QStringLiteral("çift parite");
+    return QStringLiteral("%1 bit/s, %2 veri biti, %3, %4 dur biti")
+        .arg(baud, dataBits, parityText, stopBits);
+}
+
+QString ReadConfig(const keys::Key& key) {
+    try {
+        return IniRead(key.Section(), key.Name(), key.Default());
+    } catch (const Error&) {
+        return QStringLiteral("?");
+    }
+}
+
+} // namespace
+
+QString Title() {
+    return QStringLiteral("Devreye Alma Raporu");
+}
+
+QString DateText(const QDateTime& time) {
+    return time.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+}
+
+QString SuggestedFileName(const QString& model, const QString& address, const QDateTime& time,
+                          const QString& suffix) {
+    // Only what every file system takes.
+    const auto safe = [](QString text) {
+        for (QChar& c : text)
+            if (!c.isLetterOrNumber() && c != u'-' && c != u'_') c = u'_';
+        return text;
+    };
+    return QStringLiteral("%1_adres%2_%3.%4")
+        .arg(safe(model), safe(address), time.toString(QStringLiteral("yyyyMMdd-HHmm")), suffix);
+}
+
+TReport CollectReport(TDeviceOperations& ops) {
+    TReport report;
+    const TSettingsGrid& grid = ops.grid();
+    const TValueSource& source = ops.Source();
+    const QSet<QString> notRead(source.failed.begin(), source.failed.end());
+    report.model = grid.ModelName();
+    // The device the values were read from; without a read, the one selected.
+    report.address =
+        source.FromDevice() ? QString::number(source.address) : ops.AddressText().trimmed();
+    report.created = QDateTime::currentDateTime();
+
+    const TCatalogueInfo& catalogue = ops.fm().Info();
+    QString catalogueText =
+        catalogue.version.isEmpty() ? QStringLiteral("bilinmiyor") : catalogue.version;
+    if (!catalogue.contentHash.isEmpty())
+        catalogueText += QStringLiteral(" (özet %1)").arg(catalogue.contentHash.left(16));
+    // The line the values were read on; without a read, the one configured.
+    TLineSettings line = source.line;
+    if (!source.FromDevice())
+        line = {ReadConfig(keys::comport), ReadConfig(keys::baudrate), ReadConfig(keys::databits),
+                ReadConfig(keys::parity), ReadConfig(keys::stopbit)};
+    QString origin = QStringLiteral("Cihazdan okunmadı (yeni liste veya kaynağı bilinmeyen dosya)");
+    if (source.FromDevice()) {
+        origin = QStringLiteral("Cihazdan okundu (adres %1").arg(source.address);
+        if (source.readAt.isValid()) origin += u", " + DateText(source.readAt);
+        origin += u')';
+    }
+    report.fields = {
+        {QStringLiteral("Cihaz Modeli"), report.model},
+        {QStringLiteral("Cihaz Adresi"),
+         report.address.isEmpty() ? QStringLiteral("bilinmiyor") : report.address},
+        {QStringLiteral("Rapor Tarihi"), DateText(report.created)},
+        {QStringLiteral("Değerlerin Kaynağı"), origin},
+        {QStringLiteral("Seri Port"), line.comport},
+        {QStringLiteral("Hat Ayarları"),
+         LineText(line.baudrate, line.databits, line.parity, line.stopbit)},
+        {QStringLiteral("Program"),
+         QStringLiteral("KOLVA Ayar Sihirbazı %1").arg(QStringLiteral(KOLVA_VERSION_TEXT))},
+        {QStringLiteral("Katalog Sürümü"), catalogueText},
+    };
+
+    for (const TGridRow* category : grid.Categories()) {
+        TReportGroup group;
+        group.caption = category->Caption;
+        for (int i = 0; i < category->ChildCount(); ++i) {
+            const TGridRow* row = category->Child(i);
+            if (row->IsCategory()) continue;
+            TReportRow r;
+            r.key = row->Name.mid(4); // "row_" + key
+            r.caption = row->Caption;
+            r.value = row->ValueText();
+            r.shown = Shown(*row, row->Value);
+            r.readOnly = !row->Editable;
+            r.notRead = notRead.contains(r.key);
+            if (row->Default.isValid() && !r.readOnly) {
+                r.defaultValue = row->DefaultText();
+                r.defaultShown = Shown(*row, row->Default);
+                r.differs = !r.notRead && DiffersFromDefault(*row);
+            }
+            // Edited in the grid and not written since (a setting at register 0 counts as
+            // changed for the write whatever its look; the report goes by the look).
+            r.changed = row->HeaderStyle == THeaderStyle::styleRowHeaderChanged;
+            if (r.changed) r.status = QStringLiteral("Yazılmadı");
+            // The grid's "0" or empty text of a setting not read is nobody's value.
+            if (r.notRead) {
+                r.value.clear();
+                r.shown.clear();
+                r.status = QString::fromUtf16(kNotReadText);
+            }
+            group.rows << r;
+        }
+        report.groups << group;
+    }
+    if (ops.state().HideAlarmGroups())
+        report.notes << QStringLiteral(
+            "Adında \"Alarm\" geçen gruplar gizli olduğu için rapora alınmadı.");
+    return report;
+}
+
+QStringList CsvColumns() {
+    return {QStringLiteral("Grup"),
+            QStringLiteral("Anahtar"),
+            QStringLiteral("Ayar"),
+            QStringLiteral("Değer"),
+            QStringLiteral("Gösterilen"),
+            QStringLiteral("Varsayılan"),
+            QStringLiteral("Varsayılandan Farklı"),
+            QStringLiteral("Durum")};
+}
+
+QByteArray CsvBytes(const TReport& report) {
+    QString text = csv::Line({Title()});
+    for (const TReportField& f : report.fields)
+        text += csv::Line({f.label, f.value});
+    for (const QString& note : report.notes)
+        text += csv::Line({QStringLiteral("Not"), note});
+    text += QStringLiteral("\r\n") + csv::Line(CsvColumns());
+    for (const TReportGroup& g : report.groups)
+        for (const TReportRow& r : g.rows)
+            text += csv::Line({g.caption, r.key, r.caption, r.value, r.shown, r.defaultValue,
+                               r.differs ? QStringLiteral("Evet") : QString(), r.status});
+    return csv::Bom() + text.toUtf8();
+}
+
+bool WriteCsv(const TReport& report, const QString& fileName, QString* error) {
+    QSaveFile file(fileName);
+    if (file.open(QIODevice::WriteOnly) && file.write(CsvBytes(report)) >= 0 && file.commit())
+        return true;
+    *error = QDir::toNativeSeparators(fileName) + QStringLiteral(": ") + file.errorString();
+    return false;
+}
+
+bool WriteReport(const TReport& report, const QString& fileName, QString* error) {
+    if (QFileInfo(fileName).suffix().compare(QStringLiteral("csv"), Qt::CaseInsensitive) == 0)
+        return WriteCsv(report, fileName, error);
+    return WritePdf(report, fileName, error);
+}
+
+QString mnReportClick(TDeviceOperations& ops, const std::function<QString()>& askFile) {
+    if (ops.RefuseIfBusy()) return QString();
+    if (ops.grid().ModelName().isEmpty() || ops.grid().EditorRowCount() == 0) {
+        ops.host().ShowMessage(QString::fromUtf16(kNoGridText));
+        return QString();
+    }
+    const QString file = askFile ? askFile() : QString();
+    if (file.isEmpty()) return QString();
+    bool written = false;
+    ops.RunGuarded([&](TOperationScope& scope) {
+        scope.Raise(false);
+        ops.log().Bilgi(QStringLiteral("Rapor hazırlanıyor."));
+        const TReport report = CollectReport(ops);
+        QString error;
+        if (!WriteReport(report, file, &error)) throw Error(u"Rapor kaydedilemedi: " + error);
+        ops.log().Bilgi(u"Rapor kaydedildi: " + QDir::toNativeSeparators(file));
+        written = true;
+        scope.Release();
+    });
+    return written ? file : QString();
+}
+
+} // namespace report
+
+} // namespace kolva

@@ -1,0 +1,99 @@
+#pragma once
+// The commissioning report: what the settings grid holds for one device, as a document a
+// technician hands over (PDF, A4) and as a table a spreadsheet opens (CSV, UTF-8 with a
+// byte-order mark, ";").
+//
+// TReport is the report's content, taken from the grid once (CollectReport); the two
+// writers only lay it out, so the PDF and the CSV always say the same.
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace kolva {
+
+class TDeviceOperations;
+
+// One setting as the report shows it.
+struct TReportRow {
+    QString key;     // row key (group "_" register)
+    QString caption; // the setting's caption
+    QString value;   // the value as a settings file holds it (a choice as its number)
+    QString shown;   // as the report shows it: a choice as its text, decimals with their places
+    QString defaultValue, defaultShown; // the catalogue default, alike ("" when none)
+    bool differs = false;               // the value differs from the default by meaning
+    bool changed = false;  // the grid's changed mark: edited, not yet written to the device
+    bool readOnly = false; // cannot be changed (device information, counters)
+    // The grid holds no value of the device's (or the file's) for it: the read failed, or
+    // the file had none. `value` and `shown` are then empty and nothing is compared.
+    bool notRead = false;
+    QString status; // the remark column: "Yazılmadı", "Okunamadı", ...
+};
+
+struct TReportGroup {
+    QString caption;
+    QList<TReportRow> rows;
+};
+
+// A line of the report's head: label and value ("Cihaz Modeli", "RX-B2").
+struct TReportField {
+    QString label, value;
+};
+
+struct TReport {
+    QString model;
+    QString address;
+    QDateTime created;
+    QList<TReportField> fields; // the head, in order (model and address first)
+    QList<TReportGroup> groups;
+    QStringList notes; // said under the tables
+
+    int SettingCount() const;
+    int DifferingCount() const;
+    int ChangedCount() const;
+    int NotReadCount() const;
+};
+
+namespace report {
+
+QString Title(); // "Devreye Alma Raporu"
+// The date-time text of the report: "01.06.2024 14:03".
+QString DateText(const QDateTime& time);
+// A file name for a report of `model` at `address` made at `time`, with `suffix`:
+// "RX-B2_adres1_20240601-1403.pdf".
+QString SuggestedFileName(const QString& model, const QString& address, const QDateTime& time,
+                          const QString& suffix);
+
+// The report of what the grid of `ops` holds: its model, where its values came from (the
+// address, time and line of the read; without one, the selected address and the
+// configuration's line), the program and the catalogue, every group and setting in the
+// grid's order. A setting whose value is not the device's (ops.Source().failed) is
+// reported as not read, never with the placeholder the grid shows for it.
+TReport CollectReport(TDeviceOperations& ops);
+
+// Writes the report; the format follows the file's extension (.csv, else PDF). False with
+// `error` set when the file could not be written; an existing file is then left as it was.
+bool WriteReport(const TReport& report, const QString& fileName, QString* error);
+bool WritePdf(const TReport& report, const QString& fileName, QString* error);
+bool WriteCsv(const TReport& report, const QString& fileName, QString* error);
+// The CSV text (the bytes WriteCsv writes).
+QByteArray CsvBytes(const TReport& report);
+
+// The settings table's column names in the CSV.
+QStringList CsvColumns();
+
+// "Rapor": the report of what the grid holds, into the file `askFile` names (asked after the
+// guard's entry test; empty text: the user cancelled). Refused while another operation runs
+// and while the grid is empty. Returns the file written, or empty text (an error was shown).
+QString mnReportClick(TDeviceOperations& ops, const std::function<QString()>& askFile);
+
+inline constexpr char16_t kNotReadText[] = u"Okunamadı";
+inline constexpr char16_t kNoGridText[] =
+    u"Rapor için önce ayar listesini oluşturun: Yeni, Oku veya Aç.";
+
+} // namespace report
+
+} // namespace kolva

@@ -1,0 +1,73 @@
+#pragma once
+// "Cihaz Bul": the dialog that looks for devices on the line, opened from "Ayarlar" beside the
+// port. It sweeps a range of bus addresses at the line settings the settings dialog shows
+// (optionally over several speeds), lists every device as it answers, and puts the chosen
+// one's address into the main window's address selector and its speed into the settings
+// dialog's baud field. The sweep itself is the operation ScanBus (operations/BusScan.h).
+
+#include "link/Link.h"
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTreeWidget;
+
+namespace kolva {
+
+class TDeviceOperations;
+
+class TfDeviceFinder : public QDialog {
+    Q_OBJECT
+public:
+    TfDeviceFinder(TDeviceOperations& ops, QWidget* parent = nullptr);
+
+    // The line to search on (the speed is taken from the speed list) and the speed list's
+    // text when the user has not typed one of their own.
+    void SetLine(const TPortSettings& line, const QString& bauds);
+    // The register read at each address.
+    void SetRegister(int reg);
+    bool Running() const { return running_; }
+
+public Q_SLOTS:
+    void btnStartClick(); // "Ara"
+    void btnStopClick();  // "Durdur"
+    void btnUseClick();   // "Kullan": the selected device
+
+Q_SIGNALS:
+    // A device was chosen: its bus address and the speed it answered at.
+    void Chosen(int address, qint32 baud);
+
+public:
+    QSpinBox* spFrom = nullptr;
+    QSpinBox* spTo = nullptr;
+    QLineEdit* edBauds = nullptr;
+    QSpinBox* spTimeout = nullptr;
+    QSpinBox* spRegister = nullptr;
+    QPushButton* btnStart = nullptr;
+    QPushButton* btnStop = nullptr;
+    QTreeWidget* lvFound = nullptr;
+    QProgressBar* pbScan = nullptr;
+    QLabel* lblStatus = nullptr;
+    QPushButton* btnUse = nullptr;
+    QPushButton* btnClose = nullptr;
+
+protected:
+    void reject() override; // while a search runs: stop it, then close
+
+private:
+    void UpdateButtons();
+    // The speeds of the list, or false with the status line saying why.
+    bool ParseBauds(QList<qint32>* bauds);
+
+    TDeviceOperations& ops_;
+    TPortSettings line_;
+    bool baudsTyped_ = false;
+    bool running_ = false;
+    bool closeAfterRun_ = false;
+};
+
+} // namespace kolva
