@@ -278,8 +278,9 @@ private slots:
         const Result r = Cli(args);
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
-        // One line (a carriage return would let the rest overwrite it on a terminal).
-        QCOMPARE(r.err.count(u'\n'), 1);
+        // One line (a carriage return would let the rest overwrite it on a terminal); the
+        // toolkit may add its own warnings.
+        QCOMPARE(r.err.split(u'\n').filter(message).size(), 1);
         QVERIFY2(!r.err.contains(u'\r'), qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
     }
