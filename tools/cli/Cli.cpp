@@ -233,7 +233,12 @@ public:
 
 private:
     int Usage(const QString& message) {
-        ErrLine(u"kolva-ayar-cli: " + message);
+        // One line, also for a message with a line break in it (a catalogue error: the
+        // database's own words after the file's name).
+        QString line = message;
+        line.replace(QStringLiteral("\r\n"), QStringLiteral(": "));
+        line.replace(u'\r', QStringLiteral(": ")).replace(u'\n', QStringLiteral(": "));
+        ErrLine(u"kolva-ayar-cli: " + line);
         return kExitUsage;
     }
     int Prepare();
@@ -484,7 +489,7 @@ bool TRun::OpenCatalogue() {
         // column reads as NULL).
         core_->fm.DBBaglan(path, true);
     } catch (const Error& e) {
-        ErrLine(u"kolva-ayar-cli: " + e.text());
+        Usage(e.text());
         return false;
     }
     core_->ops.FillModelList();
@@ -574,7 +579,10 @@ void TRun::Restore(const QList<TExpected>& values) {
 
 int TRun::Compare(const QList<TExpected>& expected, const QString& prefix) {
     int differences = 0;
+    const QStringList notRead = core_->ops.Source().failed;
     for (const TExpected& e : expected) {
+        // The device did not give it: the grid's "0" or "" is no value to compare.
+        if (notRead.contains(e.key)) continue;
         const TGridRow* row = core_->grid.FindRow(u"row_" + e.key);
         const QString device = row ? row->ValueText() : QString();
         if (e.type.SameValue(e.decimals, e.value, device)) continue;
@@ -832,9 +840,15 @@ int TRun::Write() {
         const int differences = Compare(expected, QString::number(address) + u'\t');
         RecordVerification(result, check, expected);
         failures += differences;
+        // A setting not read back is not verified.
+        for (const TExpected& e : expected)
+            if (ops.Source().failed.contains(e.key))
+                ErrLine(prefix + u"doğrulanamadı (geri okunamadı): " + Line({e.key, e.caption}));
         ErrLine(prefix + (differences > 0 ? u"Hata! Doğrulamada farklı değerler bulundu: " +
                                                 QString::number(differences) + u" Hata"
-                                          : QStringLiteral("OK! Doğrulama tamamlandı.")));
+                          : check.errors > 0 ? u"Hata! Doğrulamada okunamayan ayarlar var: " +
+                                                   QString::number(check.errors) + u" Hata"
+                                             : QStringLiteral("OK! Doğrulama tamamlandı.")));
     }
     Restore(file);
     return failures > 0 ? kExitFailed : kExitOk;
@@ -861,6 +875,8 @@ int TRun::Diff() {
     if (LinkFailed(before)) return kExitUsage;
     const TRunResult result = ops.LastResult();
     const int differences = Compare(file, QString());
+    for (const TExpected& e : file)
+        if (ops.Source().failed.contains(e.key)) ErrLine(u"okunamadı: " + Line({e.key, e.caption}));
     if (result.errors > 0) ErrLine(result.message);
     return differences > 0 || result.errors > 0 || result.cancelled ? kExitFailed : kExitOk;
 }
