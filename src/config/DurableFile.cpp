@@ -20,10 +20,17 @@ namespace kolva {
 
 namespace {
 
-// "<name>." followed by six letters or digits: the temporary files of a save of <name>.
+// The end of every temporary file's name. Without it a temporary file could not be told
+// from a file of the user's beside the target ("<name>.backup", "<name>.yedek1"), which
+// the clean-up of an earlier save would then delete.
+constexpr QStringView kTemporarySuffix = u".kolva-tmp";
+
+// "<name>.", six letters or digits, ".kolva-tmp": the temporary files of a save of <name>.
 bool IsTemporaryOf(const QString& candidate, const QString& name) {
-    if (candidate.size() != name.size() + 7 || !candidate.startsWith(name + u'.')) return false;
-    for (qsizetype i = name.size() + 1; i < candidate.size(); ++i) {
+    if (candidate.size() != name.size() + 7 + kTemporarySuffix.size() ||
+        !candidate.startsWith(name + u'.') || !candidate.endsWith(kTemporarySuffix))
+        return false;
+    for (qsizetype i = name.size() + 1; i < name.size() + 7; ++i) {
         const char16_t c = candidate[i].unicode();
         if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')))
             return false;
@@ -73,6 +80,7 @@ int CreateTemporary(const QString& target, QByteArray* path) {
         QByteArray name = QFile::encodeName(target) + '.';
         for (int i = 0; i < 6; ++i)
             name += kChars[QRandomGenerator::global()->bounded(int(sizeof kChars) - 1)];
+        name += kTemporarySuffix.toLatin1();
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             *path = name;

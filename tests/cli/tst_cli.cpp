@@ -198,6 +198,10 @@ private slots:
             << QStringList{"command", "--model", "RX-B2", "--address", "1", "Uçuş"}
             << "komut bulunamadı";
         QTest::newRow("extra argument") << QStringList{"models", "RX-B2"} << "argüman";
+        WriteAll(Path("junk.sqlite"), "no database");
+        QTest::newRow("not a catalogue")
+            << QStringList{"models", "--catalogue", Path("junk.sqlite")}
+            << "Geçerli bir katalog veritabanı değil: " + Path("junk.sqlite") + ": ";
         QTest::newRow("report of nothing")
             << QStringList{"report", "--model", "RX-B2", "--out", "r.pdf"}
             << "--address veya --file";
@@ -230,6 +234,10 @@ private slots:
         const Result r = Cli(args);
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        // One line (a carriage return would let the rest overwrite it on a terminal); the
+        // toolkit may add its own warnings.
+        QCOMPARE(r.err.split(u'\n').filter(message).size(), 1);
+        QVERIFY2(!r.err.contains(u'\r'), qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
     }
 
@@ -376,22 +384,32 @@ private slots:
         QCOMPARE(checked.filter("\t1_5110\t").filter("\t120\tDoğrulandı\t").size(), 1);
     }
 
-    // A setting the device does not answer for is named as not read, never compared as a
-    // "0" that happens to equal the file's 0.
-    void diffNeverComparesAnUnreadValue() {
+    // A setting the device does not answer for is never compared as the "0" the grid shows
+    // in its place: diff names it as not read, and a verification with settings it could
+    // not read back is no "OK!".
+    void notReadIsNotCompared() {
+        {
+            SimProcess healthy;
+            QVERIFY(StartSim(healthy, 1));
+            QCOMPARE(ReadOut(healthy, 1, Path("unread.ini")).code, 0);
+        }
         SimProcess sim;
-        QVERIFY(StartSim(sim, 1));
-        QCOMPARE(ReadOut(sim, 1, Path("unread.ini")).code, 0);
-        IniWrite("Group_2", "Setting_2_5006", "0", Path("unread.ini"));
-        SimProcess mute;
-        QVERIFY(StartSim(mute, 1, {"--no-reply", "5006"}));
+        QVERIFY(StartSim(sim, 1, {"--no-reply", "5109"}));
         const Result diff =
-            Cli(QStringList{"diff", Path("unread.ini"), "--address", "1"} + Line(mute));
+            Cli(QStringList{"diff", Path("unread.ini"), "--address", "1"} + Line(sim));
         QCOMPARE(diff.code, 1);
         QCOMPARE(diff.out, QString());
-        QVERIFY2(diff.err.contains("okunamadı: 2_5006\tSıfır Noktası Düzeltme\n"),
+        QVERIFY2(diff.err.contains("okunamadı: 1_5109\tEkran Parlaklığı (%)"),
                  qPrintable(diff.err));
-        QVERIFY(diff.err.contains("Hata! Karşılaştırmada okunamayan ayarlar var: 1 Hata"));
+
+        const Result write =
+            Cli(QStringList{"write", Path("unread.ini"), "--address", "1", "--yes", "--verify"} +
+                Line(sim));
+        QCOMPARE(write.code, 1);
+        QCOMPARE(write.out, QString());
+        QVERIFY2(write.err.contains("Adres 1: Hata! Doğrulamada okunamayan ayarlar var: 1 Hata"),
+                 qPrintable(write.err));
+        QVERIFY(!write.err.contains("OK! Doğrulama"));
     }
 
     // read --out with a setting that never answers: no file (an old one stays), exit 1,

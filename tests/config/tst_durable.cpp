@@ -180,16 +180,23 @@ private slots:
         QVERIFY(ReadBytes(real).contains("NEW"));
     }
 
-    // What an interrupted save left ("<name>.XXXXXX") goes at the next save of that file;
-    // other files that only look alike stay.
+    // What an interrupted save left ("<name>.XXXXXX.kolva-tmp") goes at the next save of
+    // that file; other files that only look alike stay, among them a user's copies whose
+    // ending has six letters or digits too.
     void leftoversRemoved_data() { writers_data(); }
     void leftoversRemoved() {
         QFETCH(QString, writer);
         const QString folder = Fresh(QStringLiteral("leftover-") + writer);
         const QString file = QDir(folder).filePath("f.ini");
-        const QStringList leftovers{"f.ini.Ab12Cd", "f.ini.zzzzzz"};
-        const QStringList others{"f.ini.bak", "f.ini.Ab12C", "f.ini.Ab12Cd.x", "g.ini.Ab12Cd",
-                                 "f.ini.Ab-2Cd"};
+        const QStringList leftovers{"f.ini.Ab12Cd.kolva-tmp", "f.ini.zzzzzz.kolva-tmp"};
+        const QStringList others{"f.ini.bak",
+                                 "f.ini.backup",
+                                 "f.ini.yedek1",
+                                 "f.ini.Ab12Cd",
+                                 "f.ini.Ab12C.kolva-tmp",
+                                 "f.ini.Ab12Cd.kolva-tmp.x",
+                                 "g.ini.Ab12Cd.kolva-tmp",
+                                 "f.ini.Ab-2Cd.kolva-tmp"};
         for (const QString& name : leftovers + others)
             WriteBytes(QDir(folder).filePath(name), "half");
         QCOMPARE(LeftoverTemporaryFiles(file).size(), 2);

@@ -1,4 +1,5 @@
 // The snapshot file format on its own: what a save writes, what a load reads and writes back.
+#include "config/DurableFile.h"
 #include "config/Ini.h"
 #include "config/Text.h"
 #include "snapshot/Snapshot.h"
@@ -381,6 +382,12 @@ private slots:
         QCOMPARE(ReadAll(file), old);
         TSnapshotReader reader(file);
         QCOMPARE(reader.DeviceName(), QStringLiteral("OLD"));
+        // The killed save's temporary file is known as one, and the next save removes it.
+        QCOMPARE(LeftoverTemporaryFiles(file).size(), 1);
+        TSnapshotWriter next(file, QStringLiteral("NEW"));
+        next.Commit();
+        QVERIFY(LeftoverTemporaryFiles(file).isEmpty());
+        QCOMPARE(TSnapshotReader(file).DeviceName(), QStringLiteral("NEW"));
     }
 };
 

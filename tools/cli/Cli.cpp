@@ -228,7 +228,12 @@ public:
 
 private:
     int Usage(const QString& message) {
-        ErrLine(u"kolva-ayar-cli: " + message);
+        // One line, also for a message with a line break in it (a catalogue error: the
+        // database's own words after the file's name).
+        QString line = message;
+        line.replace(QStringLiteral("\r\n"), QStringLiteral(": "));
+        line.replace(u'\r', QStringLiteral(": ")).replace(u'\n', QStringLiteral(": "));
+        ErrLine(u"kolva-ayar-cli: " + line);
         return kExitUsage;
     }
     int Prepare();
@@ -471,7 +476,7 @@ bool TRun::OpenCatalogue() {
         // column reads as NULL).
         core_->fm.DBBaglan(path, true);
     } catch (const Error& e) {
-        ErrLine(u"kolva-ayar-cli: " + e.text());
+        Usage(e.text());
         return false;
     }
     core_->ops.FillModelList();
@@ -779,22 +784,29 @@ int TRun::Write() {
         failures += result.errors + ruleSkips;
         if (result.cancelled) ++failures;
         if (!verify || !result.verified) continue;
-        // Every written setting whose value did not stick, on stdout; one not read back, on
-        // stderr (its value is not known, so none is printed).
+        // Every written setting whose value did not stick, on stdout; one not read back, or
+        // not written at all, on stderr (its value on the device is not known, so none is
+        // printed). Neither is ever an "OK!".
         int differences = 0;
+        int unverified = 0;
         for (const TSettingOutcome& o : result.outcomes) {
             if (o.verify == TVerifyKind::Mismatch) {
                 ++differences;
                 OutLine(QString::number(address) + u'\t' +
                         Line({o.key, o.caption, o.value, o.deviceValue}));
             } else if (o.verify == TVerifyKind::NotRead) {
-                ++differences;
+                ++unverified;
                 ErrLine(prefix + u"doğrulanamadı (geri okunamadı): " + Line({o.key, o.caption}));
+            } else if (o.kind == TOutcomeKind::Failed || o.kind == TOutcomeKind::NotReached) {
+                ++unverified;
+                ErrLine(prefix + u"doğrulanamadı (yazılamadı): " + Line({o.key, o.caption}));
             }
         }
         ErrLine(prefix + (differences > 0 ? u"Hata! Doğrulamada farklı değerler bulundu: " +
                                                 QString::number(differences) + u" Hata"
-                                          : QStringLiteral("OK! Doğrulama tamamlandı.")));
+                          : unverified > 0 ? u"Hata! Doğrulamada okunamayan ayarlar var: " +
+                                                 QString::number(unverified) + u" Hata"
+                                           : QStringLiteral("OK! Doğrulama tamamlandı.")));
     }
     Restore(file);
     return failures > 0 ? kExitFailed : kExitOk;
