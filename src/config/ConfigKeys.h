@@ -20,6 +20,7 @@
 // | KOLVA   | fastread   | config  | 0                                     | "1": reads merge settings (blocks)|
 // | KOLVA   | fastgap    | config  | 0                                     | unused registers a block may span |
 // | KOLVA   | fastmax    | config  | 125                                   | largest block, registers (1..125) |
+// | KOLVA   | verifywrite | config | 0                                     | "1": writes read back what they sent |
 // clang-format on
 //
 // A fresh configuration file gets, in this order: Device, Address (start-up), the six RTU
@@ -72,6 +73,10 @@ inline constexpr Key reportfolder{kKolva, "reportfolder", ""};
 inline constexpr Key fastread{kKolva, "fastread", "0"};
 inline constexpr Key fastgap{kKolva, "fastgap", "0"};
 inline constexpr Key fastmax{kKolva, "fastmax", "125"};
+
+// "Yazdıktan sonra doğrula": "1" makes Yaz and Degisiklikleri Yaz read back every setting
+// they wrote after the store command. Read without writing the default back.
+inline constexpr Key verifywrite{kKolva, "verifywrite", "0"};
 
 // The serial-link keys in the order the dialog and the connection read them.
 inline constexpr Key kRtuKeys[] = {comport, baudrate, databits, stopbit, parity, timeout};

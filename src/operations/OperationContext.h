@@ -35,6 +35,8 @@ struct TRunResult {
     int address = 0;
     QList<TSettingOutcome> outcomes;
     TStoreOutcome store;
+    bool verified = false; // the written settings were read back (TSettingOutcome::verify)
+    QString backupFile;    // "Seçilenleri Yaz": the device's values saved before the write
 };
 
 // What a write leaves out besides what the catalogue and the rules do. The window writes

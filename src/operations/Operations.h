@@ -4,12 +4,14 @@
 // the selector texts. Each operation lives in its own file over the shared TOperationContext:
 // GridBuild.cpp (CihazAyarGrid, "Yeni"), ReadSettings.cpp ("Oku"), WriteSettings.cpp ("Yaz",
 // "Degisiklikleri Yaz", AyarKaydet), DeviceCommands.cpp (the command list, "Komut Gönder"),
-// SnapshotOps.cpp ("Kaydet", "Aç"); Guard.cpp holds the operation guard, SettingsWalk.cpp the
-// walk over the catalogue rows they share.
+// SnapshotOps.cpp ("Kaydet", "Aç"), CompareDevice.cpp ("Karşılaştır", "Seçilenleri Yaz"),
+// VerifyWrite.cpp (the read-back after a write); Guard.cpp holds the operation guard,
+// SettingsWalk.cpp the walk over the catalogue rows they share.
 
 #include "config/DeviceRules.h"
 #include "history/History.h"
 #include "operations/CommandList.h"
+#include "operations/Comparison.h"
 #include "operations/Guard.h"
 #include "operations/OperationContext.h"
 #include "operations/OperationState.h"
@@ -19,10 +21,20 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace kolva {
 
 class TGridRow;
+
+// One write: which settings it takes up and what follows it.
+struct TWriteRun {
+    bool onlyChanged = false;            // only the rows marked changed
+    const QSet<QString>* only = nullptr; // only these row keys ("Seçilenleri Yaz")
+    bool verify = false;                 // read the written settings back after the store
+    bool toggleAlarmGroupsOnCtrl = true; // the described Ctrl toggle at the start
+    QString operation = {}; // its name in the change history ("Yaz", "Degisiklikleri Yaz" if empty)
+};
 
 class TDeviceOperations : public QObject {
     Q_OBJECT
@@ -62,14 +74,25 @@ public:
     void mnWriteAllClick();   // "Degisiklikleri Yaz": changed settings only
     void mnRunCommandClick(); // "Komut Gönder": the chosen command of Commands()
     void mnCancelClick();     // "Iptal"
+    // "Karşılaştır": reads every setting of the grid's model from the device, without
+    // changing the grid, and compares (LastComparison()). Refused like the write when the
+    // grid was not built for the selected model.
+    void mnCompareClick();
+    // "Seçilenleri Yaz": after a confirmation, saves the device's values of the last
+    // comparison as a backup file (BackupDir()), then writes the settings `keys` as "Yaz"
+    // writes them (the store command included) and reads them back. Refused when there is no
+    // comparison of the selected model and address, or a key is not writable in it.
+    void WriteSelected(const QSet<QString>& keys);
 
     // --- Operations (run by the handlers above under the guard) -------------------------
     // Builds the grid for `model`. Neither tests nor sets Busy; callers hold the guard.
     void CihazAyarGrid(const QString& model);
     // Refills Commands() with the command rows of `model`.
     void UpdateCommandList(const QString& model);
-    // Writes the grid's values (all writable, or only the changed) and the store command.
+    // Writes the grid's values (all writable, or only the changed) and the store command;
+    // then reads them back when "Yazdıktan sonra doğrula" is on (VerifyAfterWrite()).
     void AyarKaydet(bool onlyChanged);
+    void AyarKaydet(const TWriteRun& run);
     // The user changed `row`'s value: mark it changed (the grid model also does it itself
     // for edits arriving through a view).
     void EditValueChanged(TGridRow* row);
@@ -96,6 +119,17 @@ public:
     void ToggleAlarmGroupsOnCtrl() { ctx_.ToggleAlarmGroupsOnCtrl(); }
 
     const TRunResult& LastResult() const { return ctx_.result; }
+    // The last complete "Karşılaştır" (empty after a cancelled or failed one).
+    const TComparison& LastComparison() const { return comparison_; }
+
+    // --- Verification and backups -------------------------------------------------------
+    // Whether "Yaz" and "Degisiklikleri Yaz" read back what they wrote: the configuration's
+    // KOLVA/verifywrite ("1": on; off by default), unless overridden (the command-line
+    // companion's --verify).
+    bool VerifyAfterWrite() const;
+    void SetVerifyOverride(std::optional<bool> verify) { verifyOverride_ = verify; }
+    // Where "Seçilenleri Yaz" keeps its backups: <user data folder>/yedekler.
+    static QString BackupDir();
 
     // --- Change history (HistoryRecords.cpp) ---------------------------------------------
     // Where every value sent to a device is recorded; null (the default) records nothing.
@@ -119,6 +153,15 @@ private:
     // The history line of a command sent (DeviceCommands.cpp).
     THistoryRecord CommandRecord(int id, int reg, int value, bool ok, const QString& why) const;
     void ReadAll();
+    // Reads the written settings of the run's outcomes back and judges each (outcome
+    // verify); returns the errors (mismatches and settings not read back).
+    int VerifyWritten(quint8 address, const QString& model);
+    // Fills `cmp` with a row per setting the grid shows, judged against `device`.
+    void CompareWithGrid(TComparison& cmp, const QHash<QString, TDeviceValue>& device);
+    // The last comparison brought up to what the last write read back.
+    void CompareAfterWrite();
+    // Saves the device's values of `cmp` into a new dated file in BackupDir().
+    bool SaveBackup(const TComparison& cmp, QString* file, QString* error);
     // After a write: logs (level 1) and records every edited row of `model` outside the
     // write's rows `covered` (the catalogue does not let it be written); their number.
     int EditedButNotWritable(const QString& model, const QSet<QString>& covered);
@@ -126,6 +169,8 @@ private:
     TCommandList commands_;
     QString commandsModel_; // the model the command list was filled for
     TOperationContext ctx_;
+    TComparison comparison_;
+    std::optional<bool> verifyOverride_;
     QString deviceText_;
     QString addressText_;
     QStringList models_;

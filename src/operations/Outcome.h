@@ -25,6 +25,14 @@ enum class TOutcomeKind {
                 // counted as an error
 };
 
+// What reading a written setting back after the store command found.
+enum class TVerifyKind {
+    NotChecked, // not read back: verification was off, or the setting was not written
+    Verified,   // the device holds the value written
+    Mismatch,   // the device holds another value (`deviceValue`); counted as an error
+    NotRead,    // it could not be read back, so nobody knows; counted as an error
+};
+
 struct TSettingOutcome {
     int id = 0;  // catalogue id
     QString key; // row key (group "_" register)
@@ -32,6 +40,9 @@ struct TSettingOutcome {
     QString value; // the value text sent, or that would have been
     TOutcomeKind kind = TOutcomeKind::Written;
     QString reason; // why it was not written (the log line's words)
+    // A written setting read back after the store command (verification on).
+    TVerifyKind verify = TVerifyKind::NotChecked;
+    QString deviceValue = {}; // what the device gave back
 };
 
 // The model's store command after a write.
@@ -45,6 +56,14 @@ struct TStoreOutcome {
 inline bool IsError(TOutcomeKind kind) {
     return kind == TOutcomeKind::Failed || kind == TOutcomeKind::Refused ||
            kind == TOutcomeKind::NotReached;
+}
+
+// The settings of `outcomes` whose read-back found `verify`.
+inline QList<TSettingOutcome> OfVerify(const QList<TSettingOutcome>& outcomes, TVerifyKind verify) {
+    QList<TSettingOutcome> out;
+    for (const TSettingOutcome& o : outcomes)
+        if (o.verify == verify) out << o;
+    return out;
 }
 
 // The settings of `outcomes` of one kind.

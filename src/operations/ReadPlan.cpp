@@ -1,6 +1,7 @@
 #include "operations/ReadPlan.h"
 
 #include "operations/OperationContext.h"
+#include "operations/OperationState.h"
 
 #include "config/ConfigKeys.h"
 #include "config/Convert.h"
@@ -295,6 +296,14 @@ TPlanReadResult ReadThroughPlan(TOperationContext& ctx, TSettingsWalk& walk, qui
     for (const QString& w : warnings)
         ctx.Log(QStringLiteral("AYAR OKU"), w, TLog::lvWARNING);
     return ReadThroughPlan(ctx, walk, address, model, config, deliver, wanted);
+}
+
+int EndRead(TOperationContext& ctx, const TSettingsWalk& walk, const TPlanReadResult& read) {
+    ctx.result.cancelled = ctx.state.CancelRequested();
+    ctx.Disconnect();
+    ctx.state.SetCancelEnabled(false);
+    ctx.state.SetBusy(false);
+    return read.errors + walk.Skipped() + read.notDone;
 }
 
 } // namespace kolva

@@ -98,6 +98,17 @@ private:
     std::deque<TReadRequest> ready_;
 };
 
+// The walk of a read of every setting of `model` from the device ("Oku", "Karşılaştır"):
+// a setting without a grid row, or one that cannot be read, is skipped and counted as a
+// "READ ERROR"; the walk ends when the line is lost.
+inline TWalkRules ReadWalkRules(const QString& model) {
+    return {.query = catalogue_rows::qkRead,
+            .model = model,
+            .tag = QStringLiteral("READ ERROR"),
+            .verb = QStringLiteral("okunamadı"),
+            .device = true};
+}
+
 // What a read through the plan did.
 struct TPlanReadResult {
     int errors = 0;  // settings that could not be read (each reported as the read reports it)
@@ -130,5 +141,10 @@ TPlanReadResult ReadThroughPlan(TOperationContext& ctx, TSettingsWalk& walk, qui
 TPlanReadResult ReadThroughPlan(TOperationContext& ctx, TSettingsWalk& walk, quint8 address,
                                 const QString& model, const TReadDeliver& deliver,
                                 const TReadWanted& wanted = {});
+
+// The end of a read through the plan: Iptal noted in the run's result, the closing pause
+// and the link closed, Iptal disabled, Busy cleared. The run's errors: settings that failed,
+// were skipped or were left undone by a lost line.
+int EndRead(TOperationContext& ctx, const TSettingsWalk& walk, const TPlanReadResult& read);
 
 } // namespace kolva

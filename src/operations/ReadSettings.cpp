@@ -43,11 +43,7 @@ void TDeviceOperations::ReadAll() {
     // Each setting's part of the answer goes into its grid row; a failed setting shows "0",
     // or "" for a text. Once the line is lost nothing more is asked, and the grid keeps what
     // it showed.
-    TSettingsWalk walk(ctx_, {.query = catalogue_rows::qkRead,
-                              .model = model,
-                              .tag = QStringLiteral("READ ERROR"),
-                              .verb = QStringLiteral("okunamadı"),
-                              .device = true});
+    TSettingsWalk walk(ctx_, ReadWalkRules(model));
     const TPlanReadResult read = ReadThroughPlan(
         ctx_, walk, address, model, [&](const TSetting& s, bool ok, const TDecoded& value) {
             // A float register pair holding no number shows "0", which is not the device's
@@ -61,12 +57,8 @@ void TDeviceOperations::ReadAll() {
         if (!answered.contains(key)) source.failed << key;
     ctx_.SetSource(source);
 
-    ctx_.result.cancelled = ctx_.state.CancelRequested();
     const bool lost = walk.LineLost();
-    ctx_.Disconnect();
-    ctx_.state.SetCancelEnabled(false);
-    ctx_.state.SetBusy(false);
-    const int errors = read.errors + walk.Skipped() + read.notDone;
+    const int errors = EndRead(ctx_, walk, read);
     if (lost)
         ctx_.CloseLineLost(read.notDone, QStringLiteral("okunamadı"), errors);
     else

@@ -93,6 +93,11 @@ void TDeviceOperations::mnWriteAllClick() {
 }
 
 void TDeviceOperations::AyarKaydet(bool onlyChanged) {
+    AyarKaydet(TWriteRun{.onlyChanged = onlyChanged, .verify = VerifyAfterWrite()});
+}
+
+void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
+    const bool onlyChanged = run.onlyChanged;
     TOperationState& state = ctx_.state;
     state.SetCancelRequested(false);
     const QString model = deviceText_;
@@ -109,18 +114,29 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
     ctx_.result.address = address;
     // However the write ends (also by an error escaping it), what it sent and what became of
     // it goes into the change history.
+    // The read-back after it (verified, or a mismatch with the device's value) follows as
+    // the lines of "Doğrulama".
     struct TRecordAtEnd {
         TOperationContext& ctx;
         QString operation;
         ~TRecordAtEnd() {
             const TRunResult& r = ctx.result;
             ctx.RecordHistory(r.model, r.address, WriteHistory(r.outcomes, r.store), operation);
+            QList<THistoryRecord> checked;
+            for (const TSettingOutcome& o : r.outcomes)
+                if (o.verify != TVerifyKind::NotChecked)
+                    checked << VerifyHistory(o, o.verify == TVerifyKind::Verified,
+                                             o.verify == TVerifyKind::NotRead ? QString()
+                                                                              : o.deviceValue);
+            ctx.RecordHistory(r.model, r.address, checked, QStringLiteral("Doğrulama"));
         }
-    } recordAtEnd{ctx_, onlyChanged ? QStringLiteral("Degisiklikleri Yaz") : QStringLiteral("Yaz")};
+    } recordAtEnd{ctx_, !run.operation.isEmpty() ? run.operation
+                        : onlyChanged            ? QStringLiteral("Degisiklikleri Yaz")
+                                                 : QStringLiteral("Yaz")};
     ctx_.Bilgi(QStringLiteral("Ayarlar cihaza kaydediliyor."));
     int errors = 0;
     int notDone = 0; // settings left unwritten because the device's line went away
-    ctx_.ToggleAlarmGroupsOnCtrl();
+    if (run.toggleAlarmGroupsOnCtrl) ctx_.ToggleAlarmGroupsOnCtrl();
 
     const TWritePolicy& policy = ctx_.writePolicy;
     QList<TSettingOutcome>& outcomes = ctx_.result.outcomes;
@@ -140,7 +156,8 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
     QSet<QString> covered; // the row keys of the write query
     TSettingsWalk walk(ctx_, {.query = catalogue_rows::qkWrite,
                               .model = model,
-                              .lookup = onlyChanged ? TGridLookup::PassOver : TGridLookup::Required,
+                              .lookup = onlyChanged || run.only ? TGridLookup::PassOver
+                                                                : TGridLookup::Required,
                               .tag = QStringLiteral("WRITE ERROR"),
                               .verb = QStringLiteral("kaydedilmedi"),
                               .device = true,
@@ -149,8 +166,9 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
                                          TOutcomeKind::Refused, reason);
                               }});
     // Whether the run would have written `s` (for the count of what a lost line left undone).
-    const auto wanted = [onlyChanged](const TSetting& s) {
-        return !onlyChanged || (s.gridRow && s.gridRow->Tag <= 0);
+    const auto wanted = [&run](const TSetting& s) {
+        if (run.only && !run.only->contains(s.key)) return false;
+        return !run.onlyChanged || (s.gridRow && s.gridRow->Tag <= 0);
     };
     const QString lostReason = QStringLiteral("cihazın hattı kesildi, yazılmadı");
     // What the write policy leaves out, and why; false for the rest.
@@ -168,6 +186,7 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
         return false;
     };
     const auto work = [&](TSetting& s) {
+        if (run.only && !run.only->contains(s.key)) return;
         covered.insert(s.key);
         TGridRow* row = s.gridRow;
         const QString value = row->ValueText();
@@ -226,8 +245,22 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
     ctx_.result.cancelled = state.CancelRequested();
     const bool lost = walk.LineLost();
     const bool ended = state.CancelRequested() || lost; // before the store command
+    // A selected setting the write's query did not hand over (no grid row, not writable):
+    // not sent, and said so.
+    if (run.only && !ended)
+        for (const QString& key : *run.only) {
+            bool met = false;
+            for (const TSettingOutcome& o : outcomes)
+                met |= o.key == key;
+            if (met) continue;
+            ++errors;
+            const QString reason = QStringLiteral("listede ya da yazılabilir ayarlar arasında yok");
+            ctx_.Log(QStringLiteral("WRITE ERROR"), key + u" kaydedilmedi: " + reason,
+                     TLog::lvERROR);
+            outcomes.append({0, key, key, QString(), TOutcomeKind::Refused, reason});
+        }
     // Edited rows the write query leaves out: the catalogue does not let them be written.
-    const int readOnly = ended ? 0 : EditedButNotWritable(model, covered);
+    const int readOnly = ended || run.only ? 0 : EditedButNotWritable(model, covered);
     if (!ended) {
         const TSaveCommand save = SaveCommandFor(model);
         if (!save.logLine.isEmpty()) ctx_.Log(QStringLiteral("Save"), save.logLine, TLog::lvNORMAL);
@@ -244,6 +277,7 @@ void TDeviceOperations::AyarKaydet(bool onlyChanged) {
             ctx_.Bilgi(text);
             ctx_.Log(QStringLiteral("WRITE ERROR"), text, TLog::lvERROR);
         }
+        if (run.verify) errors += VerifyWritten(address, model);
     }
     ctx_.Disconnect();
     state.SetBusy(false);

@@ -11,6 +11,7 @@
 #include "operations/SnapshotOps.h"
 #include "report/Report.h"
 #include "shell/About.h"
+#include "shell/CompareWindow.h"
 #include "shell/HistoryDialog.h"
 #include "shell/Maker.h"
 #include "shell/QtHost.h"
@@ -215,6 +216,9 @@ void TfMain::BuildToolbar() {
 
     mnRead = AddButton(barMain, "mnRead", QStringLiteral("read.svg"), QStringLiteral("Oku"),
                        QStringLiteral("Cihazdan ayarlarin okunmasini saglar"));
+    mnCompare = AddButton(
+        barMain, "mnCompare", QStringLiteral("compare.svg"), QStringLiteral("Karşılaştır"),
+        QStringLiteral("Cihazdaki ayarlari listedekilerle karsilastirir; seçilenleri yazar"));
     mnWrite = AddButton(barMain, "mnWrite", QStringLiteral("write.svg"), QStringLiteral("Yaz"),
                         QStringLiteral("Cihaza tüm ayarlarin kaydedilmesini saglar"));
     // Oku and Yaz show their captions beside the icon; the other buttons show the icon.
@@ -283,6 +287,7 @@ void TfMain::BuildToolbar() {
     connect(mnRead, &QAction::triggered, this, [this] { mnReadClick(); });
     connect(mnWrite, &QAction::triggered, this, [this] { mnWriteClick(); });
     connect(mnWriteAll, &QAction::triggered, this, [this] { mnWriteAllClick(); });
+    connect(mnCompare, &QAction::triggered, this, [this] { mnCompareClick(); });
     connect(mnCancel, &QAction::triggered, this, [this] { mnCancelClick(); });
     connect(mnRunCommand, &QAction::triggered, this, [this] { mnRunCommandClick(); });
     connect(mnReport, &QAction::triggered, this, [this] { mnReportClick(); });
@@ -814,6 +819,33 @@ void TfMain::mnWriteClick() {
 void TfMain::mnWriteAllClick() {
     Guarded([this] { ops_->mnWriteAllClick(); });
 }
+void TfMain::mnCompareClick() {
+    Guarded([this] {
+        // Refused while another operation runs: the last comparison is not this one.
+        const bool refused = state_->Busy();
+        ops_->mnCompareClick();
+        if (refused) return;
+        const TComparison& cmp = ops_->LastComparison();
+        if (cmp.Empty()) return; // refused, cancelled, or the line was lost
+        if (!fCompare) {
+            fCompare = new TfCompare(*ops_, this);
+            // While it is open its progress bar shows the write's progress, and boxes open
+            // over it.
+            connect(fCompare, &QDialog::finished, this, [this] {
+                if (!ownHost_) return;
+                ownHost_->SetOwner(this);
+                ownHost_->SetProgressBar(PB1);
+            });
+        }
+        fCompare->SetComparison(cmp);
+        if (ownHost_) {
+            ownHost_->SetOwner(fCompare);
+            ownHost_->SetProgressBar(fCompare->pbWrite);
+        }
+        fCompare->open();
+    });
+}
+
 void TfMain::mnCancelClick() {
     state_->mnCancelClick();
 }

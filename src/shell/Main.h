@@ -37,6 +37,7 @@ class TGridRow;
 class TLogHighlighter;
 class TTerminalFind;
 class TfAbout;
+class TfCompare;
 class TfHistory;
 class TfSettings;
 class THistory;
@@ -67,6 +68,8 @@ public:
     void mnReadClick();
     void mnWriteClick();
     void mnWriteAllClick();
+    // "Karşılaştır": reads the device beside the grid and opens the comparison window.
+    void mnCompareClick();
     void mnCancelClick();
     void mnRunCommandClick();
     void mnProgSettingsClick();
@@ -106,6 +109,7 @@ public:
     QAction* mnRead = nullptr;
     QAction* mnWrite = nullptr;
     QAction* mnWriteAll = nullptr;
+    QAction* mnCompare = nullptr;
     QAction* mnCancel = nullptr;
     QComboBox* mnCommand = nullptr;
     QAction* mnRunCommand = nullptr;
@@ -148,6 +152,7 @@ public:
     QFileDialog* SD1 = nullptr; // settings file to save
     QFileDialog* OD1 = nullptr; // settings file to open
     QFileDialog* SD2 = nullptr; // log text file to save
+    TfCompare* fCompare = nullptr; // the comparison window (made at the first Karşılaştır)
     QFileDialog* SD3 = nullptr; // report to save (PDF or CSV)
 
     // Shows a file dialog and returns the chosen file, or empty text when cancelled. The

@@ -78,8 +78,9 @@ TfSettings::TfSettings(Host* host, QWidget* parent)
     InitShellResources();
     setWindowTitle(QStringLiteral("Ayarlar"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    // The described 319 x 383, and room for the block-read fields.
-    setFixedSize(319, 383 + 36);
+    // The described 319 x 383, and room for the block-read fields and "Yazdıktan sonra
+    // doğrula".
+    setFixedSize(319, 383 + 36 + 26);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(10, 10, 10, 10);
@@ -218,6 +219,13 @@ TfSettings::TfSettings(Host* host, QWidget* parent)
     };
     connect(chfastread, &QCheckBox::toggled, this, fastFields);
     fastFields(false);
+    // Off by default: Yaz and Degisiklikleri Yaz then send exactly what they always sent.
+    chverify = new QCheckBox(QStringLiteral("Yazdıktan sonra doğrula"), grpOther);
+    chverify->setObjectName(QStringLiteral("chverify"));
+    chverify->setToolTip(QStringLiteral(
+        "Yaz ve Degisiklikleri Yaz, kaydetme komutundan sonra yazdıkları her ayarı cihazdan "
+        "geri okur; farklı olan ayar hata sayılır ve yeniden değişmiş olarak işaretlenir."));
+    otherRows->addWidget(chverify);
     root->addWidget(grpOther);
     root->addStretch(1);
 
@@ -264,13 +272,17 @@ void TfSettings::Load() {
     SelectValue(cxparity, Get(keys::parity), &parityRaw_);
     cxtimeout->setValue(StrToInt(Get(keys::timeout)));
     chcollapse->setChecked(Get(keys::chcollapse) == QLatin1String("1"));
+    // The program's own keys appear in the file only once they are set.
+    chverify->setChecked(TIniFile(paths::ConfigFile())
+                             .Read(keys::verifywrite.Section(), keys::verifywrite.Name())
+                             .trimmed() == QLatin1String("1"));
     const TReadPlanConfig fast = TReadPlanConfig::FromConfiguration();
     chfastread->setChecked(fast.blocks);
     cxfastgap->setValue(fast.gap);
     cxfastmax->setValue(fast.maxRegisters);
 }
 
-void TfSettings::StoreFastRead() {
+void TfSettings::StoreProgramKeys() {
     const TIniFile ini(paths::ConfigFile());
     const auto put = [&](const keys::Key& key, const QString& value) {
         bool found = false;
@@ -280,6 +292,7 @@ void TfSettings::StoreFastRead() {
     put(keys::fastread, chfastread->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     put(keys::fastgap, QString::number(cxfastgap->value()));
     put(keys::fastmax, QString::number(cxfastmax->value()));
+    put(keys::verifywrite, chverify->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void TfSettings::FormCreate() {
@@ -307,7 +320,7 @@ void TfSettings::cxButton1Click() {
         Put(keys::parity, ParityValue());
         Put(keys::timeout, QString::number(cxtimeout->value()));
         Put(keys::chcollapse, chcollapse->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-        StoreFastRead();
+        StoreProgramKeys();
     } catch (const Error& e) {
         host_->ShowError(e.text());
         return;

@@ -73,6 +73,7 @@ public:
     QCheckBox* chfastread = nullptr;
     QSpinBox* cxfastgap = nullptr;
     QSpinBox* cxfastmax = nullptr;
+    QCheckBox* chverify = nullptr;  // "Yazdıktan sonra doğrula" (KOLVA/verifywrite)
     QPushButton* cxButton1 = nullptr;
 
 protected:
@@ -80,9 +81,10 @@ protected:
 
 private:
     void Load();
-    // Stores the block-read fields: a key is written once it is in the file or its value
-    // differs from the default, so an untouched configuration gains nothing.
-    void StoreFastRead();
+    // Stores the program's own fields (block reads, "Yazdıktan sonra doğrula"): a key is
+    // written once it is in the file or its value differs from the default, so an untouched
+    // configuration gains nothing.
+    void StoreProgramKeys();
     // The line the serial fields describe (for "Cihaz Bul").
     TPortSettings FieldLine() const;
     static void SelectValue(QComboBox* box, const QString& value, QString* unmatched);

@@ -29,17 +29,17 @@ QToolBar#barMain {
     border: none;
     border-bottom: 1px solid #8db2e3;
     spacing: 3px;
-    padding: 3px 4px;
+    padding: 3px 2px;
 }
 QToolBar#barMain::separator {
     background: #9fbbe0;
     width: 1px;
-    margin: 4px 3px;
+    margin: 4px 2px;
 }
 QToolBar#barMain QToolButton {
     border: 1px solid transparent;
     border-radius: 3px;
-    padding: 3px 2px;
+    padding: 3px 1px;
     color: #15428b;
 }
 QToolBar#barMain QToolButton:hover {
@@ -54,7 +54,7 @@ QToolBar#barMain QToolButton:pressed, QToolBar#barMain QToolButton:checked {
 }
 QToolBar#barMain QToolButton:disabled { color: #8d9db5; }
 QToolBar#barMain QToolButton::menu-indicator { subcontrol-position: bottom right; }
-QToolBar#barMain QLabel { color: #15428b; padding: 0 2px 0 4px; }
+QToolBar#barMain QLabel { color: #15428b; padding: 0 2px; }
 QToolBar#barMain QComboBox { min-height: 20px; }
 
 QTabWidget::pane {

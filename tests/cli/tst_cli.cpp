@@ -152,50 +152,6 @@ private slots:
         QCOMPARE(error.isEmpty(), ok);
     }
 
-    void sameValue_data() {
-        QTest::addColumn<QString>("type");
-        QTest::addColumn<int>("decimals");
-        QTest::addColumn<QString>("file");
-        QTest::addColumn<QString>("device");
-        QTest::addColumn<bool>("same");
-        QTest::newRow("integer") << "integer" << 0 << "80"
-                                 << "80" << true;
-        QTest::newRow("integer differs") << "integer" << 0 << "55"
-                                         << "80" << false;
-        QTest::newRow("double, places") << "double" << 1 << "1.5"
-                                        << "1.50" << true;
-        QTest::newRow("double, single precision") << "double" << 2 << "0.1"
-                                                  << "0.10" << true;
-        QTest::newRow("double differs") << "double" << 1 << "1.5"
-                                        << "1.6" << false;
-        QTest::newRow("text exact") << "string" << 0 << "0000"
-                                    << "0000" << true;
-        QTest::newRow("text case") << "string" << 0 << "abc"
-                                   << "ABC" << false;
-        QTest::newRow("text NUL as blank")
-            << "stringswap" << 0 << "  " << QString(2, QChar(0)) << true;
-        QTest::newRow("number vs letters") << "combo" << 0 << "1"
-                                           << "x" << false;
-    }
-    void sameValue() {
-        // The decimals are written in the notation of the locale the comparison runs under.
-        QFETCH(QString, type);
-        QFETCH(int, decimals);
-        QFETCH(QString, file);
-        QFETCH(QString, device);
-        QFETCH(bool, same);
-        const QLocale before;
-        for (const char* name : {"en_US", "tr_TR"}) {
-            QLocale::setDefault(QLocale(QString::fromLatin1(name)));
-            const QChar sep = DecimalSeparator();
-            const QString f = type == u"double" ? QString(file).replace(u'.', sep) : file;
-            const QString d = type == u"double" ? QString(device).replace(u'.', sep) : device;
-            const bool got = cli::SameValue(type, decimals, f, d);
-            QLocale::setDefault(before);
-            QVERIFY2(got == same, name);
-        }
-    }
-
     void helpForEveryCommand_data() {
         QTest::addColumn<QString>("command");
         for (const char* c : {"models", "settings", "read", "write", "diff", "command", "scan",

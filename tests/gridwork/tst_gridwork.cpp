@@ -4,7 +4,9 @@
 // kolva-sim over a pty; boxes go to a scripted Host.
 
 #include "../operations/OpsRig.h"
+#include "Screenshots.h"
 #include "SimProcess.h"
+#include "WindowRig.h"
 
 #include "shell/Main.h"
 #include "shell/Skin.h"
@@ -36,13 +38,6 @@ namespace {
 
 const QString kModel = QStringLiteral("RX-B2");
 
-QString ScreenshotDir() {
-    const QString dir = QDir(qEnvironmentVariable("KOLVA_BIN_DIR"))
-                            .absoluteFilePath(QStringLiteral("../screenshots"));
-    QDir().mkpath(dir);
-    return QDir::cleanPath(dir);
-}
-
 // Registers written, in order, from the simulator's journal ("16 5021 2" -> 5021).
 QList<int> WrittenRegisters(const QStringList& journal) {
     QList<int> regs;
@@ -67,24 +62,8 @@ class TestGridWork : public QObject {
     QTemporaryDir scratch;
 
     // The main window over the test catalogue, with a scripted Host and files in scratch.
-    struct Window {
-        FakeHost host;
-        Tfm fm;
-        std::unique_ptr<TfMain> main;
-        QString answer; // the file the next file dialog "chooses"
-        QList<QFileDialog*> asked;
-        Window() {
-            host.realSleep = false;
-            main = std::make_unique<TfMain>(fm, &host);
-            main->SetFileChooser([this](QFileDialog* dialog) {
-                asked << dialog;
-                return answer;
-            });
-            main->mnDevice->setEditText(kModel);
-            main->mnAddress->setEditText(QStringLiteral("1"));
-        }
-        TfMain& operator*() { return *main; }
-        TfMain* operator->() { return main.get(); }
+    struct Window : TWindowRig {
+        Window() : TWindowRig(kModel) {}
         bool Show() {
             main->show();
             main->activateWindow();

@@ -28,6 +28,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace kolva::test {
@@ -336,6 +337,17 @@ inline QMap<int, quint16> DeviceRegisters(const QList<TCatRow>& rows, bool texts
             regs[rows[k].reg + i] = v[i];
     }
     return regs;
+}
+
+// Calls `action` once, when the first log line containing `part` is added.
+inline void OnLogLine(TLog& log, const QString& part, std::function<void()> action) {
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(&log, &TLog::LineAdded, &log, [=](const QString& line) {
+        if (!*done && line.contains(part)) {
+            *done = true;
+            action();
+        }
+    });
 }
 
 } // namespace kolva::test

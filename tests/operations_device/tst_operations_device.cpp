@@ -75,15 +75,8 @@ class TestOperationsDevice : public QObject {
         return env.StartSim(sim, model, scratch.path(), regs, extra);
     }
 
-    // Calls `action` once when a log line containing `part` is added.
     static void OnLine(TRig& rig, const QString& part, std::function<void()> action) {
-        auto done = std::make_shared<bool>(false);
-        QObject::connect(&rig.log, &TLog::LineAdded, &rig.log, [=](const QString& line) {
-            if (!*done && line.contains(part)) {
-                *done = true;
-                action();
-            }
-        });
+        OnLogLine(rig.log, part, std::move(action));
     }
 
 private Q_SLOTS:

@@ -322,11 +322,27 @@ private Q_SLOTS:
             else
                 items << action->text();
         }
-        const QStringList expected = {"Yeni",      "Aç",     "Kaydet",    "Rapor",
-                                      "|",         "Cihaz:", "mnDevice",  "Adres:",
-                                      "mnAddress", "Oku",    "Yaz",       "Degisiklikleri Yaz",
-                                      "Iptal",     "|",      "mnCommand", "Komut Gönder",
-                                      "|",         "Geçmiş", "Ayarlar",   "mnProgHelp"};
+        const QStringList expected = {"Yeni",
+                                      "Aç",
+                                      "Kaydet",
+                                      "Rapor",
+                                      "|",
+                                      "Cihaz:",
+                                      "mnDevice",
+                                      "Adres:",
+                                      "mnAddress",
+                                      "Oku",
+                                      "Karşılaştır",
+                                      "Yaz",
+                                      "Degisiklikleri Yaz",
+                                      "Iptal",
+                                      "|",
+                                      "mnCommand",
+                                      "Komut Gönder",
+                                      "|",
+                                      "Geçmiş",
+                                      "Ayarlar",
+                                      "mnProgHelp"};
         QCOMPARE(items, expected);
 
         // The described hints; a command with a shortcut names its keys after the hint.
@@ -1045,7 +1061,8 @@ private Q_SLOTS:
         TfSettings s(&host);
         QVERIFY(host.errors.isEmpty());
         QCOMPARE(s.windowTitle(), QStringLiteral("Ayarlar"));
-        QCOMPARE(s.size(), QSize(319, 383 + 36)); // room for the block-read fields
+        // room for the block-read fields and "Yazdıktan sonra doğrula"
+        QCOMPARE(s.size(), QSize(319, 383 + 36 + 26));
         QCOMPARE(s.cxcomport->currentText(), QStringLiteral("COM1"));
         QCOMPARE(s.cxcomport->count(), 0);
         QCOMPARE(s.cxbaudrate->currentText(), QStringLiteral("9600"));

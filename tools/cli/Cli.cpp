@@ -73,11 +73,6 @@ bool ParseAddressList(const QString& text, QList<int>* addresses, QString* error
     return true;
 }
 
-bool SameValue(const QString& type, int decimals, const QString& fileValue,
-               const QString& deviceValue) {
-    return TSettingType(type).SameValue(decimals, fileValue, deviceValue);
-}
-
 // ---------------------------------------------------------------------------------------
 // Program
 
@@ -272,14 +267,6 @@ private:
     };
     // The grid's values of the rows of `kind` for the grid's model.
     QList<TExpected> GridValues(catalogue_rows::TQueryKind kind);
-    // Compares the grid (just read from the device) with `expected`; prints each difference
-    // with `prefix` and returns their number.
-    int Compare(const QList<TExpected>& expected, const QString& prefix);
-    // The read-back of a write in the change history: each of `written` verified, or a
-    // mismatch with the device's value (or not read back: every one when the read-back
-    // `check` ended by an error).
-    void RecordVerification(const TRunResult& write, const TRunResult& check,
-                            const QList<TExpected>& written);
     void Restore(const QList<TExpected>& values);
 
     // A settings file given to write or diff, checked and loaded into the grid.
@@ -577,40 +564,6 @@ void TRun::Restore(const QList<TExpected>& values) {
             core_->grid.SetValue(row, e.value);
 }
 
-int TRun::Compare(const QList<TExpected>& expected, const QString& prefix) {
-    int differences = 0;
-    const QStringList notRead = core_->ops.Source().failed;
-    for (const TExpected& e : expected) {
-        // The device did not give it: the grid's "0" or "" is no value to compare.
-        if (notRead.contains(e.key)) continue;
-        const TGridRow* row = core_->grid.FindRow(u"row_" + e.key);
-        const QString device = row ? row->ValueText() : QString();
-        if (e.type.SameValue(e.decimals, e.value, device)) continue;
-        ++differences;
-        OutLine(prefix + Line({e.key, e.caption, e.value, device}));
-    }
-    return differences;
-}
-
-void TRun::RecordVerification(const TRunResult& write, const TRunResult& check,
-                              const QList<TExpected>& written) {
-    const QStringList notRead = core_->ops.Source().failed;
-    const bool readBack = check.started && !check.failed;
-    QHash<QString, TSettingOutcome> sent;
-    for (const TSettingOutcome& o : write.outcomes)
-        sent.insert(o.key, o);
-    QList<THistoryRecord> records;
-    for (const TExpected& e : written) {
-        const TGridRow* row = core_->grid.FindRow(u"row_" + e.key);
-        const bool read = readBack && row && !notRead.contains(e.key);
-        const QString device = read ? row->ValueText() : QString();
-        records << VerifyHistory(sent.value(e.key),
-                                 read && e.type.SameValue(e.decimals, e.value, device), device);
-    }
-    core_->ops.Context().RecordHistory(write.model, write.address, records,
-                                       QStringLiteral("Doğrulama"));
-}
-
 bool TRun::LoadFile(const QString& path, catalogue_rows::TQueryKind kind, TFile* file) {
     const QString shown = QDir::toNativeSeparators(path);
     if (!QFileInfo(path).isFile()) {
@@ -771,6 +724,7 @@ int TRun::Write() {
         ops.SetAddressText(QString::number(address));
         ops.SetWritePolicy({.skipDeviceSettings = !everything && address != home,
                             .failedInSource = source.failed});
+        ops.SetVerifyOverride(verify);
         const int before = int(core_->host.Messages().size());
         const int declinedBefore = core_->host.Declined();
         ops.mnWriteClick();
@@ -826,29 +780,33 @@ int TRun::Write() {
         if (ruleSkips > 0)
             ErrLine(prefix +
                     QStringLiteral("Hata! %1 ayar kurala uymadığı için yazılmadı.").arg(ruleSkips));
+        // Mismatches and settings not read back are errors of the write's own count.
         failures += result.errors + ruleSkips;
         if (result.cancelled) ++failures;
-        if (!verify) continue;
-        ops.mnReadClick();
-        core_->host.EndProgress();
-        if (LinkFailed(before)) return kExitUsage;
-        const TRunResult check = ops.LastResult();
-        failures += check.errors;
-        QList<TExpected> expected;
-        for (const TExpected& e : file)
-            if (written.contains(e.key)) expected << e;
-        const int differences = Compare(expected, QString::number(address) + u'\t');
-        RecordVerification(result, check, expected);
-        failures += differences;
-        // A setting not read back is not verified.
-        for (const TExpected& e : expected)
-            if (ops.Source().failed.contains(e.key))
-                ErrLine(prefix + u"doğrulanamadı (geri okunamadı): " + Line({e.key, e.caption}));
+        if (!verify || !result.verified) continue;
+        // Every written setting whose value did not stick, on stdout; one not read back, or
+        // not written at all, on stderr (its value on the device is not known, so none is
+        // printed). Neither is ever an "OK!".
+        int differences = 0;
+        int unverified = 0;
+        for (const TSettingOutcome& o : result.outcomes) {
+            if (o.verify == TVerifyKind::Mismatch) {
+                ++differences;
+                OutLine(QString::number(address) + u'\t' +
+                        Line({o.key, o.caption, o.value, o.deviceValue}));
+            } else if (o.verify == TVerifyKind::NotRead) {
+                ++unverified;
+                ErrLine(prefix + u"doğrulanamadı (geri okunamadı): " + Line({o.key, o.caption}));
+            } else if (o.kind == TOutcomeKind::Failed || o.kind == TOutcomeKind::NotReached) {
+                ++unverified;
+                ErrLine(prefix + u"doğrulanamadı (yazılamadı): " + Line({o.key, o.caption}));
+            }
+        }
         ErrLine(prefix + (differences > 0 ? u"Hata! Doğrulamada farklı değerler bulundu: " +
                                                 QString::number(differences) + u" Hata"
-                          : check.errors > 0 ? u"Hata! Doğrulamada okunamayan ayarlar var: " +
-                                                   QString::number(check.errors) + u" Hata"
-                                             : QStringLiteral("OK! Doğrulama tamamlandı.")));
+                          : unverified > 0 ? u"Hata! Doğrulamada okunamayan ayarlar var: " +
+                                                 QString::number(unverified) + u" Hata"
+                                           : QStringLiteral("OK! Doğrulama tamamlandı.")));
     }
     Restore(file);
     return failures > 0 ? kExitFailed : kExitOk;
@@ -861,23 +819,27 @@ int TRun::Diff() {
     if (!LoadFile(parser_.positionalArguments().at(0), catalogue_rows::qkGrid, &source))
         return kExitUsage;
     TDeviceOperations& ops = core_->ops;
-    // A setting the file holds no value of (not read where it came from) is not compared.
-    QList<TExpected> file;
-    for (const TExpected& e : GridValues(catalogue_rows::qkGrid))
-        if (source.failed.contains(e.key))
-            ErrLine(u"karşılaştırılmadı (dosyada değeri yok): " + Line({e.key, e.caption}));
-        else
-            file << e;
     ops.SetAddressText(address);
     const int before = int(core_->host.Messages().size());
-    ops.mnReadClick();
+    // "Karşılaştır": the device read beside the file's values, which stay in the grid.
+    ops.mnCompareClick();
     core_->host.EndProgress();
     if (LinkFailed(before)) return kExitUsage;
     const TRunResult result = ops.LastResult();
-    const int differences = Compare(file, QString());
-    for (const TExpected& e : file)
-        if (ops.Source().failed.contains(e.key)) ErrLine(u"okunamadı: " + Line({e.key, e.caption}));
-    if (result.errors > 0) ErrLine(result.message);
+    int differences = 0;
+    for (const TCompareRow& r : ops.LastComparison().rows) {
+        // A setting the file holds no value of (not read where it came from) is not
+        // compared; one the device did not give is never compared as a made-up value.
+        if (source.failed.contains(r.key))
+            ErrLine(u"karşılaştırılmadı (dosyada değeri yok): " + Line({r.key, r.caption}));
+        else if (!r.deviceRead)
+            ErrLine(u"okunamadı: " + Line({r.key, r.caption}));
+        else if (r.state != TCompareState::Same) {
+            ++differences;
+            OutLine(Line({r.key, r.caption, r.gridValue, r.deviceValue}));
+        }
+    }
+    if (result.errors > 0 || result.cancelled) ErrLine(result.message);
     return differences > 0 || result.errors > 0 || result.cancelled ? kExitFailed : kExitOk;
 }
 

@@ -15,13 +15,6 @@ enum : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 // False with `error` set on anything else.
 bool ParseAddressList(const QString& text, QList<int>* addresses, QString* error);
 
-// Whether a device value matches the file's value for a setting of `type` with `decimals`
-// places: text settings exactly (CR, LF and NUL of the device's text count as the blanks a
-// snapshot file holds instead); numbers by value (a decimal number to half a unit of its
-// last place, allowing for the device's single precision).
-bool SameValue(const QString& type, int decimals, const QString& fileValue,
-               const QString& deviceValue);
-
 // Whether the command needs a GUI application (fonts for the PDF report).
 bool NeedsGui(const QStringList& args);
 
