@@ -82,16 +82,14 @@ class TstCli : public QObject {
         args << "--config-dir" << dir_.path();
         if (!args.contains("--catalogue")) args << "--catalogue" << Catalogue();
         QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!locale.isEmpty()) {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert("LC_ALL", locale);
             env.insert("LANG", locale);
-            p.setProcessEnvironment(env);
         }
         p.setProgram(QDir(BinDir()).filePath("kolva-ayar-cli"));
         p.setArguments(args);
         // The change history goes to the scratch folder, never the user's data folder.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", Path("data"));
         p.setProcessEnvironment(env);
         p.start();
@@ -545,6 +543,11 @@ private slots:
             QVERIFY2(r.code == 0, qPrintable(r.err + r.out));
             const QStringList lines = sim.journalLines().filter(QRegularExpression("^16 5001 "));
             QCOMPARE(lines.last(), QStringLiteral("16 5001 0 16712"));
+            // The same value in either notation: diff finds no difference.
+            const Result diff =
+                Cli(QStringList{"diff", file, "--address", "1"} + Line(sim), {}, locale);
+            QVERIFY2(diff.code == 0, qPrintable(QString(value) + u'\n' + diff.out + diff.err));
+            QCOMPARE(diff.out, QString());
         }
 
         const QByteArray before = ReadAll(file);
