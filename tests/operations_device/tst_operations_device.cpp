@@ -293,6 +293,10 @@ private Q_SLOTS:
         QFETCH(QString, model);
         SimProcess sim;
         QVERIFY(StartSim(sim, model));
+        // The device answers every request: a time-out long enough that a loaded machine
+        // never makes the link send a write twice, which the journal would show.
+        const int timeoutMs = 1000;
+        env.Configure(sim.ptyPath(), QString::number(timeoutMs));
         TRig rig(*env.fm, model);
         rig.ops.mnNewClick();
 
@@ -342,7 +346,7 @@ private Q_SLOTS:
         }
         QList<int> sleeps;
         if (model == u"RX-M3") sleeps.fill(60, edited.size());
-        sleeps << 100;
+        sleeps << timeoutMs; // the closing pause is one time-out
         QCOMPARE(rig.host.sleeps, sleeps);
 
         rig.ops.mnWriteAllClick();
