@@ -5,9 +5,13 @@
 #include "FakeHost.h"
 
 #include "catalogue/Module.h"
+#include "config/Paths.h"
 #include "shell/Main.h"
+#include "shell/Skin.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 
 #include <memory>
@@ -34,5 +38,14 @@ struct TWindowRig {
     TfMain& operator*() { return *main; }
     TfMain* operator->() { return main.get(); }
 };
+
+// The program's skin, and its files (configuration, catalogue, the user's data folder) in
+// `scratch`: once per window suite, before the first window.
+inline void PrepareWindowSuite(const QString& catalogue, const QDir& scratch) {
+    ApplySkin(*qApp);
+    paths::SetExecutableOverride(scratch.filePath(QStringLiteral("kolva-ayar")));
+    paths::SetCatalogueOverride(catalogue);
+    paths::SetUserDataDirOverride(scratch.filePath(QStringLiteral("data")));
+}
 
 } // namespace kolva::test

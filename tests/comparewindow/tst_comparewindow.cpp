@@ -65,10 +65,7 @@ private Q_SLOTS:
         QString why;
         QVERIFY2(env.Init(&why), qPrintable(why));
         QVERIFY(scratch.isValid());
-        ApplySkin(*qApp);
-        paths::SetExecutableOverride(scratch.filePath(QStringLiteral("kolva-ayar")));
-        paths::SetCatalogueOverride(env.catalogue);
-        paths::SetUserDataDirOverride(scratch.filePath(QStringLiteral("userdata")));
+        PrepareWindowSuite(env.catalogue, QDir(scratch.path()));
     }
 
     // The newcomer's task, and the window's parts on the way.

@@ -109,10 +109,7 @@ private Q_SLOTS:
         QString why;
         QVERIFY2(env.Init(&why), qPrintable(why));
         QVERIFY(scratch.isValid());
-        ApplySkin(*qApp);
-        paths::SetExecutableOverride(scratch.filePath(QStringLiteral("kolva-ayar")));
-        paths::SetCatalogueOverride(env.catalogue);
-        paths::SetUserDataDirOverride(scratch.filePath(QStringLiteral("data"))); // history
+        PrepareWindowSuite(env.catalogue, QDir(scratch.path()));
         // the catalogue this suite relies on
         const TCatRow baud = Cat(QStringLiteral("Baud Hızı"));
         QVERIFY(baud.reg > 0 && baud.type == u"combo" && baud.Writable());
