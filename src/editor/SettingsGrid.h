@@ -15,6 +15,7 @@
 // grid's own functions (FindRow, Categories, TopLevelCount/TopLevelRow, IndexOf, ...) always
 // see every row; views see the announced ones (rowCount/index).
 
+#include "editor/SettingMeta.h"
 #include "link/SettingType.h" // TEditorKind
 
 #include <QAbstractItemModel>
@@ -42,12 +43,6 @@ QFont GridStyleFont(TGridStyle style);
 QBrush GridStyleBackground(TGridStyle style);
 // Font of the category rows.
 QFont GridCategoryFont();
-
-struct TChoice {
-    int value = 0;
-    QString description; // "value. text"
-    bool operator==(const TChoice&) const = default;
-};
 
 // Extra item data roles for delegates (all on column 1 unless noted; any column for the
 // row-wide ones).
@@ -78,12 +73,12 @@ public:
 
     bool IsCategory() const { return category_; }
 
-    QString Caption; // category: group caption; editor: the setting's caption
-    QString Name;    // editor: "row_" + row key; set only through TSettingsGrid::AddName
-    int Tag = 0;     // register number; changed mark = -abs(register)
+    QString Caption;   // category: group caption; editor: the setting's caption
+    QString Name;      // editor: "row_" + row key; set only through TSettingsGrid::AddName
+    int Tag = 0;       // register number; changed mark = -abs(register)
     int SettingId = 0; // editor: the catalogue id of the setting the row shows
-    QString Hint;    // help text, shown as the row's tooltip
-    QVariant Value;  // int, double or QString
+    QString Hint;      // help text, shown as the row's tooltip
+    QVariant Value;    // int, double or QString
     bool Editable = true;
     THeaderStyle HeaderStyle = THeaderStyle::styleRowHeader;
     TEditorKind Editor = TEditorKind::Text;
@@ -106,6 +101,8 @@ public:
     QString Type;
     QVariant Default;
     bool NeverWritten = false;
+    // The catalogue's description of the setting (null for rows made without a catalogue).
+    TSettingMetaPtr Meta;
 
     TGridRow* Parent() const; // nullptr at the top level
     int ChildCount() const { return int(children_.size()); }

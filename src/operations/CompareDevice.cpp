@@ -45,12 +45,13 @@ void TDeviceOperations::mnCompareClick() {
         const TPlanReadResult read = ReadThroughPlan(
             ctx_, walk, address, model, [&](const TSetting& s, bool ok, const TDecoded& value) {
                 if (ok && value.valid)
-                    device.insert(s.key, {true, value.text, {}});
+                    device.insert(s.meta->key, {true, value.text, {}});
                 else
-                    device.insert(s.key, {false,
-                                          {},
-                                          ok ? QStringLiteral("cihazdaki değer bir sayı değil")
-                                             : QStringLiteral("cihazdan okunamadı")});
+                    device.insert(s.meta->key,
+                                  {false,
+                                   {},
+                                   ok ? QStringLiteral("cihazdaki değer bir sayı değil")
+                                      : QStringLiteral("cihazdan okunamadı")});
             });
 
         const bool lost = walk.LineLost();
@@ -87,9 +88,9 @@ void TDeviceOperations::CompareWithGrid(TComparison& cmp,
                               .lookup = TGridLookup::PassOver,
                               .guarded = false});
     rows.Run([&](TSetting& s) {
-        const TDeviceValue value =
-            device.value(s.key, {false, {}, QStringLiteral("okunmadı (okuma listesinde yok)")});
-        cmp.rows << CompareSetting(s, !ctx_.source.failed.contains(s.key), value);
+        const TDeviceValue value = device.value(
+            s.meta->key, {false, {}, QStringLiteral("okunmadı (okuma listesinde yok)")});
+        cmp.rows << CompareSetting(s, !ctx_.source.failed.contains(s.meta->key), value);
     });
 }
 

@@ -3,6 +3,7 @@
 // guard state and the command list, and how the last guarded run ended. TDeviceOperations
 // owns one; the guard, the settings walk and each operation's file take it.
 
+#include "editor/SettingMeta.h"
 #include "history/History.h"
 #include "operations/Outcome.h"
 #include "snapshot/SnapshotInfo.h"
@@ -64,6 +65,9 @@ struct TOperationContext {
     // it back when it returns to the value the row had when it was not read (an undo).
     // Kaydet records it. Set it with SetSource.
     TValueSource source;
+    // The settings' descriptions made from the catalogue so far, by catalogue id: each made
+    // once, then shared by every walk and the grid rows (catalogue_rows::TCursor::Meta).
+    QHash<int, TSettingMetaPtr> metas;
     QHash<QString, QString> notReadValues; // row key -> the value it held when not read
     TWritePolicy writePolicy;
     // The change history every value sent is recorded in (HistoryRecords.h); null records

@@ -65,17 +65,17 @@ void TReadPlan::Add(TSetting s) {
     const int count = s.Registers();
     if (config_.blocks && !gathering_.targets.isEmpty()) {
         const int end = gathering_.first + gathering_.count;
-        const int unused = s.row.reg - end;
-        const int span = s.row.reg + count - gathering_.first;
+        const int unused = s.meta->reg - end;
+        const int span = s.meta->reg + count - gathering_.first;
         if (unused >= 0 && unused <= gap_ && span <= limit_) {
-            const int offset = s.row.reg - gathering_.first;
+            const int offset = s.meta->reg - gathering_.first;
             gathering_.targets.append({std::move(s), offset});
             gathering_.count = span;
             return;
         }
     }
     Finish();
-    gathering_.first = s.row.reg;
+    gathering_.first = s.meta->reg;
     gathering_.count = count;
     gathering_.targets.append({std::move(s), 0});
     if (!config_.blocks) Finish();
@@ -114,7 +114,7 @@ QList<TReadRequest> TReadPlan::OneByOne(const TReadRequest& block) {
     QList<TReadRequest> requests;
     for (const TReadTarget& t : block.targets) {
         TReadRequest one;
-        one.first = t.setting.row.reg;
+        one.first = t.setting.meta->reg;
         one.count = t.setting.Registers();
         one.targets.append({t.setting, 0});
         requests.append(std::move(one));
@@ -154,7 +154,8 @@ public:
 private:
     void Announce(const TSetting& s) {
         ctx_.Log(QStringLiteral("AYAR OKU"),
-                 u"Okunacak olan ayar: " + s.row.caption + u"  (Grup_Register: " + s.key + u")",
+                 u"Okunacak olan ayar: " + s.meta->caption + u"  (Grup_Register: " + s.meta->key +
+                     u")",
                  TLog::lvNORMAL);
     }
 
@@ -163,12 +164,12 @@ private:
     void Deliver(const TSetting& s, bool ok, int pos) {
         TDecoded value;
         if (ok) {
-            value = s.type.Decode(ctx_.link.RegisterData, pos, s.row.max, s.row.decimal);
+            value = s.meta->type.Decode(ctx_.link.RegisterData, pos, s.meta->max, s.meta->decimal);
             ctx_.Log(QStringLiteral("AYAR OKU"), u"Okunan değer:  " + value.text, TLog::lvNORMAL);
         } else {
             ++result.errors;
-            ctx_.Bilgi(u"Hata! " + s.row.caption + u" okunurken hata oluştu.");
-            ctx_.Log(QStringLiteral("READ ERROR"), s.row.caption + u" okunurken hata oluştu.",
+            ctx_.Bilgi(u"Hata! " + s.meta->caption + u" okunurken hata oluştu.");
+            ctx_.Log(QStringLiteral("READ ERROR"), s.meta->caption + u" okunurken hata oluştu.",
                      TLog::lvERROR);
         }
         deliver_(s, ok, value);

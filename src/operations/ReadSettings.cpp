@@ -48,9 +48,9 @@ void TDeviceOperations::ReadAll() {
         ctx_, walk, address, model, [&](const TSetting& s, bool ok, const TDecoded& value) {
             // A float register pair holding no number shows "0", which is not the device's
             // value.
-            if (ok && value.valid) answered.insert(s.key);
-            ctx_.grid.SetValue(s.gridRow,
-                               value.valid ? s.type.NumberOrZero(value.text) : QStringLiteral("0"));
+            if (ok && value.valid) answered.insert(s.meta->key);
+            ctx_.grid.SetValue(s.gridRow, value.valid ? s.meta->type.NumberOrZero(value.text)
+                                                      : QStringLiteral("0"));
         });
 
     for (const QString& key : GridKeys(ctx_.grid))

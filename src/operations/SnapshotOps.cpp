@@ -66,11 +66,11 @@ public:
         if (!found || entry.isEmpty())
             Warn(QStringLiteral("Dosyada değeri olmayan ayar: %1 (%2); %3 yüklendi, okunmamış "
                                 "sayılır.")
-                     .arg(s.row.caption, s.key, shown));
+                     .arg(s.meta->caption, s.meta->key, shown));
         else
             Warn(QStringLiteral("Dosyadaki değeri sayı olmayan ayar: %1 (%2) = \"%3\"; %4 "
                                 "yüklendi, okunmamış sayılır.")
-                     .arg(s.row.caption, s.key, entry, shown));
+                     .arg(s.meta->caption, s.meta->key, entry, shown));
     }
 
     // The file's entries that are none of the model's settings (the device section and the
@@ -152,8 +152,8 @@ void mnSaveClick(TDeviceOperations& ops, const std::function<QString()>& askFile
                                            .tag = kTag,
                                            .verb = QStringLiteral("dosyaya yazılmadı")});
         walk.Run([&](TSetting& s) {
-            if (options.leaveOutFailed && source.failed.contains(s.key)) return;
-            writer.Add(QString::number(s.row.group), s.key, s.gridRow->ValueText());
+            if (options.leaveOutFailed && source.failed.contains(s.meta->key)) return;
+            writer.Add(QString::number(s.meta->group), s.meta->key, s.gridRow->ValueText());
         });
         writer.Commit();
         const int skipped = walk.Skipped();
@@ -225,16 +225,16 @@ void mnOpenClick(TDeviceOperations& ops, const std::function<QString()>& askFile
         TOpenWarnings warnings(ops.log());
         warnings.Catalogue(info, ops.fm().Info());
         walk.Run([&](TSetting& s) {
-            const QString group = QString::number(s.row.group);
-            warnings.Known(snapshot::SectionName(group), snapshot::KeyName(s.key));
+            const QString group = QString::number(s.meta->group);
+            warnings.Known(snapshot::SectionName(group), snapshot::KeyName(s.meta->key));
             bool found = false;
-            const QString entry = reader.Entry(group, s.key, &found);
-            const QString value = reader.Value(group, s.key, s.type);
+            const QString entry = reader.Entry(group, s.meta->key, &found);
+            const QString value = reader.Value(group, s.meta->key, s.meta->type);
             if (!s.gridRow) return walk.SkipNoGridRow(s);
             ops.grid().SetValue(s.gridRow, value);
             // An empty text or a "0" in place of what the file lacks is no one's value.
             if (found && value == entry)
-                loaded.insert(s.key);
+                loaded.insert(s.meta->key);
             else
                 warnings.Lacking(s, found, entry, value);
         });

@@ -60,22 +60,24 @@ int TDeviceOperations::VerifyWritten(quint8 address, const QString& model) {
     ReadThroughPlan(
         ctx_, walk, address, model,
         [&](const TSetting& s, bool ok, const TDecoded& value) {
-            TSettingOutcome& o = outcomes[written.value(s.key)];
+            TSettingOutcome& o = outcomes[written.value(s.meta->key)];
             if (!ok || !value.valid)
                 return notRead(o, ok ? QStringLiteral("cihazdaki değer bir sayı değil")
                                      : QStringLiteral("geri okunamadı"));
             o.deviceValue = value.text;
-            if (SameOnDevice(s.type, s.row.max, s.row.decimal, o.value, value.text)) {
+            if (SameOnDevice(s.meta->type, s.meta->max, s.meta->decimal, o.value, value.text)) {
                 o.verify = TVerifyKind::Verified;
-                ctx_.Log(tag, s.row.caption + u"  (" + s.key + u") doğrulandı: " + value.text,
+                ctx_.Log(tag,
+                         s.meta->caption + u"  (" + s.meta->key + u") doğrulandı: " + value.text,
                          TLog::lvNORMAL);
                 return;
             }
             o.verify = TVerifyKind::Mismatch;
             ++errors;
             ctx_.Log(tag,
-                     u"Hata! " + s.row.caption + u"  (" + s.key + u") doğrulanamadı: yazılan '" +
-                         o.value + u"', cihazdaki '" + value.text + u"'",
+                     u"Hata! " + s.meta->caption + u"  (" + s.meta->key +
+                         u") doğrulanamadı: yazılan '" + o.value + u"', cihazdaki '" + value.text +
+                         u"'",
                      TLog::lvERROR);
             // Marked changed again: the device does not hold what the grid shows.
             if (s.gridRow) {
@@ -83,7 +85,7 @@ int TDeviceOperations::VerifyWritten(quint8 address, const QString& model) {
                 ctx_.grid.SetTag(s.gridRow, -std::abs(s.gridRow->Tag));
             }
         },
-        [&](const TSetting& s) { return written.contains(s.key); });
+        [&](const TSetting& s) { return written.contains(s.meta->key); });
     // Iptal, a lost line or a row the walk passed over: not known to have stuck.
     for (qsizetype i : std::as_const(written))
         if (outcomes[i].verify == TVerifyKind::NotChecked)

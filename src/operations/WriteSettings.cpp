@@ -24,10 +24,10 @@ struct TTextRefusal {
 };
 
 TTextRefusal CheckText(const QString& model, const TSetting& s, const QString& value) {
-    const catalogue_rows::TSettingRow& r = s.row;
+    const TSettingMeta& r = s.M();
     // The length as the setting holds it: the padding an odd "stringswap" reads back with
     // does not count.
-    if (r.min == r.max && s.type.Fitted(value, r.max).size() != r.max)
+    if (r.min == r.max && s.meta->type.Fitted(value, r.max).size() != r.max)
         return {u"Ayar sabit olarak " + r.maxText +
                     u" karakter uzunluğunda isteniyor. İstediğiniz değer farklı olduğu için "
                     u"kaydedilmeyecek!\r\nGrup: " +
@@ -45,9 +45,9 @@ TTextRefusal CheckText(const QString& model, const TSetting& s, const QString& v
 // again for every text.
 quint8 FunctionOf(const QString& model, const TSetting& s) {
     quint8 function = fnWriteMultiple;
-    if (s.row.writecmd == 6) function = fnWriteSingle;
+    if (s.meta->writecmd == 6) function = fnWriteSingle;
     if (model == u"RX-M3") function = fnWriteSingle;
-    if (s.type.IsText()) function = fnWriteMultiple;
+    if (s.meta->type.IsText()) function = fnWriteMultiple;
     return function;
 }
 
@@ -56,12 +56,12 @@ bool Send(TLink& link, quint8 address, const TSetting& s, const QByteArray& data
     if (function == fnWriteSingle && s.Registers() == 2) {
         // Function 06 carries one register: the two halves go one after the other.
         link.RegisterData = data.left(2);
-        if (!link.WriteRegisters(address, s.row.reg, 1, fnWriteSingle)) return false;
+        if (!link.WriteRegisters(address, s.meta->reg, 1, fnWriteSingle)) return false;
         link.RegisterData = data.mid(2, 2);
-        return link.WriteRegisters(address, s.row.reg + 1, 1, fnWriteSingle);
+        return link.WriteRegisters(address, s.meta->reg + 1, 1, fnWriteSingle);
     }
     link.RegisterData = data;
-    return link.WriteRegisters(address, s.row.reg, s.Registers(), function);
+    return link.WriteRegisters(address, s.meta->reg, s.Registers(), function);
 }
 
 } // namespace
@@ -142,43 +142,44 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
     QList<TSettingOutcome>& outcomes = ctx_.result.outcomes;
     auto record = [&](const TSetting& s, const QString& value, TOutcomeKind kind,
                       const QString& reason = QString()) {
-        outcomes.append({s.row.id, s.key, s.row.caption, value, kind, reason});
+        outcomes.append({s.meta->id, s.meta->key, s.meta->caption, value, kind, reason});
     };
     // A setting left out on purpose: one level-1 line, not an error.
     auto leaveOut = [&](const TSetting& s, const QString& value, TOutcomeKind kind,
                         const QString& reason) {
         ctx_.Log(QStringLiteral("AYAR YAZ"),
-                 s.row.caption + u"  (" + s.key + u") yazılmadı: " + reason, TLog::lvWARNING);
+                 s.meta->caption + u"  (" + s.meta->key + u") yazılmadı: " + reason,
+                 TLog::lvWARNING);
         record(s, value, kind, reason);
     };
 
     // A setting the grid does not show cannot have been changed.
     QSet<QString> covered; // the row keys of the write query
-    TSettingsWalk walk(ctx_, {.query = catalogue_rows::qkWrite,
-                              .model = model,
-                              .lookup = onlyChanged || run.only ? TGridLookup::PassOver
-                                                                : TGridLookup::Required,
-                              .tag = QStringLiteral("WRITE ERROR"),
-                              .verb = QStringLiteral("kaydedilmedi"),
-                              .device = true,
-                              .onSkip = [&](const TSetting& s, const QString& reason) {
-                                  record(s, s.gridRow ? s.gridRow->ValueText() : QString(),
-                                         TOutcomeKind::Refused, reason);
-                              }});
+    TSettingsWalk walk(
+        ctx_, {.query = catalogue_rows::qkWrite,
+               .model = model,
+               .lookup = onlyChanged || run.only ? TGridLookup::PassOver : TGridLookup::Required,
+               .tag = QStringLiteral("WRITE ERROR"),
+               .verb = QStringLiteral("kaydedilmedi"),
+               .device = true,
+               .onSkip = [&](const TSetting& s, const QString& reason) {
+                   record(s, s.gridRow ? s.gridRow->ValueText() : QString(), TOutcomeKind::Refused,
+                          reason);
+               }});
     // Whether the run would have written `s` (for the count of what a lost line left undone).
     const auto wanted = [&run](const TSetting& s) {
-        if (run.only && !run.only->contains(s.key)) return false;
+        if (run.only && !run.only->contains(s.meta->key)) return false;
         return !run.onlyChanged || (s.gridRow && s.gridRow->Tag <= 0);
     };
     const QString lostReason = QStringLiteral("cihazın hattı kesildi, yazılmadı");
     // What the write policy leaves out, and why; false for the rest.
     const auto leftOut = [&](const TSetting& s, TOutcomeKind* kind, QString* reason) {
-        if (policy.failedInSource.contains(s.key)) {
+        if (policy.failedInSource.contains(s.meta->key)) {
             *kind = TOutcomeKind::SkippedFailedInSource;
             *reason = QStringLiteral("değeri kaynak cihazdan okunamamıştı");
             return true;
         }
-        if (policy.skipDeviceSettings && s.row.nocopy == 1) {
+        if (policy.skipDeviceSettings && s.meta->nocopy == 1) {
             *kind = TOutcomeKind::SkippedDeviceSetting;
             *reason = QStringLiteral("cihaza özel bir ayar, değerler bu cihazdan okunmadı");
             return true;
@@ -186,8 +187,8 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
         return false;
     };
     const auto work = [&](TSetting& s) {
-        if (run.only && !run.only->contains(s.key)) return;
-        covered.insert(s.key);
+        if (run.only && !run.only->contains(s.meta->key)) return;
+        covered.insert(s.meta->key);
         TGridRow* row = s.gridRow;
         const QString value = row->ValueText();
         if (onlyChanged && row->Tag > 0) return;
@@ -196,9 +197,10 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
         QString reason;
         if (leftOut(s, &kind, &reason)) return leaveOut(s, value, kind, reason);
         ctx_.Log(QStringLiteral("AYAR YAZ"),
-                 u"Yazılacak olan ayar: " + s.row.caption + u"  (" + s.key + u")", TLog::lvNORMAL);
+                 u"Yazılacak olan ayar: " + s.meta->caption + u"  (" + s.meta->key + u")",
+                 TLog::lvNORMAL);
 
-        if (s.type.IsText()) {
+        if (s.meta->type.IsText()) {
             const TTextRefusal refusal = CheckText(model, s, value);
             if (!refusal.warning.isEmpty()) {
                 const bool ok = ctx_.host.WarningOkCancel(refusal.warning);
@@ -209,14 +211,14 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
             }
         }
 
-        const TEncoded encoded = s.type.EncodeWithin(value, s.row.min, s.row.max);
+        const TEncoded encoded = s.meta->type.EncodeWithin(value, s.meta->min, s.meta->max);
         if (!encoded.Ok()) {
             walk.Skip(s, u"değer '" + value + u"' " + encoded.reason);
             return;
         }
         if (Send(ctx_.link, address, s, encoded.data, FunctionOf(model, s))) {
             ctx_.grid.SetHeaderStyle(row, THeaderStyle::styleRowHeader);
-            ctx_.grid.SetTag(row, s.row.reg);
+            ctx_.grid.SetTag(row, s.meta->reg);
             record(s, value, TOutcomeKind::Written);
         } else if (ctx_.link.LinkLost()) {
             ++notDone; // the walk ends here; the row keeps its mark
@@ -224,16 +226,16 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
             return;
         } else {
             ++errors;
-            ctx_.Bilgi(u"Hata! " + s.row.caption + u" kaydedilirken hata oluştu.");
-            ctx_.Log(QStringLiteral("WRITE ERROR"), s.row.caption + u" kaydedilirken hata oluştu.",
-                     TLog::lvERROR);
+            ctx_.Bilgi(u"Hata! " + s.meta->caption + u" kaydedilirken hata oluştu.");
+            ctx_.Log(QStringLiteral("WRITE ERROR"),
+                     s.meta->caption + u" kaydedilirken hata oluştu.", TLog::lvERROR);
             record(s, value, TOutcomeKind::Failed,
                    QStringLiteral("cihaz cevap vermedi veya yazmayı reddetti"));
         }
         if (model == u"RX-M3") ctx_.host.Sleep(60);
     };
     walk.Run(work, [&](const TSetting& s) {
-        covered.insert(s.key);
+        covered.insert(s.meta->key);
         TOutcomeKind kind;
         QString reason;
         if (!wanted(s) || leftOut(s, &kind, &reason)) return;
@@ -302,15 +304,16 @@ int TDeviceOperations::EditedButNotWritable(const QString& model, const QSet<QSt
                               .guarded = false});
     walk.Run([&](TSetting& s) {
         const TGridRow* row = s.gridRow;
-        if (covered.contains(s.key) || row->Tag > 0 ||
+        if (covered.contains(s.meta->key) || row->Tag > 0 ||
             row->HeaderStyle != THeaderStyle::styleRowHeaderChanged)
             return;
         ++count;
         const QString reason = QStringLiteral("katalogda yazılabilir değil");
         ctx_.Log(QStringLiteral("AYAR YAZ"),
-                 s.row.caption + u"  (" + s.key + u") değiştirildi ama yazılmadı: " + reason,
+                 s.meta->caption + u"  (" + s.meta->key + u") değiştirildi ama yazılmadı: " +
+                     reason,
                  TLog::lvWARNING);
-        ctx_.result.outcomes.append({s.row.id, s.key, s.row.caption, row->ValueText(),
+        ctx_.result.outcomes.append({s.meta->id, s.meta->key, s.meta->caption, row->ValueText(),
                                      TOutcomeKind::SkippedReadOnly, reason});
     });
     return count;

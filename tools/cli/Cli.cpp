@@ -536,8 +536,8 @@ int TRun::Settings() {
             const catalogue_rows::TSettingRow s = rows.Row();
             const QString key =
                 QString::number(s.group) + u'_' + (s.regOk ? QString::number(s.reg) : s.regText);
-            lines << Line({QString::number(s.group), key, s.caption, s.type, s.minText, s.maxText,
-                           s.decimalText, QString::number(s.readonly), s.def});
+            lines << Line({QString::number(s.group), key, s.caption, s.type.Name(), s.minText,
+                           s.maxText, s.decimalText, QString::number(s.readonly), s.def});
         }
     for (const QString& line : lines)
         OutLine(line);
@@ -553,7 +553,8 @@ QList<TRun::TExpected> TRun::GridValues(catalogue_rows::TQueryKind kind) {
                                               .lookup = TGridLookup::PassOver,
                                               .guarded = false});
     walk.Run([&](TSetting& s) {
-        out.append({s.key, s.row.caption, s.type, s.gridRow->ValueText(), s.row.decimal});
+        out.append(
+            {s.meta->key, s.meta->caption, s.meta->type, s.gridRow->ValueText(), s.meta->decimal});
     });
     return out;
 }
@@ -618,23 +619,23 @@ bool TRun::LoadFile(const QString& path, catalogue_rows::TQueryKind kind, TFile*
         core_->ops.Context(),
         {.query = kind, .model = model, .lookup = TGridLookup::None, .guarded = false});
     walk.Run([&](TSetting& s) {
-        if (file->failed.contains(s.key)) return;
-        const QString group = QString::number(s.row.group);
+        if (file->failed.contains(s.meta->key)) return;
+        const QString group = QString::number(s.meta->group);
         bool found = false;
-        const QString entry = reader->Entry(group, s.key, &found);
+        const QString entry = reader->Entry(group, s.meta->key, &found);
         const QString where =
-            u"[" + snapshot::SectionName(group) + u"] " + snapshot::KeyName(s.key);
+            u"[" + snapshot::SectionName(group) + u"] " + snapshot::KeyName(s.meta->key);
         if (!found) {
             bad << where + u": yok";
             return;
         }
         QString value = entry;
-        if (s.type.Known() && !s.type.IsText() &&
+        if (s.meta->type.Known() && !s.meta->type.IsText() &&
             !TryStrToFloatAnySeparator(entry, nullptr, &value)) {
             bad << where + u": '" + Field(entry) + u"' bir sayı değil";
             return;
         }
-        values.insert(s.key, value);
+        values.insert(s.meta->key, value);
     });
     if (!bad.isEmpty()) {
         for (const QString& line : bad)
