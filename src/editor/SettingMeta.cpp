@@ -11,6 +11,10 @@ bool TSettingMeta::Limited() const {
 }
 
 QString TSettingMeta::Unit() const {
+    return CaptionUnit(caption);
+}
+
+QString CaptionUnit(const QString& caption) {
     const QString text = caption.trimmed();
     if (!text.endsWith(u')')) return {};
     const qsizetype open = text.lastIndexOf(u'(');

@@ -78,4 +78,7 @@ struct TSettingMeta {
 
 using TSettingMetaPtr = std::shared_ptr<const TSettingMeta>;
 
+// The unit a caption names in parentheses at its end ("Ekran Parlaklığı (%)" -> "%").
+QString CaptionUnit(const QString& caption);
+
 } // namespace kolva

@@ -90,7 +90,7 @@ void TDeviceOperations::CompareWithGrid(TComparison& cmp,
     rows.Run([&](TSetting& s) {
         const TDeviceValue value = device.value(
             s.meta->key, {false, {}, QStringLiteral("okunmadı (okuma listesinde yok)")});
-        cmp.rows << CompareSetting(s, !ctx_.source.failed.contains(s.meta->key), value);
+        cmp.rows << CompareSetting(s, s.gridRow->HasValue(), value);
     });
 }
 

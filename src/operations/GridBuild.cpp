@@ -62,7 +62,6 @@ void TDeviceOperations::mnNewClick() {
 void TDeviceOperations::EditValueChanged(TGridRow* row) {
     if (!row) return;
     ctx_.grid.EditValueChanged(row);
-    ctx_.UserChanged(row);
 }
 
 void TDeviceOperations::CihazAyarGrid(const QString& model) {
@@ -103,7 +102,6 @@ void TDeviceOperations::CihazAyarGrid(const QString& model) {
         if (category && s.meta->id >= 0 && s.meta->id < count && s.meta->id != row->Index())
             grid.MoveRow(row, s.meta->id);
         grid.AddName(row, u"row_" + s.meta->key);
-        row->Tag = s.meta->reg;
         row->Register = s.meta->reg;
         row->Type = s.meta->type.Name();
         // the write sends only the rows whose readonly is 0
@@ -112,7 +110,6 @@ void TDeviceOperations::CihazAyarGrid(const QString& model) {
         row->SettingId = s.meta->id;
         row->Caption = s.meta->caption;
         row->Hint = Hint(s);
-        row->HeaderStyle = THeaderStyle::styleRowHeader;
         if (s.meta->readonly == 1) row->Editable = false;
         row->Editor = s.meta->type.Editor();
         row->Min = s.meta->min;

@@ -23,13 +23,42 @@ class TOperationState;
 class TCommandList;
 class TGridRow;
 
-// How the last guarded run ended (for the command-line companion and the tests).
+// How a run ended.
+enum class TRunStatus {
+    NotRun,       // it did not begin: refused (busy, nothing to work on), or not confirmed
+    NoConnection, // the link could not be opened ("Bağlantı Sağlanamadı"); nothing was done
+    Done,         // it ran to its end and nothing failed
+    Failed,       // it ran to its end and `errors` settings (or steps) failed
+    Cancelled,    // Iptal ended it before its end
+    LineLost,     // the device's line went away; the rest was not done
+    Error,        // an error escaped it and was shown (`message`)
+};
+
+// Settings a run dealt with.
+struct TRunCounts {
+    int done = 0;    // read, written, saved or loaded
+    int failed = 0;  // tried and failed (and counted as errors)
+    int skipped = 0; // left out on purpose (no value, another device's setting, a rule)
+    int notDone = 0; // not reached: Iptal, a lost line
+    bool operator==(const TRunCounts&) const = default;
+};
+
+// How the last guarded run ended: what the window and the command-line companion read,
+// instead of guessing it from Busy or from messages.
 struct TRunResult {
+    TRunStatus status = TRunStatus::NotRun;
+    TRunCounts counts;
     bool started = false;   // the guard was raised (Busy set)
     bool cancelled = false; // Iptal was seen
     bool failed = false;    // an error escaped and was shown through Host::ShowError
     int errors = 0;         // settings counted as failed
     QString message;        // the closing status text, or the error text
+
+    // It ran (to its end, or until Iptal or a lost line).
+    bool Ran() const {
+        return status != TRunStatus::NotRun && status != TRunStatus::NoConnection &&
+               status != TRunStatus::Error;
+    }
     // A write: the model and bus address it went to, what became of each setting it took
     // up, in catalogue order, and of the store command.
     QString model;
@@ -60,15 +89,14 @@ struct TOperationContext {
     TOperationState& state;
     TCommandList& commands;
     TRunResult result;
-    // Where the grid's values came from: set by a read, taken from a loaded settings file,
-    // cleared by a grid build; a user's change takes its row off the failed list, and puts
-    // it back when it returns to the value the row had when it was not read (an undo).
-    // Kaydet records it. Set it with SetSource.
+    // Where the grid's values as a whole came from: the device (address, time, line) of the
+    // last read, the section of the last settings file loaded, nothing after a build. Each
+    // row says itself where its own value came from (TGridRow::Origin); `source.failed` is
+    // not kept here (Source() lists the rows without a value).
     TValueSource source;
     // The settings' descriptions made from the catalogue so far, by catalogue id: each made
     // once, then shared by every walk and the grid rows (catalogue_rows::TCursor::Meta).
     QHash<int, TSettingMetaPtr> metas;
-    QHash<QString, QString> notReadValues; // row key -> the value it held when not read
     TWritePolicy writePolicy;
     // The change history every value sent is recorded in (HistoryRecords.h); null records
     // nothing. `historyOrigin` names the program in the lines' operation
@@ -92,14 +120,16 @@ struct TOperationContext {
     void Disconnect();
     // The line the link is set up for (the configuration as the last connect loaded it).
     TLineSettings LineSettings() const;
-    // The grid's values now came from `from`; the rows it lists as failed hold values that
-    // are no one's.
+    // The grid's values as a whole now came from `from` (its `failed` list is dropped: the
+    // rows say which of them have no value).
     void SetSource(const TValueSource& from);
-    // A user's change of `row`: see `source`.
-    void UserChanged(const TGridRow* row);
+    // `source` with `failed` listing the row keys of the rows without a value.
+    TValueSource Source() const;
     // The closing status of a run with `errors` failed settings: `failed` + the number +
     // " Hata", or `ok` without failures.
     void Close(int errors, const QString& failed, const QString& ok);
+    // The closing status of a run Iptal ended: `text` (never "OK!").
+    void CloseCancelled(const QString& text, int errors);
     // The closing status of a run that stopped because the device's line went away, with
     // `notDone` settings left undone (`what`: "okunamadı", ...) and `errors` failures in all.
     void CloseLineLost(int notDone, const QString& what, int errors);

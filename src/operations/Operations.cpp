@@ -11,10 +11,7 @@ namespace kolva {
 
 TDeviceOperations::TDeviceOperations(Host& host, TLog& log, TLink& link, Tfm& fm,
                                      TSettingsGrid& grid, TOperationState& state, QObject* parent)
-    : QObject(parent), ctx_{host, log, link, fm, grid, state, commands_, {}, {}, {}} {
-    connect(&grid, &TSettingsGrid::UserValueChanged, this,
-            [this](TGridRow* row) { ctx_.UserChanged(row); });
-}
+    : QObject(parent), ctx_{host, log, link, fm, grid, state, commands_} {}
 
 TDeviceOperations::~TDeviceOperations() = default;
 

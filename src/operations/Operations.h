@@ -98,8 +98,9 @@ public:
     void EditValueChanged(TGridRow* row);
 
     // --- Where the values came from, and what a write leaves out ------------------------
-    // The grid's values' source (Kaydet records it in the settings file).
-    const TValueSource& Source() const { return ctx_.source; }
+    // Where the grid's values came from, the rows without a value listed as failed (Kaydet
+    // records it in the settings file).
+    TValueSource Source() const { return ctx_.Source(); }
     void SetSource(const TValueSource& source) { ctx_.SetSource(source); }
     // What the next writes leave out besides the catalogue's and the rules' choices (the
     // window never sets it).

@@ -32,35 +32,56 @@ void TDeviceOperations::ReadAll() {
     const quint8 address = AddressByte();
     ctx_.state.SetCancelEnabled(true);
 
-    // At the end the grid's values are this device's, except those it did not answer for:
-    // the settings whose read failed, and the rows this run did not reach (Iptal, the alarm
-    // groups left out), which keep what they had. Until then (and when an error ends the
-    // run) where they came from is not known.
-    TValueSource source{address, QDateTime::currentDateTime(), ctx_.LineSettings(), {}};
+    // Every row ends with the device's value or none: a failed setting, registers that
+    // hold no number, and every row the run did not get to (Iptal, a lost line, a row it
+    // could not read) are left without a value, never with a "0" or a default that looks
+    // read. While the read runs (and when an error ends it) where the values as a whole came
+    // from is not known.
+    const QDateTime readAt = QDateTime::currentDateTime();
+    const TValueSource source{address, readAt, ctx_.LineSettings(), {}};
     ctx_.SetSource({});
     QSet<QString> answered;
+    int noNumber = 0; // answered with registers that hold no number: not read either
 
-    // Each setting's part of the answer goes into its grid row; a failed setting shows "0",
-    // or "" for a text. Once the line is lost nothing more is asked, and the grid keeps what
-    // it showed.
     TSettingsWalk walk(ctx_, ReadWalkRules(model));
     const TPlanReadResult read = ReadThroughPlan(
         ctx_, walk, address, model, [&](const TSetting& s, bool ok, const TDecoded& value) {
-            // A float register pair holding no number shows "0", which is not the device's
-            // value.
-            if (ok && value.valid) answered.insert(s.meta->key);
-            ctx_.grid.SetValue(s.gridRow, value.valid ? s.meta->type.NumberOrZero(value.text)
-                                                      : QStringLiteral("0"));
+            if (!ok) return ctx_.grid.SetNoValue(s.gridRow, QStringLiteral("okunamadı"));
+            if (!value.valid) {
+                ++noNumber;
+                const QString why =
+                    QStringLiteral("cihazdaki değer bir sayı değil (%1)").arg(value.text);
+                ctx_.Bilgi(u"Hata! " + s.meta->caption + u" okunurken hata oluştu: " + why);
+                ctx_.Log(QStringLiteral("READ ERROR"),
+                         s.meta->caption + u" okunurken hata oluştu: " + why, TLog::lvERROR);
+                return ctx_.grid.SetNoValue(s.gridRow, u"okunamadı: " + why);
+            }
+            answered.insert(s.meta->key);
+            ctx_.grid.SetValue(s.gridRow, value.text,
+                               {.kind = TOrigin::Device, .address = address, .at = readAt});
         });
 
-    for (const QString& key : GridKeys(ctx_.grid))
-        if (!answered.contains(key)) source.failed << key;
-    ctx_.SetSource(source);
-
     const bool lost = walk.LineLost();
-    const int errors = EndRead(ctx_, walk, read);
+    const bool stopped = ctx_.state.CancelRequested() && !lost;
+    const QString notReached = lost      ? QStringLiteral("okunmadı: cihaz bağlantısı kesildi")
+                               : stopped ? QStringLiteral("okunmadı: okuma iptal edildi")
+                                         : QStringLiteral("okunmadı");
+    int unread = 0;
+    for (TGridRow* row : ctx_.grid.EditorRows()) {
+        if (!row->Name.startsWith(u"row_") || answered.contains(row->Name.mid(4))) continue;
+        ++unread;
+        if (row->HasValue()) ctx_.grid.SetNoValue(row, notReached);
+    }
+    ctx_.SetSource(source);
+    // An Iptal seen after the last setting cancelled nothing.
+    const bool cancelled = stopped && unread > 0;
+
+    const int errors = EndRead(ctx_, walk, read) + noNumber;
+    ctx_.result.counts = {.done = int(answered.size()), .failed = errors, .notDone = unread};
     if (lost)
         ctx_.CloseLineLost(read.notDone, QStringLiteral("okunamadı"), errors);
+    else if (cancelled)
+        ctx_.CloseCancelled(QStringLiteral("İptal edildi: %1 ayar okunmadı").arg(unread), errors);
     else
         ctx_.Close(errors, QStringLiteral("Hata! Ayar okuma işleminde hatalar oluştu: "),
                    QStringLiteral("OK! Ayar okuma işlemi tamamlandı."));

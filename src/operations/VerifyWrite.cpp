@@ -81,8 +81,7 @@ int TDeviceOperations::VerifyWritten(quint8 address, const QString& model) {
                      TLog::lvERROR);
             // Marked changed again: the device does not hold what the grid shows.
             if (s.gridRow) {
-                ctx_.grid.SetHeaderStyle(s.gridRow, THeaderStyle::styleRowHeaderChanged);
-                ctx_.grid.SetTag(s.gridRow, -std::abs(s.gridRow->Tag));
+                ctx_.grid.EditValueChanged(s.gridRow);
             }
         },
         [&](const TSetting& s) { return written.contains(s.meta->key); });

@@ -169,7 +169,7 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
     // Whether the run would have written `s` (for the count of what a lost line left undone).
     const auto wanted = [&run](const TSetting& s) {
         if (run.only && !run.only->contains(s.meta->key)) return false;
-        return !run.onlyChanged || (s.gridRow && s.gridRow->Tag <= 0);
+        return !run.onlyChanged || (s.gridRow && s.gridRow->Changed());
     };
     const QString lostReason = QStringLiteral("cihazın hattı kesildi, yazılmadı");
     // What the write policy leaves out, and why; false for the rest.
@@ -191,7 +191,7 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
         covered.insert(s.meta->key);
         TGridRow* row = s.gridRow;
         const QString value = row->ValueText();
-        if (onlyChanged && row->Tag > 0) return;
+        if (onlyChanged && !row->Changed()) return;
         if (!walk.CheckTransfer(s, kMaxWriteCount)) return;
         TOutcomeKind kind;
         QString reason;
@@ -217,8 +217,10 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
             return;
         }
         if (Send(ctx_.link, address, s, encoded.data, FunctionOf(model, s))) {
-            ctx_.grid.SetHeaderStyle(row, THeaderStyle::styleRowHeader);
-            ctx_.grid.SetTag(row, s.meta->reg);
+            ctx_.grid.SetOrigin(
+                row,
+                {.kind = TOrigin::Written, .address = address, .at = QDateTime::currentDateTime()});
+            ctx_.grid.SetEdited(row, false);
             record(s, value, TOutcomeKind::Written);
         } else if (ctx_.link.LinkLost()) {
             ++notDone; // the walk ends here; the row keeps its mark
@@ -304,9 +306,7 @@ int TDeviceOperations::EditedButNotWritable(const QString& model, const QSet<QSt
                               .guarded = false});
     walk.Run([&](TSetting& s) {
         const TGridRow* row = s.gridRow;
-        if (covered.contains(s.meta->key) || row->Tag > 0 ||
-            row->HeaderStyle != THeaderStyle::styleRowHeaderChanged)
-            return;
+        if (covered.contains(s.meta->key) || !row->Edited()) return;
         ++count;
         const QString reason = QStringLiteral("katalogda yazılabilir değil");
         ctx_.Log(QStringLiteral("AYAR YAZ"),

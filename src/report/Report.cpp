@@ -116,8 +116,7 @@ QString SuggestedFileName(const QString& model, const QString& address, const QD
 TReport CollectReport(TDeviceOperations& ops) {
     TReport report;
     const TSettingsGrid& grid = ops.grid();
-    const TValueSource& source = ops.Source();
-    const QSet<QString> notRead(source.failed.begin(), source.failed.end());
+    const TValueSource source = ops.Source();
     report.model = grid.ModelName();
     // The device the values were read from; without a read, the one selected.
     report.address =
@@ -166,7 +165,7 @@ TReport CollectReport(TDeviceOperations& ops) {
             r.value = row->ValueText();
             r.shown = Shown(*row, row->Value);
             r.readOnly = !row->Editable;
-            r.notRead = notRead.contains(r.key);
+            r.notRead = !row->HasValue();
             if (row->Default.isValid() && !r.readOnly) {
                 r.defaultValue = row->DefaultText();
                 r.defaultShown = Shown(*row, row->Default);
@@ -174,7 +173,7 @@ TReport CollectReport(TDeviceOperations& ops) {
             }
             // Edited in the grid and not written since (a setting at register 0 counts as
             // changed for the write whatever its look; the report goes by the look).
-            r.changed = row->HeaderStyle == THeaderStyle::styleRowHeaderChanged;
+            r.changed = row->Edited();
             if (r.changed) r.status = QStringLiteral("Yazılmadı");
             // The grid's "0" or empty text of a setting not read is nobody's value.
             if (r.notRead) {

@@ -25,8 +25,8 @@ QString KeyName(const QString& rowKey) {
     return QStringLiteral("Setting_") + rowKey;
 }
 
-QString LoadedValue(const QString& type, const QString& value) {
-    return TSettingType(type).NumberOrZero(value);
+bool LoadedValue(const QString& type, const QString& entry, QString* value) {
+    return TSettingType(type).ValueFromFile(entry, value);
 }
 
 bool IsReadOnly(const QString& fileName) {
@@ -114,10 +114,15 @@ QString TSnapshotReader::DeviceName() {
                            snapshot::DefaultModel());
 }
 
-QString TSnapshotReader::Value(const QString& group, const QString& rowKey,
-                               const TSettingType& type) {
-    return type.NumberOrZero(
-        ini_.ReadOrInit(snapshot::SectionName(group), snapshot::KeyName(rowKey), QString()));
+TSnapshotReader::TLoaded TSnapshotReader::Load(const QString& group, const QString& rowKey,
+                                               const TSettingType& type) {
+    TLoaded loaded;
+    loaded.entry =
+        ini_.Read(snapshot::SectionName(group), snapshot::KeyName(rowKey), &loaded.found);
+    ini_.ReadOrInit(snapshot::SectionName(group), snapshot::KeyName(rowKey), QString());
+    loaded.ok = type.ValueFromFile(loaded.entry, &loaded.value);
+    if (!loaded.ok) loaded.value.clear();
+    return loaded;
 }
 
 QString TSnapshotReader::Entry(const QString& group, const QString& rowKey, bool* found) const {

@@ -20,6 +20,7 @@ const QString databits = QStringLiteral("databits");
 const QString parity = QStringLiteral("parity");
 const QString stopbit = QStringLiteral("stopbit");
 const QString failed = QStringLiteral("failed");
+const QString edited = QStringLiteral("edited");
 } // namespace key
 
 void Put(TIniFile& ini, const QString& name, const QString& value) {
@@ -63,6 +64,7 @@ void Write(TIniFile& ini, const TSnapshotInfo& info) {
         Put(ini, key::stopbit, source.line.stopbit);
     }
     Put(ini, key::failed, source.failed.join(u','));
+    Put(ini, key::edited, info.edited.join(u','));
 }
 
 bool Read(const TIniFile& ini, TSnapshotInfo* info, QStringList* problems) {
@@ -94,6 +96,8 @@ bool Read(const TIniFile& ini, TSnapshotInfo* info, QStringList* problems) {
                    text(key::stopbit)};
     for (const QString& piece : text(key::failed).split(u',', Qt::SkipEmptyParts))
         if (!piece.trimmed().isEmpty()) source.failed << piece.trimmed();
+    for (const QString& piece : text(key::edited).split(u',', Qt::SkipEmptyParts))
+        if (!piece.trimmed().isEmpty()) info->edited << piece.trimmed();
     return true;
 }
 

@@ -16,11 +16,14 @@
 //   parity=none
 //   stopbit=1
 //   failed=1_5109,2_5001                   row keys whose values could not be read
+//   edited=2_5000                          row keys whose values were edited and not written
 //
 // The section comes last in the file. The keys of the source (address .. stopbit) are
 // written only when the values came from a device: a file of a fresh grid, or of values
 // whose origin is not known, has no address, and a copy of it treats every device-specific
-// setting as another device's. "failed" is written only when there were failures.
+// setting as another device's. "failed" is written only when there were failures, "edited"
+// only when a value was edited in the grid (or in the file it came from) and not written to
+// a device since: such a value was never seen on a device.
 // Loading the settings ignores the section: a file without it loads exactly as before.
 
 #include <QDateTime>
@@ -54,6 +57,7 @@ struct TSnapshotInfo {
     QString catalogueVersion, catalogueHash;
     QDateTime saved;
     TValueSource source;
+    QStringList edited; // row keys of values edited and not written
 };
 
 namespace snapshot_info {

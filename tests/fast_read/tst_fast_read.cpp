@@ -459,7 +459,7 @@ private Q_SLOTS:
     }
 
     // Iptal during a block read: the block under way is finished and shown; no request
-    // follows; the closing message is the cancelled read's.
+    // follows; the closing message says how many settings were not read.
     void cancelBetweenBlocks() {
         const QString model = QStringLiteral("BENCH-120");
         SimProcess sim;
@@ -478,7 +478,6 @@ private Q_SLOTS:
         });
         QVERIFY(cancelled);
         QCOMPARE(o.requests.size(), 1);
-        QCOMPARE(o.status, kReadOk);
         QVERIFY(o.released);
         // The first block's settings were all read (and logged); nothing after it.
         const int first = ReadCount(o.requests.first());
@@ -486,6 +485,8 @@ private Q_SLOTS:
         while (read < rows.size() && registers + rows[read].Count() <= first)
             registers += rows[read++].Count();
         QCOMPARE(int(o.perSetting.filter(u"Okunan değer:").size()), read);
+        QCOMPARE(o.status,
+                 QStringLiteral("İptal edildi: %1 ayar okunmadı").arg(rows.size() - read));
     }
 
     // The line goes away during a block read: the read stops at once, says how many

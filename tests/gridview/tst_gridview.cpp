@@ -40,7 +40,7 @@ struct Fixture {
                   int min = 0, int max = 0) {
         TGridRow* row = grid.AddEditorRow(cat);
         row->Caption = name;
-        row->Tag = cat->Index() * 100 + cat->ChildCount();
+        row->Register = cat->Index() * 100 + cat->ChildCount();
         row->Editor = kind;
         row->Value = value;
         row->Min = min;
@@ -256,8 +256,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!f.view->indexWidget(f.Value("int")));
         const TGridRow* row = f.Row("int");
         QCOMPARE(row->Value, QVariant(marked ? 70 : 5));
-        QCOMPARE(row->Tag < 0, marked);
-        QCOMPARE(row->HeaderStyle,
+        QCOMPARE(row->Tag() < 0, marked);
+        QCOMPARE(row->HeaderStyle(),
                  marked ? THeaderStyle::styleRowHeaderChanged : THeaderStyle::styleRowHeader);
         if (how == u"tab") QCOMPARE(f.CurrentName(), QStringLiteral("unsigned"));
     }
@@ -286,8 +286,8 @@ private Q_SLOTS:
         QTest::keyClick(editor, Qt::Key_Return);
         QTRY_VERIFY(!f.view->indexWidget(f.Value(key.constData())));
         QCOMPARE(f.Row(key.constData())->Value, stored);
-        QCOMPARE(f.Row(key.constData())->HeaderStyle, THeaderStyle::styleRowHeader);
-        QVERIFY(f.Row(key.constData())->Tag > 0);
+        QCOMPARE(f.Row(key.constData())->HeaderStyle(), THeaderStyle::styleRowHeader);
+        QVERIFY(f.Row(key.constData())->Tag() > 0);
     }
 
     void typingStartsEditing() {
@@ -303,7 +303,7 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_2);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_COMPARE(f.Row("int")->Value, QVariant(42));
-        QVERIFY(f.Row("int")->Tag < 0);
+        QVERIFY(f.Row("int")->Tag() < 0);
     }
 
     void openingEditors_data() {
@@ -352,7 +352,7 @@ private Q_SLOTS:
         }
         QCOMPARE(f.view->indexWidget(value) != nullptr, opens);
         QCOMPARE(f.view->currentIndex(), value);
-        QCOMPARE(f.Row(name.toLatin1().constData())->Tag > 0, true);
+        QCOMPARE(f.Row(name.toLatin1().constData())->Tag() > 0, true);
     }
 
     void tabSkipsCategories_data() {
@@ -406,7 +406,7 @@ private Q_SLOTS:
         combo->setCurrentIndex(0);
         Q_EMIT combo->activated(0);
         QCOMPARE(f.Row("combo")->Value, QVariant(0));
-        QVERIFY(f.Row("combo")->Tag < 0);
+        QVERIFY(f.Row("combo")->Tag() < 0);
         QCOMPARE(f.Value("combo").data().toString(), QStringLiteral("0. Kapalı"));
     }
 
@@ -551,7 +551,8 @@ private Q_SLOTS:
         QCOMPARE(f.Shown(), QStringList());
         QVERIFY(f.grid.setData(f.Value("int"), 9, Qt::EditRole));
         QTRY_COMPARE(f.Shown(), QStringList({"int"}));
-        f.grid.SetTag(f.Row("last"), 0); // register 0 always counts as changed
+        f.Row("last")->Register = 0; // register 0 always counts as changed
+        f.grid.RowChanged(f.Row("last"));
         QTRY_COMPARE(f.Shown(), QStringList({"int", "last"}));
         QVERIFY(f.grid.Undo());
         QTRY_COMPARE(f.Shown(), QStringList({"last"}));
@@ -626,7 +627,7 @@ private Q_SLOTS:
         f.grid.EditValueChanged(f.Row("int"));
         f.Build();
         QCOMPARE(f.view->columnWidth(0), 450);
-        QVERIFY(f.Row("int")->Tag > 0);
+        QVERIFY(f.Row("int")->Tag() > 0);
     }
 };
 

@@ -62,10 +62,10 @@ private Q_SLOTS:
             TGridRow* row = rig.Row(r.Name());
             QVERIFY2(row, qPrintable(r.Name()));
             QCOMPARE(row->Caption, r.caption);
-            QCOMPARE(row->Tag, r.reg);
+            QCOMPARE(row->Tag(), r.reg);
             QCOMPARE(row->Parent()->Caption, r.groupCaption);
             QCOMPARE(row->Editable, r.readonly.toInt() != 1);
-            QCOMPARE(row->HeaderStyle, THeaderStyle::styleRowHeader);
+            QCOMPARE(row->HeaderStyle(), THeaderStyle::styleRowHeader);
             const TEditorKind kind = r.type == u"combo"    ? TEditorKind::Combo
                                      : r.type == u"double" ? TEditorKind::SpinFloat
                                      : (r.type == u"integer" || r.type == u"signedint")
@@ -406,16 +406,16 @@ private Q_SLOTS:
         const QString name = QStringLiteral("row_1_5109");
         QVERIFY(rig.Edit(name, 55));
         TGridRow* row = rig.Row(name);
-        QCOMPARE(row->Tag, -5109);
-        QCOMPARE(row->HeaderStyle, THeaderStyle::styleRowHeaderChanged);
+        QCOMPARE(row->Tag(), -5109);
+        QCOMPARE(row->HeaderStyle(), THeaderStyle::styleRowHeaderChanged);
         QVERIFY(rig.Edit(name, 56));
-        QCOMPARE(row->Tag, -5109);
+        QCOMPARE(row->Tag(), -5109);
         rig.ops.EditValueChanged(row);
-        QCOMPARE(row->Tag, -5109);
+        QCOMPARE(row->Tag(), -5109);
         // A new build clears marks and edited values.
         rig.ops.mnNewClick();
         row = rig.Row(name);
-        QCOMPARE(row->Tag, 5109);
+        QCOMPARE(row->Tag(), 5109);
         QCOMPARE(row->ValueText(), QStringLiteral("80"));
     }
 

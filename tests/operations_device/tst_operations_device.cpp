@@ -110,7 +110,7 @@ private Q_SLOTS:
             TGridRow* row = rig.Row(r.Name());
             QVERIFY2(row, qPrintable(r.Name()));
             QCOMPARE(row->ValueText(), Decode(r, Regs(held, r)));
-            QCOMPARE(row->Tag, r.reg); // reading leaves the marks alone
+            QCOMPARE(row->Tag(), r.reg); // reading leaves the marks alone
         }
         QVERIFY(rig.Released());
         QCOMPARE(rig.ops.LastResult().errors, 0);
@@ -134,9 +134,10 @@ private Q_SLOTS:
             << "RX-M3"
             << "row_2_111" << QList<int>{111, 0x0000, 112, 0x4148}
             << QStringLiteral("12") + sep + QStringLiteral("50");
-        QTest::newRow("double NaN shows 0")
+        // registers that hold no number: no value (never a "0"), and a failure of the read
+        QTest::newRow("double NaN: no value")
             << "RX-B2"
-            << "row_2_5001" << QList<int>{5001, 0, 5002, 0x7FC0} << "0";
+            << "row_2_5001" << QList<int>{5001, 0, 5002, 0x7FC0} << "";
         QTest::newRow("signedint negative") << "RX-B2"
                                             << "row_2_5006" << QList<int>{5006, 0xFF85} << "-123";
         QTest::newRow("integer 65535") << "RX-B2"
@@ -176,37 +177,39 @@ private Q_SLOTS:
         QVERIFY(StartSim(sim, model, map));
         TRig rig(*env.fm, model);
         rig.ops.mnReadClick();
-        QCOMPARE(rig.Status(), kReadOk);
+        QCOMPARE(rig.Status(),
+                 expected.isEmpty()
+                     ? QStringLiteral("Hata! Ayar okuma işleminde hatalar oluştu: 1 Hata")
+                     : kReadOk);
         QCOMPARE(rig.Row(name)->ValueText(), expected);
+        QCOMPARE(rig.Row(name)->HasValue(), !expected.isEmpty());
     }
 
-    // A register that never answers, or answers with an exception: counted, reported,
-    // shown as "0" (numbers) or empty text (texts); the read goes on.
+    // A register that never answers, or answers with an exception: counted, reported, left
+    // without a value (never a "0" or an empty text that looks read); the read goes on.
     void readFailures_data() {
         QTest::addColumn<QStringList>("fault");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("caption");
-        QTest::addColumn<QString>("shown");
         QTest::newRow("no reply, number") << QStringList{"--no-reply", "5109"} << "row_1_5109"
-                                          << "Ekran Parlaklığı (%)"
-                                          << "0";
+                                          << "Ekran Parlaklığı (%)";
         QTest::newRow("no reply, text") << QStringList{"--no-reply", "5103"} << "row_1_5100"
-                                        << "Cihaz Adı"
-                                        << "";
+                                        << "Cihaz Adı";
         QTest::newRow("exception reply") << QStringList{"--exception", "5045:2"} << "row_5_5045"
-                                         << "Alarm Gecikmesi (sn)"
-                                         << "0";
+                                         << "Alarm Gecikmesi (sn)";
     }
     void readFailures() {
         QFETCH(QStringList, fault);
         QFETCH(QString, name);
         QFETCH(QString, caption);
-        QFETCH(QString, shown);
         SimProcess sim;
         QVERIFY(StartSim(sim, QStringLiteral("RX-B2"), {}, fault));
         TRig rig(*env.fm, QStringLiteral("RX-B2"));
         rig.ops.mnReadClick();
-        QCOMPARE(rig.Row(name)->ValueText(), shown);
+        QVERIFY(!rig.Row(name)->HasValue());
+        QCOMPARE(rig.Row(name)->ValueText(), QString());
+        QCOMPARE(rig.Row(name)->DisplayText(), QString());
+        QCOMPARE(rig.Row(name)->Origin.why, QStringLiteral("okunamadı"));
         QCOMPARE(rig.Status(), QStringLiteral("Hata! Ayar okuma işleminde hatalar oluştu: 1 Hata"));
         QVERIFY(rig.Logged(QStringLiteral("Hata! ") + caption +
                            QStringLiteral(" okunurken hata oluştu.")));
@@ -218,7 +221,8 @@ private Q_SLOTS:
     }
 
     // Iptal during a read: the setting under way is finished, no other is read, the link
-    // is closed and the guard released; a cancelled read without failures reports OK.
+    // is closed and the guard released; the closing message says how many settings were not
+    // read (never "OK!"), and those rows have no value.
     void cancelMidRead() {
         SimProcess sim;
         QVERIFY(StartSim(sim, QStringLiteral("RX-B2"), {}, {QStringLiteral("--journal-reads")}));
@@ -230,8 +234,15 @@ private Q_SLOTS:
         QVERIFY(!journal.isEmpty());
         QCOMPARE(journal.last(), QStringLiteral("3 5004 1"));
         QCOMPARE(journal.size(), 8); // the 8th setting in catalogue order
-        QCOMPARE(rig.Status(), kReadOk);
+        const QList<TCatRow> rows = env.Rows(QStringLiteral("RX-B2"));
+        QCOMPARE(rig.Status(),
+                 QStringLiteral("İptal edildi: %1 ayar okunmadı").arg(rows.size() - 8));
         QVERIFY(rig.ops.LastResult().cancelled);
+        QCOMPARE(rig.ops.LastResult().status, TRunStatus::Cancelled);
+        for (int k = 0; k < rows.size(); ++k)
+            QVERIFY2(rig.Row(rows[k].Name())->HasValue() == (k < 8), qPrintable(rows[k].Name()));
+        QCOMPARE(rig.Row(rows[8].Name())->Origin.why,
+                 QStringLiteral("okunmadı: okuma iptal edildi"));
         QVERIFY(rig.Released());
     }
 
@@ -338,8 +349,8 @@ private Q_SLOTS:
         const QMap<int, quint16> held = sim.dumpRegisters();
         for (const TCatRow& r : edited) {
             TGridRow* row = rig.Row(r.Name());
-            QCOMPARE(row->Tag, r.reg);
-            QCOMPARE(row->HeaderStyle, THeaderStyle::styleRowHeader);
+            QCOMPARE(row->Tag(), r.reg);
+            QCOMPARE(row->HeaderStyle(), THeaderStyle::styleRowHeader);
             QCOMPARE(Regs(held, r),
                      Encode(r, r.type == u"long" ? QVariant(row->Value.toString().toLongLong())
                                                  : row->Value));
@@ -442,7 +453,7 @@ private Q_SLOTS:
         QCOMPARE(sim.journalLines(), (QStringList{"16 5045 7", "6 5007 1"}));
         QCOMPARE(rig.Status(),
                  QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu: 1 Hata"));
-        QVERIFY(row->Tag < 0);
+        QVERIFY(row->Tag() < 0);
         QVERIFY(rig.Logged(row->Caption));
         QVERIFY(rig.Released());
     }
@@ -525,7 +536,7 @@ private Q_SLOTS:
         QCOMPARE(rig.Status(), kWriteOk); // a rejected setting is not an error
         if (!warning.isEmpty()) {
             QVERIFY(rig.Logged(QStringLiteral("Hata")));
-            QVERIFY(rig.Row(name)->Tag < 0);
+            QVERIFY(rig.Row(name)->Tag() < 0);
         }
         QVERIFY(rig.Released());
     }
@@ -568,8 +579,8 @@ private Q_SLOTS:
         QCOMPARE(sim.journalLines(), journal);
         QCOMPARE(rig.Status(),
                  QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu: 1 Hata"));
-        QVERIFY(rig.Row(failing)->Tag < 0);
-        QVERIFY(rig.Row(other)->Tag > 0);
+        QVERIFY(rig.Row(failing)->Tag() < 0);
+        QVERIFY(rig.Row(other)->Tag() > 0);
         QVERIFY(rig.Logged(QStringLiteral("Hata! ") + rig.Row(failing)->Caption +
                            QStringLiteral(" kaydedilirken hata oluştu.")));
         QVERIFY(rig.Released());
@@ -607,7 +618,7 @@ private Q_SLOTS:
         QVERIFY(!result.store.ok);
         QCOMPARE(result.store.reg, 5007);
         QCOMPARE(sim.dumpRegisters().value(5045), quint16(7));
-        QVERIFY(rig.Row(QStringLiteral("row_5_5045"))->Tag > 0);
+        QVERIFY(rig.Row(QStringLiteral("row_5_5045"))->Tag() > 0);
         QVERIFY(rig.Released());
     }
 
@@ -652,7 +663,7 @@ private Q_SLOTS:
                                               "olmadığı için cihaza yazılmadı."));
         QVERIFY(rig.Logged(QStringLiteral("WARNING     AYAR YAZ          Cevap Gecikmesi (ms)  "
                                           "(3_5023) değiştirildi ama yazılmadı")));
-        QVERIFY(rig.Row(QStringLiteral("row_3_5023"))->Tag < 0);
+        QVERIFY(rig.Row(QStringLiteral("row_3_5023"))->Tag() < 0);
         QCOMPARE(sim.journalLines(), (QStringList{"16 5109 50", "16 5109 50", "16 5109 50",
                                                   "6 5020 9", "16 5045 7", "6 5007 1"}));
 
@@ -854,11 +865,18 @@ private Q_SLOTS:
                                  "kaydetme komutu gönderilmedi: %1 Hata");
         QCOMPARE(rig.Status(), status.arg(notDone));
         QCOMPARE(rig.ops.LastResult().errors, notDone);
-        // Nothing was made up for the settings left: they show what they showed before.
-        for (int k = 7; k < rows.size(); ++k)
-            if (rows[k].type != u"string" && rows[k].type != u"stringswap" &&
-                rows[k].type != u"combo" && !rows[k].def.isEmpty())
-                QCOMPARE(rig.Row(rows[k].Name())->ValueText(), rows[k].def);
+        // Nothing was made up for the settings left: a read leaves them without a value, a
+        // write leaves them as they were.
+        for (int k = 7; k < rows.size(); ++k) {
+            const TGridRow* row = rig.Row(rows[k].Name());
+            if (run == u"read") {
+                QVERIFY2(!row->HasValue(), qPrintable(rows[k].Name()));
+                QCOMPARE(row->Origin.why, QStringLiteral("okunmadı: cihaz bağlantısı kesildi"));
+            } else if (rows[k].type != u"string" && rows[k].type != u"stringswap" &&
+                       rows[k].type != u"combo" && !rows[k].def.isEmpty()) {
+                QCOMPARE(row->ValueText(), rows[k].def);
+            }
+        }
         QCOMPARE(rig.log.Lines().filter(QStringLiteral("SEND")).size(),
                  rig.log.Lines().filter(QStringLiteral("RECEIVE")).size());
     }

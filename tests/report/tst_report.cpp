@@ -264,7 +264,7 @@ private Q_SLOTS:
     }
 
     // A setting the device did not answer for is reported as not read, in the PDF and the
-    // CSV, never with the "0" the grid shows for it; once the user types a value it is theirs.
+    // CSV (the grid holds no value for it); once the user types a value it is theirs.
     // The head says where the values came from.
     void notRead() {
         TRig rig(*env.fm, QStringLiteral("RX-B2"), QStringLiteral("3"));
@@ -277,7 +277,7 @@ private Q_SLOTS:
                               QStringLiteral("--no-reply"), QStringLiteral("5109")}));
         rig.ops.mnReadClick();
         QVERIFY2(rig.Status().startsWith(QStringLiteral("Hata!")), qPrintable(rig.Status()));
-        QCOMPARE(rig.Row(QStringLiteral("row_1_5109"))->ValueText(), QStringLiteral("0"));
+        QVERIFY(!rig.Row(QStringLiteral("row_1_5109"))->HasValue()); // no "0" in its place
         rig.ops.SetAddressText(QStringLiteral("8")); // the values are still address 3's
         const TReport report = report::CollectReport(rig.ops);
         QCOMPARE(report.address, QStringLiteral("3"));

@@ -655,15 +655,6 @@ bool TRun::LoadFile(const QString& path, catalogue_rows::TQueryKind kind, TFile*
     core_->host.EndProgress();
     // A catalogue error is shown by the operation itself and names the row.
     if (core_->ops.LastResult().failed || core_->host.Messages().size() > before) return false;
-    // A number in the other notation is the file's value too: Aç took it for none (it
-    // listed it as not the file's), which would make a comparison call it unknown.
-    TValueSource loaded = core_->ops.Source();
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        if (TGridRow* row = core_->grid.FindRow(u"row_" + it.key())) {
-            core_->grid.SetValue(row, it.value());
-            loaded.failed.removeAll(it.key());
-        }
-    core_->ops.Context().SetSource(loaded);
     return true;
 }
 
@@ -698,8 +689,7 @@ int TRun::Read() {
                         .arg(QDir::toNativeSeparators(out)));
             return kExitFailed;
         }
-        mnSaveClick(
-            ops, [&] { return out; }, TSaveOptions{.leaveOutFailed = true});
+        mnSaveClick(ops, [&] { return out; });
         core_->host.EndProgress();
         if (ops.LastResult().failed) return kExitUsage;
     }
