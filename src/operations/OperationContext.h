@@ -70,12 +70,17 @@ struct TRunResult {
 };
 
 // What a write leaves out besides what the catalogue and the rules do. The window writes
-// with the default (nothing more); the command-line companion's copy to other devices sets
-// it per address.
+// with the default; the command-line companion's copy to other devices sets it per address.
 struct TWritePolicy {
-    // Device-specific settings (catalogue column nocopy = 1) are not sent: the values are
-    // not this device's own.
-    bool skipDeviceSettings = false;
+    // Device-specific settings (catalogue column nocopy = 1).
+    enum class TDeviceSettings {
+        Own,  // sent when the row's value is the device's own (read from it, written to it,
+              // or edited over such a value); the others only when the user ticks them in
+              // the write's confirmation (the window)
+        Skip, // never sent: the values are another device's
+        Send, // sent (the values are this device's, or the user asked for a clone)
+    };
+    TDeviceSettings deviceSettings = TDeviceSettings::Own;
     // Row keys whose value could not be read where the values came from: not sent.
     QSet<QString> failedInSource;
 };

@@ -8,7 +8,7 @@ namespace kolva {
 
 class TOperationState : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool Busy READ Busy WRITE SetBusy NOTIFY BusyChanged)
+    Q_PROPERTY(bool Busy READ Busy NOTIFY BusyChanged)
     Q_PROPERTY(bool CancelRequested READ CancelRequested WRITE SetCancelRequested NOTIFY
                    CancelRequestedChanged)
     Q_PROPERTY(bool HideAlarmGroups READ HideAlarmGroups WRITE SetHideAlarmGroups NOTIFY
@@ -18,9 +18,9 @@ class TOperationState : public QObject {
 public:
     explicit TOperationState(QObject* parent = nullptr) : QObject(parent) {}
 
-    // A guarded operation runs; every guarded command refuses to start.
+    // A guarded operation runs; every guarded command refuses to start. Only the operation
+    // guard (TOperationScope) raises and clears it.
     bool Busy() const { return busy_; }
-    void SetBusy(bool on);
     // Iptal was pressed; the running loop stops before its next row.
     bool CancelRequested() const { return cancelRequested_; }
     void SetCancelRequested(bool on);
@@ -41,6 +41,9 @@ Q_SIGNALS:
     void CancelEnabledChanged(bool enabled);
 
 private:
+    friend class TOperationScope;
+    void SetBusy(bool on);
+
     bool busy_ = false;
     bool cancelRequested_ = false;
     bool hideAlarmGroups_ = false;

@@ -90,7 +90,8 @@ public:
     // Refills Commands() with the command rows of `model`.
     void UpdateCommandList(const QString& model);
     // Writes the grid's values (all writable, or only the changed) and the store command;
-    // then reads them back when "Yazdıktan sonra doğrula" is on (VerifyAfterWrite()).
+    // then reads them back when "Yazdıktan sonra doğrula" is on (VerifyAfterWrite()). No
+    // question is asked: the caller asked, and holds the guard (TSettingsWriter).
     void AyarKaydet(bool onlyChanged);
     void AyarKaydet(const TWriteRun& run);
     // The user changed `row`'s value: mark it changed (the grid model also does it itself
@@ -154,18 +155,15 @@ private:
     // The history line of a command sent (DeviceCommands.cpp).
     THistoryRecord CommandRecord(int id, int reg, int value, bool ok, const QString& why) const;
     void ReadAll();
-    // Reads the written settings of the run's outcomes back and judges each (outcome
-    // verify); returns the errors (mismatches and settings not read back).
-    int VerifyWritten(quint8 address, const QString& model);
+    // "Yaz" and "Degisiklikleri Yaz": the plan, the confirmation `question` (with what the
+    // plan found), then the write under the guard.
+    void Write(const TWriteRun& run, const QString& question);
     // Fills `cmp` with a row per setting the grid shows, judged against `device`.
     void CompareWithGrid(TComparison& cmp, const QHash<QString, TDeviceValue>& device);
     // The last comparison brought up to what the last write read back.
     void CompareAfterWrite();
     // Saves the device's values of `cmp` into a new dated file in BackupDir().
     bool SaveBackup(const TComparison& cmp, QString* file, QString* error);
-    // After a write: logs (level 1) and records every edited row of `model` outside the
-    // write's rows `covered` (the catalogue does not let it be written); their number.
-    int EditedButNotWritable(const QString& model, const QSet<QString>& covered);
 
     TCommandList commands_;
     QString commandsModel_; // the model the command list was filled for

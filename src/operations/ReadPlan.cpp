@@ -303,7 +303,6 @@ int EndRead(TOperationContext& ctx, const TSettingsWalk& walk, const TPlanReadRe
     ctx.result.cancelled = ctx.state.CancelRequested();
     ctx.Disconnect();
     ctx.state.SetCancelEnabled(false);
-    ctx.state.SetBusy(false);
     return read.errors + walk.Skipped() + read.notDone;
 }
 

@@ -143,8 +143,8 @@ TPlanReadResult ReadThroughPlan(TOperationContext& ctx, TSettingsWalk& walk, qui
                                 const TReadWanted& wanted = {});
 
 // The end of a read through the plan: Iptal noted in the run's result, the closing pause
-// and the link closed, Iptal disabled, Busy cleared. The run's errors: settings that failed,
-// were skipped or were left undone by a lost line.
+// and the link closed, Iptal disabled (the guard clears Busy). The run's errors: settings that
+// failed, were skipped or were left undone by a lost line.
 int EndRead(TOperationContext& ctx, const TSettingsWalk& walk, const TPlanReadResult& read);
 
 } // namespace kolva

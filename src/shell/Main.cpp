@@ -686,7 +686,6 @@ void TfMain::mnFindClick() {
 // --- Creation and destruction ---------------------------------------------------------------
 
 void TfMain::FormCreate() {
-    state_->SetBusy(false);
     setWindowTitle(QStringLiteral("KOLVA Ayar Sihirbazi") + QStringLiteral("    V: ") +
                    GetFileVersionText(QCoreApplication::applicationFilePath()));
     try {

@@ -384,7 +384,8 @@ private Q_SLOTS:
         rig.ops.Commands().Add(5016, QStringLiteral("Komut"));
         rig.ops.Commands().EndUpdate();
         rig.ops.Commands().SetCurrentValue(5016);
-        rig.state.SetBusy(true);
+        TOperationScope busy(rig.ops.Context()); // another operation runs
+        busy.Raise(false);
         QFile::remove(paths::ConfigFile());
         if (command == u"new") rig.ops.mnNewClick();
         if (command == u"read") rig.ops.mnReadClick();
@@ -453,11 +454,17 @@ private Q_SLOTS:
         QFile::remove(paths::ConfigFile());
         rig.host.confirmAnswers = {false};
         all ? rig.ops.mnWriteClick() : rig.ops.mnWriteAllClick();
+        // The described question, then the model, the address and how many settings go out.
+        int writable = 0;
+        for (const TCatRow& r : env.Rows(QStringLiteral("RX-Z9")))
+            writable += r.Writable();
         QCOMPARE(rig.host.confirms,
-                 QStringList{all ? QStringLiteral("Tüm ayarların cihaza gönderilmesini "
-                                                  "istiyormusunuz?")
-                                 : QStringLiteral("Yapılan değişikliklerin cihaza "
-                                                  "gönderilmesini istiyormusunuz?")});
+                 QStringList{(all ? QStringLiteral("Tüm ayarların cihaza gönderilmesini "
+                                                   "istiyormusunuz?")
+                                  : QStringLiteral("Yapılan değişikliklerin cihaza "
+                                                   "gönderilmesini istiyormusunuz?")) +
+                             QStringLiteral("\n\nModel RX-Z9, adres 1: %1 ayar gönderilecek.")
+                                 .arg(all ? writable : 0)});
         QVERIFY(!QFile::exists(paths::ConfigFile()));
         QVERIFY(rig.Released());
     }

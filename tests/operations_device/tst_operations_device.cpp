@@ -403,6 +403,7 @@ private Q_SLOTS:
         QVERIFY(rig.Row(QStringLiteral("row_5_5040")));
         const QMap<int, quint16> held = sim.dumpRegisters();
         rig.host.ctrl = true;
+        rig.host.tickAll = true; // the device-specific settings too (a fresh grid's are none's)
         rig.ops.mnWriteClick();
         QVERIFY(rig.state.HideAlarmGroups());
         QStringList expected;
@@ -449,6 +450,7 @@ private Q_SLOTS:
         rig.grid.SetValue(row, value); // as a loaded settings file may bring it
         rig.ops.EditValueChanged(row);
         QVERIFY(rig.Edit(QStringLiteral("row_5_5045"), 7));
+        rig.host.tickAll = true; // a bus address is device-specific: ticked to be sent
         rig.ops.mnWriteAllClick();
         QCOMPARE(sim.journalLines(), (QStringList{"16 5045 7", "6 5007 1"}));
         QCOMPARE(rig.Status(),
@@ -533,7 +535,9 @@ private Q_SLOTS:
         rig.ops.mnWriteAllClick();
         QCOMPARE(rig.host.warnings, warning.isEmpty() ? QStringList() : QStringList{warning});
         QCOMPARE(sim.journalLines(), journal);
-        QCOMPARE(rig.Status(), kWriteOk); // a rejected setting is not an error
+        // a rejected setting is not an error; a Cancel on its warning ends the run as Iptal
+        QCOMPARE(rig.Status(),
+                 ok ? kWriteOk : QStringLiteral("İptal edildi: hiçbir ayar yazılmadı."));
         if (!warning.isEmpty()) {
             QVERIFY(rig.Logged(QStringLiteral("Hata")));
             QVERIFY(rig.Row(name)->Tag() < 0);
@@ -638,6 +642,7 @@ private Q_SLOTS:
         QVERIFY(rig.Edit(QStringLiteral("row_4_5030"), "12")); // fixed-length rule
         QVERIFY(rig.Edit(QStringLiteral("row_5_5045"), 7));    // written
         rig.host.warningAnswers = {true};
+        rig.host.tick = QStringList{QStringLiteral("Modbus Adresi"), QStringLiteral("Baud Hızı")};
         rig.ops.mnWriteAllClick();
 
         const TRunResult& result = rig.ops.LastResult();
@@ -681,7 +686,7 @@ private Q_SLOTS:
         rig.ops.mnNewClick();
         const QMap<int, quint16> held = sim.dumpRegisters();
         TWritePolicy policy;
-        policy.skipDeviceSettings = true;
+        policy.deviceSettings = TWritePolicy::TDeviceSettings::Skip;
         policy.failedInSource = {QStringLiteral("1_5109")};
         rig.ops.SetWritePolicy(policy);
         rig.ops.mnWriteClick();
@@ -786,20 +791,51 @@ private Q_SLOTS:
         QVERIFY(rig.Released());
     }
 
-    // Iptal during "Yaz": no further setting, no store command.
+    // Iptal during "Yaz": no further setting; the store command only when the user asks for
+    // it for what was written; the closing message says how many were written and whether
+    // the device will keep them - never "OK!".
+    void cancelMidWrite_data() {
+        QTest::addColumn<bool>("store");
+        QTest::newRow("store command declined") << false;
+        QTest::newRow("store command chosen") << true;
+    }
     void cancelMidWrite() {
+        QFETCH(bool, store);
         SimProcess sim;
         QVERIFY(StartSim(sim, QStringLiteral("RX-B2")));
         TRig rig(*env.fm, QStringLiteral("RX-B2"));
         rig.ops.mnNewClick();
         OnLine(rig, QStringLiteral("Yazılacak olan ayar: Nominal Frekans"),
                [&] { rig.ops.mnCancelClick(); });
+        rig.host.confirmAnswers = {true, store}; // the write; the store command after Iptal
         rig.ops.mnWriteClick();
         const QStringList journal = sim.journalLines();
         QVERIFY(!journal.isEmpty());
-        QCOMPARE(journal.last(), QStringLiteral("16 5004 0"));
-        QCOMPARE(rig.Status(), kWriteOk);
+        int written = 0;
+        for (const TCatRow& r : env.Rows(QStringLiteral("RX-B2"))) {
+            if (r.Writable()) ++written;
+            if (r.reg == 5004) break;
+        }
+        QCOMPARE(rig.host.confirms.size(), 2);
+        QVERIFY(
+            rig.host.confirms[1].contains(QStringLiteral("%1 ayar cihaza yazıldı").arg(written)));
+        if (store) {
+            QCOMPARE(journal.size(), written + 1);
+            QCOMPARE(journal.last(), QStringLiteral("6 5007 1"));
+            QCOMPARE(rig.Status(),
+                     QStringLiteral("İptal edildi: %1 ayar yazıldı ve kaydetme komutu gönderildi.")
+                         .arg(written));
+        } else {
+            QCOMPARE(journal.size(), written);
+            QCOMPARE(journal.last(), QStringLiteral("16 5004 0"));
+            QCOMPARE(rig.Status(),
+                     QStringLiteral("İptal edildi: %1 ayar yazıldı, kaydetme komutu gönderilmedi; "
+                                    "cihazın enerjisi kesildiğinde bu değerler kaybolabilir.")
+                         .arg(written));
+        }
         QVERIFY(rig.ops.LastResult().cancelled);
+        QCOMPARE(rig.ops.LastResult().status, TRunStatus::Cancelled);
+        QCOMPARE(rig.ops.LastResult().counts.done, written);
         QVERIFY(rig.Released());
     }
 
@@ -827,6 +863,7 @@ private Q_SLOTS:
         if (run == u"write") {
             rig.ops.mnNewClick();
             QVERIFY(rig.Row(rows[0].Name())); // the grid shows the model's defaults
+            rig.host.tickAll = true;          // device-specific settings too
         }
         if (run == u"command") rig.ops.UpdateCommandList(model);
         QElapsedTimer sinceLoss;

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
+#include <memory>
 
 using namespace kolva;
 using kolva::test::Core;
@@ -430,7 +431,8 @@ private slots:
         };
 
         // Busy: the busy text, and no dialog
-        core.state.SetBusy(true);
+        auto busy = std::make_unique<TOperationScope>(core.ops->Context()); // another operation
+        busy->Raise(false);
         core.state.SetCancelRequested(true);
         int asked = 0;
         run([&] {
@@ -440,7 +442,7 @@ private slots:
         QCOMPARE(asked, 0);
         QCOMPARE(Status(core), QString::fromUtf16(kBusyText));
         QVERIFY(core.state.CancelRequested());
-        core.state.SetBusy(false);
+        busy.reset();
 
         // The dialog is shown with CancelRequested cleared and the guard not yet taken;
         // cancelling it does nothing else.

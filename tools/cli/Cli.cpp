@@ -719,7 +719,9 @@ int TRun::Write() {
     for (int address : addresses) {
         Restore(file);
         ops.SetAddressText(QString::number(address));
-        ops.SetWritePolicy({.skipDeviceSettings = !everything && address != home,
+        ops.SetWritePolicy({.deviceSettings = everything || address == home
+                                                  ? TWritePolicy::TDeviceSettings::Send
+                                                  : TWritePolicy::TDeviceSettings::Skip,
                             .failedInSource = source.failed});
         ops.SetVerifyOverride(verify);
         const int before = int(core_->host.Messages().size());
@@ -761,6 +763,9 @@ int TRun::Write() {
                 break;
             case TOutcomeKind::SkippedFailedInSource:
                 what = QStringLiteral("yazılmadı (dosyada değeri yok, kaynakta okunamamıştı)");
+                break;
+            case TOutcomeKind::SkippedNoValue:
+                what = QStringLiteral("yazılmadı (değeri yok)");
                 break;
             case TOutcomeKind::NotReached:
                 what = QStringLiteral("yazılmadı (hat kesildi)");
