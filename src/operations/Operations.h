@@ -68,12 +68,18 @@ public:
     void RestoreSelection();
 
     // --- Command handlers ---------------------------------------------------------------
-    void mnNewClick();        // "Yeni": builds the grid for DeviceText()
-    void mnReadClick();       // "Oku"
-    void mnWriteClick();      // "Yaz": all writable settings
-    void mnWriteAllClick();   // "Degisiklikleri Yaz": changed settings only
-    void mnRunCommandClick(); // "Komut Gönder": the chosen command of Commands()
-    void mnCancelClick();     // "Iptal"
+    void mnNewClick();      // "Yeni": builds the grid for DeviceText()
+    void mnReadClick();     // "Oku"
+    void mnWriteClick();    // "Yaz": all writable settings
+    void mnWriteAllClick(); // "Degisiklikleri Yaz": changed settings only
+    // "Komut Gönder": the chosen command of Commands(), after the question "«Komut» komutu
+    // adres N cihaza gönderilsin mi?". With no command chosen (the list opens on none) it
+    // only says so.
+    void mnRunCommandClick();
+    // Whether "Komut Gönder" asks first (the window: yes; the command-line companion, whose
+    // user names the command on its line: no).
+    void SetAskBeforeCommand(bool ask) { askBeforeCommand_ = ask; }
+    void mnCancelClick(); // "Iptal"
     // "Karşılaştır": reads every setting of the grid's model from the device, without
     // changing the grid, and compares (LastComparison()). Refused like the write when the
     // grid was not built for the selected model.
@@ -170,6 +176,7 @@ private:
     TOperationContext ctx_;
     TComparison comparison_;
     std::optional<bool> verifyOverride_;
+    bool askBeforeCommand_ = true;
     QString deviceText_;
     QString addressText_;
     QStringList models_;

@@ -238,6 +238,7 @@ void TfMain::BuildToolbar() {
     mnCommand->setObjectName(QStringLiteral("mnCommand"));
     mnCommand->setFixedWidth(193);
     mnCommand->setIconSize(QSize(16, 16));
+    mnCommand->setPlaceholderText(QStringLiteral("Komut seçin"));
     barMain->addWidget(mnCommand);
     mnRunCommand = AddButton(barMain, "mnRunCommand", QStringLiteral("send.svg"),
                              QStringLiteral("Komut Gönder"), QStringLiteral("Komut Gönder"));

@@ -83,7 +83,7 @@ private Q_SLOTS:
         for (const TCommandEntry& e : rig.ops.Commands().Entries())
             listed << e.id;
         QCOMPARE(listed, ids);
-        QCOMPARE(rig.ops.Commands().CurrentValue(), ids.last());
+        QCOMPARE(rig.ops.Commands().CurrentValue(), 0); // no command chosen for the user
 
         QVERIFY(rig.Released());
         QCOMPARE(rig.host.progressPos, 0);
@@ -360,7 +360,8 @@ private Q_SLOTS:
         if (command == u"write") rig.ops.mnWriteClick();
         if (command == u"writeAll") rig.ops.mnWriteAllClick();
         if (cmd) {
-            QVERIFY(rig.ops.Commands().CurrentValue() > 0);
+            QCOMPARE(rig.ops.Commands().Count(), 1);
+            rig.ops.Commands().SetCurrentValue(rig.ops.Commands().Entries().first().id);
             rig.ops.mnRunCommandClick();
         }
         if (configIsFolder) QDir(paths::ConfigFile()).removeRecursively();

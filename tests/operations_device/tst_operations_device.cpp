@@ -256,6 +256,7 @@ private Q_SLOTS:
             rig.ops.mnWriteAllClick();
             rig.ops.mnNewClick();
             rig.ops.mnReadClick();
+            rig.ops.Commands().SetCurrentValue(903); // a command chosen
             rig.ops.mnRunCommandClick();
         });
         rig.ops.mnReadClick();
@@ -865,7 +866,10 @@ private Q_SLOTS:
             QVERIFY(rig.Row(rows[0].Name())); // the grid shows the model's defaults
             rig.host.tickAll = true;          // device-specific settings too
         }
-        if (run == u"command") rig.ops.UpdateCommandList(model);
+        if (run == u"command") {
+            rig.ops.UpdateCommandList(model);
+            rig.ops.Commands().SetCurrentValue(rig.ops.Commands().Entries().last().id);
+        }
         QElapsedTimer sinceLoss;
         // The 8th setting (or the command's request) is the first the line cannot carry.
         const QString trigger = run == u"read"    ? u"Okunacak olan ayar: " + rows[7].caption
@@ -993,11 +997,11 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("fault");
         QTest::addColumn<QString>("frame");
         QTest::addColumn<QString>("status");
-        QTest::newRow("last command chosen after the build") << 0 << QStringList{} << "6 5203 1"
-                                                             << "OK";
+        QTest::newRow("a command chosen") << 903 << QStringList{} << "6 5203 1"
+                                          << "OK";
         QTest::newRow("value 165") << 902 << QStringList{} << "6 5202 165"
                                    << "OK";
-        QTest::newRow("no reply") << 0 << QStringList{"--no-reply", "5203"} << "6 5203 1"
+        QTest::newRow("no reply") << 903 << QStringList{"--no-reply", "5203"} << "6 5203 1"
                                   << QString::fromUtf8("İşlem Başarısız");
     }
     void runCommand() {
@@ -1009,11 +1013,21 @@ private Q_SLOTS:
         QVERIFY(StartSim(sim, QStringLiteral("RX-B2"), {}, fault));
         TRig rig(*env.fm, QStringLiteral("RX-B2"));
         rig.ops.mnNewClick();
-        QCOMPARE(rig.ops.Commands().CurrentValue(), 903);
-        if (id) rig.ops.Commands().SetCurrentValue(id);
+        // the list opens on no command: nothing is sent until one is chosen
+        QCOMPARE(rig.ops.Commands().CurrentValue(), 0);
+        rig.ops.mnRunCommandClick();
+        QCOMPARE(rig.Status(), QStringLiteral("Önce gönderilecek komutu seçin."));
+        QVERIFY(rig.host.confirms.isEmpty());
+        rig.ops.Commands().SetCurrentValue(id);
         QSignalSpy busy(&rig.state, &TOperationState::BusyChanged);
         QSignalSpy cancel(&rig.state, &TOperationState::CancelEnabledChanged);
         rig.ops.mnRunCommandClick();
+        QString caption;
+        for (const TCatRow& c : env.Rows(QStringLiteral("RX-B2"), true))
+            if (c.id == id) caption = c.caption;
+        QCOMPARE(
+            rig.host.confirms,
+            QStringList{QStringLiteral("«%1» komutu adres 1 cihaza gönderilsin mi?").arg(caption)});
         QVERIFY(!sim.journalLines().isEmpty());
         QCOMPARE(sim.journalLines().first(), frame);
         QCOMPARE(rig.Status(), status);

@@ -218,6 +218,8 @@ struct TCore {
     explicit TCore(bool yes)
         : host(yes), link(log, host), fm(&host), ops(host, log, link, fm, grid, state) {
         ops.SetHistory(&history, QStringLiteral("kolva-ayar-cli"));
+        // `command` names its command on the line: nothing to ask.
+        ops.SetAskBeforeCommand(false);
     }
 };
 
