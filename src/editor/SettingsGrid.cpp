@@ -220,6 +220,81 @@ QString TGridRow::RangeText() const {
     return {};
 }
 
+TTyped TGridRow::CheckTyped(const QString& typed) const {
+    TTyped t;
+    const QString text = typed.trimmed();
+    const QString range = RangeText();
+    const auto refuse = [&](const QString& why) {
+        t.reason = why;
+        return t;
+    };
+    const auto notNumber = [&](const QString& what) {
+        QString why = QStringLiteral("«%1» %2").arg(text, what);
+        if (!range.isEmpty()) why += u"; " + range + u" arasında olmalı";
+        return refuse(why);
+    };
+    const auto wholeIn = [&](qint64 lo, qint64 hi) -> TTyped {
+        int v = 0;
+        if (!TryStrToInt(text, &v))
+            return notNumber(TryStrToFloatAnySeparator(text, nullptr)
+                                 ? QStringLiteral("bir tam sayı değil")
+                                 : QStringLiteral("bir sayı değil"));
+        if (v < lo || v > hi) return refuse(range + u" arasında olmalı");
+        t.ok = true;
+        t.value = v;
+        return t;
+    };
+    switch (Editor) {
+    case TEditorKind::SpinInt:
+        return wholeIn(qint64(LowerBound()), qint64(UpperBound()));
+    case TEditorKind::SpinFloat: {
+        double v = 0;
+        QString inLocale;
+        if (!TryStrToFloatAnySeparator(text, &v, &inLocale))
+            return notNumber(QStringLiteral("bir sayı değil"));
+        // No more places than the setting shows: the device would not keep them.
+        const qsizetype sep = inLocale.indexOf(DecimalSeparator());
+        if (sep >= 0) {
+            qsizetype places = 0;
+            while (sep + 1 + places < inLocale.size() && inLocale[sep + 1 + places].isDigit())
+                ++places;
+            if (places > Decimals)
+                return refuse(
+                    Decimals > 0
+                        ? QStringLiteral("En çok %1 ondalık basamak girilebilir").arg(Decimals)
+                        : QStringLiteral("Ondalık basamak girilemez"));
+        }
+        if (v < LowerBound() || v > UpperBound()) return refuse(range + u" arasında olmalı");
+        t.ok = true;
+        t.value = v;
+        return t;
+    }
+    case TEditorKind::Text: {
+        qint64 lo = 0, hi = 0;
+        if (Meta && !Meta->type.IsText() && Meta->type.WholeRange(&lo, &hi)) {
+            // a whole number the catalogue gives a text editor ("long")
+            if (Meta->Limited()) {
+                lo = Meta->min;
+                hi = Meta->max;
+            }
+            TTyped whole = wholeIn(lo, hi);
+            if (whole.ok) whole.value = text;
+            return whole;
+        }
+        if (Max > 0 && typed.size() > Max)
+            return refuse(QStringLiteral("En çok %1 karakter olabilir (%2 yazıldı)")
+                              .arg(Max)
+                              .arg(typed.size()));
+        t.ok = true;
+        t.value = typed;
+        return t;
+    }
+    case TEditorKind::Combo:
+        break;
+    }
+    return refuse(QStringLiteral("listeden seçin"));
+}
+
 QString TGridRow::ToolTip() const {
     QStringList lines;
     const QString hint = QString(Hint).replace(QLatin1String("\r\n"), QLatin1String("\n"));

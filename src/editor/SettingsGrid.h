@@ -98,6 +98,13 @@ struct TValueOrigin {
     QString Text() const;
 };
 
+// What a text typed into a row's editor is: its value, or why it is refused.
+struct TTyped {
+    bool ok = false;
+    QVariant value; // int (whole numbers), double, or QString
+    QString reason; // "10 … 100 arasında olmalı", "«abc» bir sayı değil; ...", ...
+};
+
 // A category row or an editor row.
 class TGridRow {
 public:
@@ -176,6 +183,12 @@ public:
     // The range a typed value must lie in, "10 … 100" (numbers in the user's notation); ""
     // when the row has none (a choice, a text).
     QString RangeText() const;
+    // A text typed into the row's editor: taken exactly as typed, or refused with the reason
+    // - never changed into another value. Numbers take "," or "." before the fraction in
+    // every locale (settings have no thousands separators), no more places than the row
+    // shows, and must lie within the editor's bounds; a whole-number setting takes a whole
+    // number; a text at most its length.
+    TTyped CheckTyped(const QString& typed) const;
     // The row's tooltip: the hint as the build made it, then the register (catalogue and
     // wire numbering), the range, the unit the caption names, the default, where the value
     // came from, and why the write leaves the setting out.

@@ -50,6 +50,7 @@ QString Hint(const TSetting& s) {
 
 void TDeviceOperations::mnNewClick() {
     if (RefuseIfBusy()) return;
+    if (!KeepEdits(QStringLiteral("Yeni liste oluşturulmadan"))) return;
     RunGuarded([this](TOperationScope& scope) {
         ctx_.state.SetCancelRequested(false);
         scope.Raise();

@@ -90,6 +90,15 @@ public:
     // comparison of the selected model and address, or a key is not writable in it.
     void WriteSelected(const QSet<QString>& keys);
 
+    // --- Unwritten edits ------------------------------------------------------------------
+    // The rows whose value the user typed or chose and that were not written since.
+    QList<TGridRow*> UnwrittenEdits() const;
+    // Before something that would lose them (a new list, a read, a file, another model or
+    // address, closing the window): when there are unwritten edits, asks whether to write
+    // them first ("Evet": "Degisiklikleri Yaz", then go on only when it ended without a
+    // failure; "Hayır": go on; "İptal": stop). `what` names what would follow. True: go on.
+    bool KeepEdits(const QString& what);
+
     // --- Operations (run by the handlers above under the guard) -------------------------
     // Builds the grid for `model`. Neither tests nor sets Busy; callers hold the guard.
     void CihazAyarGrid(const QString& model);

@@ -1,5 +1,7 @@
 #include "operations/ReadPlan.h"
 
+#include "link/ComPort.h"
+
 #include "operations/OperationContext.h"
 #include "operations/OperationState.h"
 
@@ -297,6 +299,35 @@ TPlanReadResult ReadThroughPlan(TOperationContext& ctx, TSettingsWalk& walk, qui
     for (const QString& w : warnings)
         ctx.Log(QStringLiteral("AYAR OKU"), w, TLog::lvWARNING);
     return ReadThroughPlan(ctx, walk, address, model, config, deliver, wanted);
+}
+
+QString TSilentDevice::Question(int address, int baud) {
+    return QStringLiteral("Cihaz cevap vermiyor (adres %1, %2 bit/s). Adresi ve hızı kontrol "
+                          "edin ya da Cihaz Bul'u kullanın. Okumaya devam edilsin mi?")
+        .arg(address)
+        .arg(baud);
+}
+
+TReadDeliver TSilentDevice::Wrap(TReadDeliver deliver) {
+    return [this, deliver = std::move(deliver)](const TSetting& s, bool ok, const TDecoded& value) {
+        deliver(s, ok, value);
+        if (heard_ || asked_) return;
+        // Not a byte came back for this setting (no answer, no exception, nothing broken).
+        const bool silent =
+            !ok && ctx_.link.LastException() == 0 && ctx_.link.ReceiveBuffer.isEmpty();
+        if (!silent) {
+            heard_ = true;
+            return;
+        }
+        if (++silent_ < 3) return;
+        asked_ = true;
+        ctx_.Log(QStringLiteral("AYAR OKU"),
+                 QStringLiteral("İlk %1 ayar için cihazdan hiç cevap gelmedi.").arg(silent_),
+                 TLog::lvWARNING);
+        if (ctx_.host.Confirm(Question(address_, ctx_.link.CP1->Baud))) return;
+        stopped_ = true;
+        ctx_.state.SetCancelRequested(true);
+    };
 }
 
 int EndRead(TOperationContext& ctx, const TSettingsWalk& walk, const TPlanReadResult& read) {

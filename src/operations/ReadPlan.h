@@ -142,6 +142,27 @@ TPlanReadResult ReadThroughPlan(TOperationContext& ctx, TSettingsWalk& walk, qui
                                 const QString& model, const TReadDeliver& deliver,
                                 const TReadWanted& wanted = {});
 
+// A read of a whole model's settings ("Oku", "Karşılaştır") that gets no answer at all - not
+// a byte - for its first three settings asks whether to go on: "Cihaz cevap vermiyor
+// (adres N, 9600 bit/s). Adresi ve hızı kontrol edin ya da Cihaz Bul'u kullanın. Okumaya
+// devam edilsin mi?". Hayır ends the read as Iptal does (the settings not read are counted)
+// and sets Stopped(). Wrap the read's `deliver` with Wrap().
+class TSilentDevice {
+public:
+    TSilentDevice(TOperationContext& ctx, quint8 address) : ctx_(ctx), address_(address) {}
+    TReadDeliver Wrap(TReadDeliver deliver);
+    // The user chose to end the read.
+    bool Stopped() const { return stopped_; }
+    // The question.
+    static QString Question(int address, int baud);
+
+private:
+    TOperationContext& ctx_;
+    quint8 address_;
+    int silent_ = 0;
+    bool heard_ = false, asked_ = false, stopped_ = false;
+};
+
 // The end of a read through the plan: Iptal noted in the run's result, the closing pause
 // and the link closed, Iptal disabled (the guard clears Busy). The run's errors: settings that
 // failed, were skipped or were left undone by a lost line.

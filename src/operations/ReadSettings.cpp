@@ -6,6 +6,7 @@
 
 #include "config/Host.h"
 #include "editor/SettingsGrid.h"
+#include "link/ComPort.h"
 #include "link/Link.h"
 #include "link/Log.h"
 
@@ -15,6 +16,7 @@ namespace kolva {
 
 void TDeviceOperations::mnReadClick() {
     if (RefuseIfBusy()) return;
+    if (!KeepEdits(QStringLiteral("Cihaz okunmadan"))) return;
     RunGuarded([this](TOperationScope& scope) {
         StoreSelection();
         ctx_.state.SetCancelRequested(false);
@@ -44,8 +46,10 @@ void TDeviceOperations::ReadAll() {
     int noNumber = 0; // answered with registers that hold no number: not read either
 
     TSettingsWalk walk(ctx_, ReadWalkRules(model));
+    TSilentDevice silent(ctx_, address); // no answer at all for the first settings: asked
     const TPlanReadResult read = ReadThroughPlan(
-        ctx_, walk, address, model, [&](const TSetting& s, bool ok, const TDecoded& value) {
+        ctx_, walk, address, model,
+        silent.Wrap([&](const TSetting& s, bool ok, const TDecoded& value) {
             if (!ok) return ctx_.grid.SetNoValue(s.gridRow, QStringLiteral("okunamadı"));
             if (!value.valid) {
                 ++noNumber;
@@ -59,13 +63,14 @@ void TDeviceOperations::ReadAll() {
             answered.insert(s.meta->key);
             ctx_.grid.SetValue(s.gridRow, value.text,
                                {.kind = TOrigin::Device, .address = address, .at = readAt});
-        });
+        }));
 
     const bool lost = walk.LineLost();
     const bool stopped = ctx_.state.CancelRequested() && !lost;
-    const QString notReached = lost      ? QStringLiteral("okunmadı: cihaz bağlantısı kesildi")
-                               : stopped ? QStringLiteral("okunmadı: okuma iptal edildi")
-                                         : QStringLiteral("okunmadı");
+    const QString notReached = lost ? QStringLiteral("okunmadı: cihaz bağlantısı kesildi")
+                               : silent.Stopped() ? QStringLiteral("okunmadı: cihaz cevap vermiyor")
+                               : stopped          ? QStringLiteral("okunmadı: okuma iptal edildi")
+                                                  : QStringLiteral("okunmadı");
     int unread = 0;
     for (TGridRow* row : ctx_.grid.EditorRows()) {
         if (!row->Name.startsWith(u"row_") || answered.contains(row->Name.mid(4))) continue;
@@ -80,6 +85,14 @@ void TDeviceOperations::ReadAll() {
     ctx_.result.counts = {.done = int(answered.size()), .failed = errors, .notDone = unread};
     if (lost)
         ctx_.CloseLineLost(read.notDone, QStringLiteral("okunamadı"), errors);
+    else if (silent.Stopped())
+        ctx_.Close(unread,
+                   QStringLiteral("Hata! Cihaz cevap vermiyor (adres %1, %2 bit/s), okuma "
+                                  "durduruldu: %3 ayar okunmadı: ")
+                       .arg(address)
+                       .arg(ctx_.link.CP1->Baud)
+                       .arg(unread),
+                   QString());
     else if (cancelled)
         ctx_.CloseCancelled(QStringLiteral("İptal edildi: %1 ayar okunmadı").arg(unread), errors);
     else

@@ -175,6 +175,7 @@ void mnSaveClick(TDeviceOperations& ops, const std::function<QString()>& askFile
 void mnOpenClick(TDeviceOperations& ops, const std::function<QString()>& askFile,
                  const TOpenOptions& options) {
     if (ops.RefuseIfBusy()) return;
+    if (!ops.KeepEdits(QStringLiteral("Dosya açılmadan"))) return;
     TOperationState& state = ops.state();
     state.SetCancelRequested(false);
     const QString file = askFile ? askFile() : QString();

@@ -18,6 +18,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QStatusBar;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class QWidget;
@@ -129,6 +130,11 @@ public:
     QLabel* lblConnected = nullptr;
     QLabel* lblStatus = nullptr;
     QLabel* lblAlarmHidden = nullptr; // shown while HideAlarmGroups is on
+    // "N ayarın değeri yok": shown while settings have no value; a click shows only them.
+    QLabel* lblNoValue = nullptr;
+    // Counts the settings without a value now (the window does it itself, shortly after the
+    // grid changes).
+    void UpdateNoValueCount();
 
     QTabWidget* PC1 = nullptr;
     QWidget* tbAyar = nullptr;
@@ -149,11 +155,11 @@ public:
     QAction* pmKaydet = nullptr;
     QAction* chLog = nullptr;
     QAction* chLogAll = nullptr;
-    QFileDialog* SD1 = nullptr; // settings file to save
-    QFileDialog* OD1 = nullptr; // settings file to open
-    QFileDialog* SD2 = nullptr; // log text file to save
+    QFileDialog* SD1 = nullptr;    // settings file to save
+    QFileDialog* OD1 = nullptr;    // settings file to open
+    QFileDialog* SD2 = nullptr;    // log text file to save
     TfCompare* fCompare = nullptr; // the comparison window (made at the first Karşılaştır)
-    QFileDialog* SD3 = nullptr; // report to save (PDF or CSV)
+    QFileDialog* SD3 = nullptr;    // report to save (PDF or CSV)
 
     // Shows a file dialog and returns the chosen file, or empty text when cancelled. The
     // dialog starts in the folder kept under `folder` (the user's documents folder the first
@@ -183,7 +189,7 @@ private:
     void UpdateHistoryActions();
     // The rows of a reset: the row under the menu, or its group.
     TGridRow* menuRow_ = nullptr;
-    int Reset(const QList<TGridRow*>& rows, const QString& text);
+    int Reset(const QList<TGridRow*>& rows, const QString& text, bool deviceSettings = true);
     QFileDialog* NewFileDialog(const char* name, bool save, const QString& filter,
                                const QString& suffix);
 
@@ -200,6 +206,12 @@ private:
     TfAbout* about_ = nullptr;
     TfSettings* settings_ = nullptr;
     bool syncing_ = false;
+    bool typing_ = false;     // the user changes a selector's text (not an operation)
+    bool committing_ = false; // SelectionCommitted runs
+    // The model and address as last chosen (unwritten edits belong to them).
+    QString lastModel_, lastAddress_;
+    void SelectionCommitted();
+    QTimer* noValueTimer_ = nullptr;
     bool destroyed_ = false;
     bool closeRequested_ = false; // the user chose to stop the running operation and close
     std::function<QString(QFileDialog*)> fileChooser_;

@@ -31,7 +31,7 @@ public:
     std::function<void()> onProcessEvents; // runs inside ProcessEvents (e.g. press Iptal)
     std::function<void()> onConfirm;       // runs while a question is open
     // Questions with Evet / Hayır / İptal (YesNoCancel): asked, and answered in order
-    // (default Evet).
+    // (default Hayır: go on as the program did before it asked).
     QStringList asked;
     QList<TAnswer> answers;
     // Confirmations with lines to tick (ConfirmChoices): the question and the lines shown;
@@ -51,7 +51,7 @@ public:
     TAnswer YesNoCancel(const QString& text) override {
         asked << text;
         if (onConfirm) onConfirm();
-        return answers.isEmpty() ? TAnswer::Yes : answers.takeFirst();
+        return answers.isEmpty() ? TAnswer::No : answers.takeFirst();
     }
     bool ConfirmChoices(const QString& text, const QString&, QList<THostChoice>& choices) override {
         choiceQuestions << text;

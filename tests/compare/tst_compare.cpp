@@ -206,7 +206,8 @@ private Q_SLOTS:
         rig.ops.WriteSelected(keys);
 
         QCOMPARE(rig.host.confirms.last(),
-                 QStringLiteral("Seçilen 2 ayarın cihaza gönderilmesini istiyormusunuz?"));
+                 QStringLiteral("Seçilen 2 ayarın cihaza gönderilmesini istiyormusunuz?\n\n"
+                                "Model RX-B2, adres 1: 2 ayar gönderilecek."));
         QCOMPARE(Writes(sim.journalLines()), (QStringList{"16 5109 80", "16 5000 5", "6 5007 1"}));
         const TRunResult& result = rig.ops.LastResult();
         QCOMPARE(result.errors, 0);

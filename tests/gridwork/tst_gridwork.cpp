@@ -170,7 +170,9 @@ private Q_SLOTS:
         QMenu* menu = w->PM2;
         QTRY_VERIFY(menu->isVisible());
         QVERIFY(w->pmResetRow->isEnabled());
-        QVERIFY(w->pmResetGroup->isEnabled());
+        // the baud rate is device-specific: its own row may be reset, its group's reset (and
+        // "Tüm ayarları varsayılana döndür") leaves it alone
+        QVERIFY(!w->pmResetGroup->isEnabled());
         QCOMPARE(w->pmResetRow->statusTip(), QStringLiteral("Katalogdaki varsayılan değer: 2"));
         menu->hide();
         w->pmResetRow->trigger();
