@@ -274,7 +274,9 @@ void mnOpenClick(TDeviceOperations& ops, const std::function<QString()>& askFile
                 ops.grid().SetNoValue(row, complete ? QStringLiteral("dosyadan yüklenmedi")
                                                     : QStringLiteral("dosyadan yüklenmedi: "
                                                                      "iptal edildi"));
-        ops.SetSource(info.source);
+        TValueSource loadedFrom = info.source;
+        loadedFrom.file = QFileInfo(file).absoluteFilePath();
+        ops.SetSource(loadedFrom);
         // Entries found missing are written back, as every read of an INI entry does;
         // a read-only file is left as it is.
         QString error;

@@ -242,7 +242,10 @@ private:
             if (r.notRead) {
                 QTextCharFormat missing = Chars(8.5, kWarn);
                 missing.setFontItalic(true);
-                Text(table, row, 1, QStringLiteral("(okunamadı)"), missing);
+                Text(table, row, 1,
+                     r.status == u"Dosyada yok" ? QStringLiteral("(dosyada yok)")
+                                                : QStringLiteral("(okunamadı)"),
+                     missing);
             } else if (r.shown.isEmpty()) {
                 QTextCharFormat empty = Chars(8.5, kMuted);
                 empty.setFontItalic(true);
@@ -254,7 +257,12 @@ private:
                  Chars(8.5, kMuted));
             QString status = r.status;
             QTextCharFormat statusFormat = Chars(8.5, kWarn, true);
-            if (status.isEmpty() && r.differs) {
+            if (!r.origin.isEmpty() && status == r.origin) {
+                // the value came from elsewhere than the head says, and, when it differs,
+                // that too
+                if (r.differs) status = QStringLiteral("Farklı; ") + status;
+                statusFormat = Chars(8, kAccent, r.differs);
+            } else if (status.isEmpty() && r.differs) {
                 status = QStringLiteral("Farklı");
                 statusFormat = Chars(8.5, kAccent, true);
             } else if (status.isEmpty() && r.readOnly) {
@@ -271,7 +279,10 @@ private:
         notes << QStringLiteral("Farklı: değer katalogdaki varsayılan değerden farklı. "
                                 "Yazılmadı: değer programda değiştirildi, cihaza yazılmadı. "
                                 "Salt okunur: cihazın kendi bilgisi, ayarlanamaz. "
-                                "Okunamadı: değeri cihazdan okunamadı ya da dosyada yoktu.");
+                                "Okunamadı / Dosyada yok: değeri cihazdan okunamadı ya da "
+                                "dosyada yoktu; bu rapor bir değerini göstermiyor. Satırda "
+                                "başka bir kaynak (\"Dosyadan\", \"Cihazdan okundu ...\") "
+                                "yazılıysa değer, başlıktaki kaynaktan değil oradan gelir.");
         QTextBlockFormat block;
         block.setTopMargin(Dx(4));
         for (const QString& note : notes) {

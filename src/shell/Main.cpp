@@ -15,6 +15,7 @@
 #include "shell/HistoryDialog.h"
 #include "shell/Maker.h"
 #include "shell/QtHost.h"
+#include "shell/ReportDialog.h"
 #include "shell/Settings.h"
 #include "shell/StateIndicator.h"
 #include "shell/Terminal.h"
@@ -966,7 +967,15 @@ void TfMain::mnAboutClick() {
 void TfMain::mnReportClick() {
     QString file;
     Guarded([this, &file] {
-        file = report::mnReportClick(*ops_, [this] {
+        const auto askOptions = [this](TReportOptions* options) {
+            if (reportChooser_) return reportChooser_(options);
+            if (!fReport) fReport = new TfReport(this);
+            fReport->SetOptions({}); // passwords hidden unless asked for, every time
+            if (fReport->exec() != QDialog::Accepted) return false;
+            *options = fReport->Options();
+            return true;
+        };
+        file = report::mnReportClick(*ops_, askOptions, [this] {
             const QString name =
                 report::SuggestedFileName(grid_->ModelName(), ops_->AddressText(),
                                           QDateTime::currentDateTime(), SD3->defaultSuffix());

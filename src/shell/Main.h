@@ -40,7 +40,9 @@ class TTerminalFind;
 class TfAbout;
 class TfCompare;
 class TfHistory;
+class TfReport;
 class TfSettings;
+struct TReportOptions;
 class THistory;
 class Tfm;
 
@@ -169,6 +171,11 @@ public:
     void SetFileChooser(std::function<QString(QFileDialog*)> chooser) {
         fileChooser_ = std::move(chooser);
     }
+    // The report's choices ("Şifreleri göster"): the dialog TfReport, or what a test sets.
+    TfReport* fReport = nullptr;
+    void SetReportChooser(std::function<bool(TReportOptions*)> chooser) {
+        reportChooser_ = std::move(chooser);
+    }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -215,6 +222,7 @@ private:
     bool destroyed_ = false;
     bool closeRequested_ = false; // the user chose to stop the running operation and close
     std::function<QString(QFileDialog*)> fileChooser_;
+    std::function<bool(TReportOptions*)> reportChooser_;
     // The save dialogs keep the last chosen file name for the next time.
     QString sd1Name_ = QStringLiteral("*.ini");
     QString sd2Name_ = QStringLiteral("Log.txt");

@@ -46,6 +46,9 @@ struct TValueSource {
     QDateTime readAt;
     TLineSettings line;
     QStringList failed; // row keys whose read failed: their values are not the device's
+    // The settings file the values were loaded from ("" when they were read, or are a fresh
+    // list's); not written into a file.
+    QString file;
 
     bool FromDevice() const { return address >= 1 && address <= 255; }
     bool operator==(const TValueSource&) const = default;

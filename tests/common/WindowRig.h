@@ -6,6 +6,7 @@
 
 #include "catalogue/Module.h"
 #include "config/Paths.h"
+#include "report/Report.h"
 #include "shell/Main.h"
 #include "shell/Skin.h"
 
@@ -24,6 +25,7 @@ struct TWindowRig {
     std::unique_ptr<TfMain> main;
     QString answer; // the file the next file dialog "chooses"
     QList<QFileDialog*> asked;
+    TReportOptions report; // what the report's choices dialog "chooses"
 
     explicit TWindowRig(const QString& model) {
         host.realSleep = false;
@@ -31,6 +33,10 @@ struct TWindowRig {
         main->SetFileChooser([this](QFileDialog* dialog) {
             asked << dialog;
             return answer;
+        });
+        main->SetReportChooser([this](TReportOptions* options) {
+            *options = report;
+            return true;
         });
         main->mnDevice->setEditText(model);
         main->mnAddress->setEditText(QStringLiteral("1"));

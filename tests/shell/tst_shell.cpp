@@ -529,9 +529,15 @@ private Q_SLOTS:
             names << NameBox(dialog);
             return answer;
         });
+        int optionsAsked = 0; // the report's choices ("Şifreleri göster"), before the file
+        m.SetReportChooser([&](TReportOptions*) {
+            ++optionsAsked;
+            return true;
+        });
         m.mnReport->trigger();
         QCOMPARE(w.host.messages, QStringList{QString::fromUtf16(report::kNoGridText)});
         QVERIFY(asked.isEmpty());
+        QCOMPARE(optionsAsked, 0);
 
         m.mnDevice->setEditText(QStringLiteral("RX-B2"));
         m.mnAddress->setEditText(QStringLiteral("7"));
@@ -539,6 +545,7 @@ private Q_SLOTS:
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
         m.mnReport->trigger();
+        QCOMPARE(optionsAsked, 1);
         QCOMPARE(asked, QList<QFileDialog*>{m.SD3});
         QVERIFY2(QRegularExpression(QStringLiteral("^RX-B2_adres7_\\d{8}-\\d{4}\\.pdf$"))
                      .match(names.value(0))

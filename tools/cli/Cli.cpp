@@ -119,7 +119,7 @@ const char* const kUsage =
     "                                         dosyadaki ayarları yazar (\"Aç\" + \"Yaz\")\n"
     "  diff FILE --address N                  dosya ile cihaz arasındaki farklar\n"
     "  command --model M --address N KOMUT    komut gönderir (\"Komut Gönder\")\n"
-    "  report --model M (--address N | --file F) --out X.pdf|X.csv\n"
+    "  report --model M (--address N | --file F) --out X.pdf|X.csv [--show-passwords]\n"
     "                                         devreye alma raporu (\"Rapor\")\n"
     "  history [--model M] [--address N]      değişiklik geçmişi (\"Geçmiş\")\n"
     "  scan [--address LISTE] [--bauds LISTE] hattaki cihazları arar (\"Cihaz Bul\")\n"
@@ -330,6 +330,8 @@ int TRun::Exec() {
     if (spec_.file) {
         parser_.addOption({"out", "Raporun yazılacağı dosya (.pdf veya .csv).", "FILE"});
         parser_.addOption({"file", "Raporu bu ayar dosyasından hazırlar.", "FILE"});
+        parser_.addOption(
+            {"show-passwords", "Şifre ayarlarının değerlerini de yazar (yoksa •••• görünür)."});
     }
     if (spec_.verify) parser_.addOption({"verify", "Yazılanları geri okuyup karşılaştırır."});
     if (spec_.copy)
@@ -913,7 +915,8 @@ int TRun::Report() {
     }
     const QString path = QFileInfo(out).absoluteFilePath();
     QString error;
-    if (!report::WriteReport(report::CollectReport(ops), path, &error)) {
+    const TReportOptions options{.showPasswords = parser_.isSet(QStringLiteral("show-passwords"))};
+    if (!report::WriteReport(report::CollectReport(ops, options), path, &error)) {
         ErrLine(u"kolva-ayar-cli: rapor kaydedilemedi: " + error);
         return kExitUsage;
     }
