@@ -287,7 +287,9 @@ void TGridDelegate::ShowRefusal(QWidget* editor, const QString& why) {
         editor->setProperty(kRefusal, QVariant::fromValue(note));
         QObject::connect(editor, &QObject::destroyed, note, &QObject::deleteLater);
     }
-    editor->setStyleSheet(QStringLiteral("border: 1px solid #c0392b;"));
+    // a red frame round the text (a spin editor's arrows keep their look)
+    QWidget* frame = qobject_cast<QLineEdit*>(editor) ? editor : editor->findChild<QLineEdit*>();
+    if (frame) frame->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #c0392b; }"));
     editor->setToolTip(why);
     if (!note) return;
     note->setText(why);
@@ -303,7 +305,8 @@ void TGridDelegate::ShowRefusal(QWidget* editor, const QString& why) {
 
 void TGridDelegate::HideRefusal(QWidget* editor) {
     if (auto* note = editor->property(kRefusal).value<QLabel*>()) note->hide();
-    editor->setStyleSheet(QString());
+    QWidget* frame = qobject_cast<QLineEdit*>(editor) ? editor : editor->findChild<QLineEdit*>();
+    if (frame) frame->setStyleSheet(QString());
     editor->setToolTip(QString());
 }
 
