@@ -9,7 +9,7 @@ const QString kOrder = QStringLiteral(" ORDER BY \"group\", id");
 
 } // namespace
 
-QString CreateSettingsTable(bool withWritecmd) {
+QString CreateSettingsTable(bool withWritecmd, bool withSecret) {
     return QStringLiteral("CREATE TABLE settings (\n"
                           "  id INTEGER PRIMARY KEY,\n"
                           "  device TEXT,\n"
@@ -27,7 +27,8 @@ QString CreateSettingsTable(bool withWritecmd) {
                           "  \"default\" TEXT,\n"
                           "  combo TEXT") +
            (withWritecmd ? QStringLiteral(",\n  writecmd INT") : QString()) +
-           QStringLiteral(",\n  nocopy INTEGER\n)");
+           QStringLiteral(",\n  nocopy INTEGER") +
+           (withSecret ? QStringLiteral(",\n  secret INTEGER") : QString()) + QStringLiteral("\n)");
 }
 
 QString CreateInfoTable() {

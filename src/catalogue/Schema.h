@@ -19,8 +19,9 @@ namespace sql {
 
 // The settings table. `withWritecmd` false leaves the column to the start-up migration.
 // `nocopy` (1: the setting belongs to one device, such as its bus address or serial number)
-// is optional: a catalogue without it reads as 0 everywhere.
-QString CreateSettingsTable(bool withWritecmd = true);
+// is optional: a catalogue without it reads as 0 everywhere; so is `secret` (1: the value is
+// secret, reports mask it), made only when asked for.
+QString CreateSettingsTable(bool withWritecmd = true, bool withSecret = false);
 // One-row table holding the catalogue password (NULL or empty: none), the version text the
 // maker gave the build and the hash of the built content. Catalogues built before the
 // version existed have only the password.

@@ -906,6 +906,33 @@ private Q_SLOTS:
         QCOMPARE(spy.at(0).at(0).toBool(), false);
         QVERIFY(grid.Enabled());
     }
+
+    // What a setting's description says of its caption and marks: a password (the
+    // catalogue's secret mark, or "Şifre" / "şifre" in the caption), and the unit its caption
+    // names at its end.
+    void settingMeta_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("secret");
+        QTest::addColumn<bool>("password");
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("plain") << "Ekran Parlaklığı (%)" << 0 << false << "%";
+        QTest::newRow("Şifre") << "Kullanıcı Şifresi" << 0 << true << "";
+        QTest::newRow("lower-case şifre") << "Yönetici şifre" << 0 << true << "";
+        QTest::newRow("marked secret") << "Kilit Kodu" << 1 << true << "";
+        QTest::newRow("unit in the middle is none") << "Süre (sn) Sınırı" << 0 << false << "";
+        QTest::newRow("unit with blanks") << "Yüksek Gerilim Alarmı ( V )" << 0 << false << "V";
+    }
+    void settingMeta() {
+        QFETCH(QString, caption);
+        QFETCH(int, secret);
+        QFETCH(bool, password);
+        QFETCH(QString, unit);
+        TSettingMeta m;
+        m.caption = caption;
+        m.secret = secret;
+        QCOMPARE(m.Password(), password);
+        QCOMPARE(m.Unit(), unit);
+    }
 };
 
 QTEST_MAIN(TestEditor)
