@@ -112,27 +112,30 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
     ctx_.result.started = true;
     ctx_.result.model = model;
     ctx_.result.address = address;
-    // However the write ends (also by an error escaping it), what it sent and what became of
-    // it goes into the change history.
-    // The read-back after it (verified, or a mismatch with the device's value) follows as
-    // the lines of "Doğrulama".
+    // The change history, written ahead of the device (HistoryRecords.h): a value's line is
+    // on the disk before its frame goes out, and what became of it follows at once. However
+    // the write ends (also by an error escaping it), the outcomes not recorded yet and the
+    // read-back after it (verified, or a mismatch with the device's value) as the lines of
+    // "Doğrulama" are recorded at its end.
+    THistoryRun history(ctx_, model, address,
+                        !run.operation.isEmpty() ? run.operation
+                        : onlyChanged            ? QStringLiteral("Degisiklikleri Yaz")
+                                                 : QStringLiteral("Yaz"));
     struct TRecordAtEnd {
         TOperationContext& ctx;
-        QString operation;
+        THistoryRun& history;
         ~TRecordAtEnd() {
             const TRunResult& r = ctx.result;
-            ctx.RecordHistory(r.model, r.address, WriteHistory(r.outcomes, r.store), operation);
+            history.Follow(r.outcomes);
             QList<THistoryRecord> checked;
             for (const TSettingOutcome& o : r.outcomes)
                 if (o.verify != TVerifyKind::NotChecked)
                     checked << VerifyHistory(o, o.verify == TVerifyKind::Verified,
                                              o.verify == TVerifyKind::NotRead ? QString()
                                                                               : o.deviceValue);
-            ctx.RecordHistory(r.model, r.address, checked, QStringLiteral("Doğrulama"));
+            history.RecordAs(checked, QStringLiteral("Doğrulama"));
         }
-    } recordAtEnd{ctx_, !run.operation.isEmpty() ? run.operation
-                        : onlyChanged            ? QStringLiteral("Degisiklikleri Yaz")
-                                                 : QStringLiteral("Yaz")};
+    } recordAtEnd{ctx_, history};
     ctx_.Bilgi(QStringLiteral("Ayarlar cihaza kaydediliyor."));
     int errors = 0;
     int notDone = 0; // settings left unwritten because the device's line went away
@@ -143,6 +146,7 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
     auto record = [&](const TSetting& s, const QString& value, TOutcomeKind kind,
                       const QString& reason = QString()) {
         outcomes.append({s.row.id, s.key, s.row.caption, value, kind, reason});
+        history.Follow(outcomes);
     };
     // A setting left out on purpose: one level-1 line, not an error.
     auto leaveOut = [&](const TSetting& s, const QString& value, TOutcomeKind kind,
@@ -154,17 +158,17 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
 
     // A setting the grid does not show cannot have been changed.
     QSet<QString> covered; // the row keys of the write query
-    TSettingsWalk walk(ctx_, {.query = catalogue_rows::qkWrite,
-                              .model = model,
-                              .lookup = onlyChanged || run.only ? TGridLookup::PassOver
-                                                                : TGridLookup::Required,
-                              .tag = QStringLiteral("WRITE ERROR"),
-                              .verb = QStringLiteral("kaydedilmedi"),
-                              .device = true,
-                              .onSkip = [&](const TSetting& s, const QString& reason) {
-                                  record(s, s.gridRow ? s.gridRow->ValueText() : QString(),
-                                         TOutcomeKind::Refused, reason);
-                              }});
+    TSettingsWalk walk(
+        ctx_, {.query = catalogue_rows::qkWrite,
+               .model = model,
+               .lookup = onlyChanged || run.only ? TGridLookup::PassOver : TGridLookup::Required,
+               .tag = QStringLiteral("WRITE ERROR"),
+               .verb = QStringLiteral("kaydedilmedi"),
+               .device = true,
+               .onSkip = [&](const TSetting& s, const QString& reason) {
+                   record(s, s.gridRow ? s.gridRow->ValueText() : QString(), TOutcomeKind::Refused,
+                          reason);
+               }});
     // Whether the run would have written `s` (for the count of what a lost line left undone).
     const auto wanted = [&run](const TSetting& s) {
         if (run.only && !run.only->contains(s.key)) return false;
@@ -209,11 +213,12 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
             }
         }
 
-        const TEncoded encoded = s.type.EncodeWithin(value, s.row.min, s.row.max);
+        const TEncoded encoded = s.Encode(value);
         if (!encoded.Ok()) {
             walk.Skip(s, u"değer '" + value + u"' " + encoded.reason);
             return;
         }
+        history.Sending(s.key, s.row.caption, value);
         if (Send(ctx_.link, address, s, encoded.data, FunctionOf(model, s))) {
             ctx_.grid.SetHeaderStyle(row, THeaderStyle::styleRowHeader);
             ctx_.grid.SetTag(row, s.row.reg);
@@ -266,7 +271,11 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
         if (!save.logLine.isEmpty()) ctx_.Log(QStringLiteral("Save"), save.logLine, TLog::lvNORMAL);
         InttoByteArray(ctx_.link.RegisterData, 0, 1);
         TStoreOutcome& store = ctx_.result.store;
+        history.Follow(outcomes);
+        history.Sending(QString(), StoreCaption(), QStringLiteral("1"),
+                        QStringLiteral("register %1").arg(save.reg));
         store = {true, ctx_.link.WriteRegisters(address, save.reg, 1, fnWriteSingle), save.reg};
+        history.Record(StoreHistory(store));
         if (!store.ok) {
             // What was written stays written, but the device may lose it at its next start.
             ++errors;

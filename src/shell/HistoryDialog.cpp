@@ -45,7 +45,7 @@ public:
         return parent.isValid() ? 0 : int(records_.size());
     }
     int columnCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : int(THistory::Columns().size());
+        return parent.isValid() ? 0 : kShownColumns;
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
@@ -64,6 +64,8 @@ public:
         return {};
     }
 
+    // The columns up to "İşlem": the token that links a line to its outcome is not shown.
+    static constexpr int kShownColumns = 9;
     static constexpr int kAddressColumn = 2;
     static constexpr int kResultColumn = 6;
 
@@ -80,6 +82,9 @@ private:
             return QColor(0xb0, 0x5a, 0x00);
         case THistoryResult::Skipped:
             return QColor(0x5c, 0x67, 0x73);
+        case THistoryResult::Sending:
+        case THistoryResult::Unknown:
+            return QColor(0x8a, 0x4b, 0x00);
         }
         return {};
     }

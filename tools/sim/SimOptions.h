@@ -29,8 +29,8 @@ private:
 enum class LengthFault { Alternate, Short, Long };
 
 struct Options {
-    std::string tty;  // attach to this tty instead of creating a pty
-    std::string link; // symlink to the pty
+    std::string tty;               // attach to this tty instead of creating a pty
+    std::string link;              // symlink to the pty
     std::vector<int> addresses{1}; // the devices on the line, in the order given
     std::string mapFile;
     std::string catalogue;
@@ -62,6 +62,9 @@ struct Options {
     int splitPauseMs = 10;
     RegisterSet ignoreWrites;
     int faultLimit = -1; // each fault acts at most this many times; -1 = always
+    // The write request of this number (1-based) is journalled and left unanswered, and
+    // nothing more is read from the line, until SIGUSR2 (a test's scripted stall); -1 = never.
+    int holdAfter = -1;
 
     // What the device itself refuses (not faults: --fault-limit does not count them).
     int maxBlock = 0;            // reads of more registers get exception 03 (0: up to 125)
