@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+
 namespace kolva {
 
 namespace {
@@ -28,6 +30,24 @@ QString Native(const QString& fileName) {
 }
 
 } // namespace
+
+size_t qHash(const TIniFile::TName& name, size_t seed) {
+    // Case-folded code points, as the comparison folds them; ASCII without a table look-up.
+    size_t h = seed;
+    const QString& t = name.text;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        char32_t c = t[i].unicode();
+        if (c < 0x80) {
+            if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+        } else {
+            if (QChar::isHighSurrogate(c) && i + 1 < t.size() && t[i + 1].isLowSurrogate())
+                c = QChar::surrogateToUcs4(char16_t(c), t[++i].unicode());
+            c = QChar::toCaseFolded(c);
+        }
+        h = (h ^ c) * 0x100000001b3ull;
+    }
+    return h;
+}
 
 TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {
     const QFileInfo info(fileName);
@@ -71,10 +91,7 @@ TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {
     }
     QStringList pieces = text.split(split);
     if (!pieces.isEmpty() && pieces.last().isEmpty()) pieces.removeLast();
-    // Folded section name -> folded key -> line of its first entry, over every place the
-    // section is written; folded section name -> line of its first header.
-    QHash<QString, QHash<QString, int>> seen;
-    QHash<QString, int> headerLine;
+    bool sectionRepeated = false;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         QString& piece = pieces[i];
         if (piece.endsWith(u'\r')) piece.chop(1);
@@ -88,12 +105,13 @@ TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {
             qsizetype close = trimmed.indexOf(u']');
             if (close < 0) close = trimmed.size();
             line.name = trimmed.mid(1, close - 1).trimmed();
-            const QString folded = Fold(line.name);
-            if (const auto at = headerLine.constFind(folded); at != headerLine.constEnd())
-                repeats_.append({line.name, QString(), *at, line.number});
-            else
-                headerLine.insert(folded, line.number);
-            sections_[folded].append(int(blocks_.size()));
+            QList<int>& places = sections_[TName{line.name}];
+            if (!places.isEmpty()) {
+                repeats_.append(
+                    {line.name, QString(), blocks_[places.first()].header.number, line.number});
+                sectionRepeated = true;
+            }
+            places.append(int(blocks_.size()));
             Block block;
             block.header = std::move(line);
             blocks_.append(std::move(block));
@@ -107,16 +125,40 @@ TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {
             }
         }
         Block& block = blocks_.last();
-        if (line.kind == Line::Entry && blocks_.size() > 1) {
-            QHash<QString, int>& keys = seen[Fold(block.header.name)];
-            const QString folded = Fold(line.name);
-            if (const auto at = keys.constFind(folded); at != keys.constEnd())
-                repeats_.append({block.header.name, line.name, *at, line.number});
-            else
-                keys.insert(folded, line.number);
-        }
+        if (line.kind == Line::Entry && blocks_.size() > 1)
+            if (const auto at = block.keys.constFind(TName{line.name}); at != block.keys.constEnd())
+                repeats_.append(
+                    {block.header.name, line.name, block.body[at->first].number, line.number});
         AddLine(block, std::move(line));
     }
+    if (sectionRepeated) FindRepeatedKeys();
+}
+
+void TIniFile::FindRepeatedKeys() {
+    for (auto it = sections_.cbegin(); it != sections_.cend(); ++it) {
+        const QList<int>& places = it.value();
+        for (qsizetype later = 1; later < places.size(); ++later)
+            for (const Line& line : std::as_const(blocks_[places[later]].body)) {
+                if (line.kind != Line::Entry) continue;
+                // Its first place in an earlier block, if any; repeats within one block are
+                // named already.
+                for (qsizetype earlier = 0; earlier < later; ++earlier) {
+                    const Block& block = blocks_[places[earlier]];
+                    const auto at = block.keys.constFind(TName{line.name});
+                    if (at == block.keys.constEnd()) continue;
+                    repeats_.append({blocks_[places[later]].header.name, line.name,
+                                     block.body[at->first].number, line.number});
+                    break;
+                }
+            }
+    }
+    // A key in a third block is named once, against its first place.
+    QList<TIniRepeat> unique;
+    std::stable_sort(repeats_.begin(), repeats_.end(),
+                     [](const TIniRepeat& a, const TIniRepeat& b) { return a.line < b.line; });
+    for (const TIniRepeat& r : std::as_const(repeats_))
+        if (unique.isEmpty() || unique.last().line != r.line) unique << r;
+    repeats_ = unique;
 }
 
 bool TIniFile::HasHighBytes(const QByteArray& bytes, qsizetype from) {
@@ -128,16 +170,16 @@ bool TIniFile::HasHighBytes(const QByteArray& bytes, qsizetype from) {
 void TIniFile::AddLine(Block& block, Line line) {
     const int at = int(block.body.size());
     if (line.kind == Line::Entry) {
-        const QString folded = Fold(line.name);
-        if (!block.first.contains(folded)) block.first.insert(folded, at);
-        block.last.insert(folded, at);
+        TPlace& place = block.keys[TName{line.name}];
+        if (place.first < 0) place.first = at;
+        place.last = at;
     }
     if (!line.text.trimmed().isEmpty()) block.filled = at;
     block.body.append(std::move(line));
 }
 
 int TIniFile::FindBlock(const QString& section) const {
-    const auto it = sections_.constFind(Fold(section.trimmed()));
+    const auto it = sections_.constFind(TName{section.trimmed()});
     return it == sections_.constEnd() ? -1 : it->first();
 }
 
@@ -149,9 +191,12 @@ QString TIniFile::ValueOf(const Line& line) {
 }
 
 QString TIniFile::Clean(const QString& text) {
+    // Most names and values have none of these: no copy then.
+    const auto bad = [](QChar c) { return c == u'\r' || c == u'\n' || c == u'\0'; };
+    if (std::none_of(text.begin(), text.end(), bad)) return text;
     QString out = text;
     for (QChar& c : out)
-        if (c == u'\r' || c == u'\n' || c == u'\0') c = u' ';
+        if (bad(c)) c = u' ';
     return out;
 }
 
@@ -165,7 +210,11 @@ QString TIniFile::FormatValue(const QString& value) {
 
 QString TIniFile::Read(const QString& section, const QString& key, bool* found) const {
     const int b = FindBlock(section);
-    const int k = b < 0 ? -1 : blocks_[b].first.value(Fold(key.trimmed()), -1);
+    int k = -1;
+    if (b >= 0)
+        if (const auto at = blocks_[b].keys.constFind(TName{key.trimmed()});
+            at != blocks_[b].keys.constEnd())
+            k = at->first;
     if (found) *found = k >= 0;
     return k < 0 ? QString() : ValueOf(blocks_[b].body[k]);
 }
@@ -174,16 +223,16 @@ QString TIniFile::ReadLast(const QString& section, const QString& key, bool* fou
                            int* line) const {
     if (found) *found = false;
     if (line) *line = 0;
-    const auto it = sections_.constFind(Fold(section.trimmed()));
+    const auto it = sections_.constFind(TName{section.trimmed()});
     if (it == sections_.constEnd()) return QString();
-    const QString folded = Fold(key.trimmed());
+    const TName name{key.trimmed()};
     for (auto b = it->crbegin(); b != it->crend(); ++b) {
         const Block& block = blocks_[*b];
-        const int k = block.last.value(folded, -1);
-        if (k < 0) continue;
+        const auto at = block.keys.constFind(name);
+        if (at == block.keys.constEnd()) continue;
         if (found) *found = true;
-        if (line) *line = block.body[k].number;
-        return ValueOf(block.body[k]);
+        if (line) *line = block.body[at->last].number;
+        return ValueOf(block.body[at->last]);
     }
     return QString();
 }
@@ -203,8 +252,8 @@ void TIniFile::Write(const QString& section, const QString& key, const QString& 
     // UTF-8, is kept by switching the file to UTF-8.
     if (!utf8_) {
         bool ascii = true;
-        for (const QString& added : {sectionName, keyName, formatted})
-            for (QChar c : added)
+        for (const QString* added : {&sectionName, &keyName, &formatted})
+            for (QChar c : *added)
                 ascii = ascii && c.unicode() < 0x80;
         if (!ascii)
             for (const QString& added :
@@ -213,10 +262,9 @@ void TIniFile::Write(const QString& section, const QString& key, const QString& 
                 if (FromCp1254(bytes) != added || HasUtf8Sequence(bytes)) utf8_ = true;
             }
     }
-    const QString folded = Fold(keyName);
     const int b = FindBlock(sectionName);
     if (b < 0) {
-        sections_[Fold(sectionName)].append(int(blocks_.size()));
+        sections_[TName{sectionName}].append(int(blocks_.size()));
         Block block;
         block.header = {Line::Section, u'[' + sectionName + u']', sectionName, 0};
         blocks_.append(std::move(block));
@@ -225,8 +273,8 @@ void TIniFile::Write(const QString& section, const QString& key, const QString& 
         return;
     }
     Block& block = blocks_[b];
-    if (const int k = block.first.value(folded, -1); k >= 0) {
-        Line& line = block.body[k];
+    if (const auto at = block.keys.constFind(TName{keyName}); at != block.keys.constEnd()) {
+        Line& line = block.body[at->first];
         const QString text = line.name + u'=' + formatted;
         if (text != line.text) {
             line.text = text;
@@ -237,8 +285,7 @@ void TIniFile::Write(const QString& section, const QString& key, const QString& 
     // After the section's last line that is not blank: only blank lines follow it, so no
     // entry's place in the index moves.
     const int at = block.filled + 1;
-    block.first.insert(folded, at);
-    block.last.insert(folded, at);
+    block.keys.insert(TName{keyName}, TPlace{at, at});
     block.body.insert(at, {Line::Entry, keyName + u'=' + formatted, keyName, 0});
     block.filled = at;
     modified_ = true;
@@ -251,29 +298,34 @@ bool TIniFile::HasSection(const QString& section) const {
 QStringList TIniFile::Sections() const {
     QStringList out;
     for (qsizetype b = 1; b < blocks_.size(); ++b)
-        if (sections_.value(Fold(blocks_[b].header.name)).first() == b)
+        if (sections_.value(TName{blocks_[b].header.name}).first() == b)
             out << blocks_[b].header.name;
     return out;
 }
 
 QStringList TIniFile::Keys(const QString& section) const {
     QStringList out;
-    const auto it = sections_.constFind(Fold(section.trimmed()));
+    const auto it = sections_.constFind(TName{section.trimmed()});
     if (it == sections_.constEnd()) return out;
-    QSet<QString> listed;
+    QSet<TName> listed;
     for (int b : *it)
         for (const Line& line : blocks_[b].body)
-            if (line.kind == Line::Entry) {
-                const QString folded = Fold(line.name);
-                if (listed.contains(folded)) continue;
-                listed.insert(folded);
+            if (line.kind == Line::Entry && !listed.contains(TName{line.name})) {
+                listed.insert(TName{line.name});
                 out << line.name;
             }
     return out;
 }
 
 QByteArray TIniFile::ToBytes() const {
+    qsizetype size = 0;
+    for (const Block& block : blocks_) {
+        size += block.header.text.size() + eol_.size();
+        for (const Line& line : block.body)
+            size += line.text.size() + eol_.size();
+    }
     QString text;
+    text.reserve(size);
     for (qsizetype b = 0; b < blocks_.size(); ++b) {
         if (b > 0) {
             text += blocks_[b].header.text;

@@ -124,19 +124,32 @@ private:
         QString name;   // section name or key (trimmed)
         int number = 0; // 1-based line of the loaded file; 0 for a line written since
     };
+    // A section or key name as the index holds it: hashed and compared without regard to
+    // case, as QString::compare(Qt::CaseInsensitive) compares, without a folded copy.
+    struct TName {
+        QString text;
+        bool operator==(const TName& other) const {
+            return text.compare(other.text, Qt::CaseInsensitive) == 0;
+        }
+    };
+    friend size_t qHash(const TName& name, size_t seed);
+    // Where a key stands in its block: its first and its last entry.
+    struct TPlace {
+        int first = -1, last = -1;
+    };
     // One section header and the lines up to the next one; the first block holds the lines
     // before any section and has no header.
     struct Block {
         Line header;
         QList<Line> body;
-        QHash<QString, int> first; // folded key -> body index of its first entry
-        QHash<QString, int> last;  // folded key -> body index of its last entry
+        QHash<TName, TPlace> keys; // key -> body indices of its entries
         int filled = -1;           // body index of the last line that is not blank
     };
-    static QString Fold(const QString& name) { return name.toCaseFolded(); }
     // Index of the first block of `section` (-1: none).
     int FindBlock(const QString& section) const;
     static void AddLine(Block& block, Line line);
+    // Keys of a section written again in a later block of the same name.
+    void FindRepeatedKeys();
     static bool HasHighBytes(const QByteArray& bytes, qsizetype from);
     static QString ValueOf(const Line& line);
     static QString FormatValue(const QString& value);
@@ -144,7 +157,7 @@ private:
 
     QString fileName_;
     QList<Block> blocks_{Block{}};
-    QHash<QString, QList<int>> sections_; // folded section name -> its blocks, in file order
+    QHash<TName, QList<int>> sections_; // section name -> its blocks, in file order
     QList<TIniRepeat> repeats_;
     bool utf8_ = false;
     QByteArray bom_; // the byte-order marks the file starts with, written back as they were
