@@ -176,6 +176,12 @@ TfHistory::TfHistory(const THistory& history, QWidget* parent)
     const int widths[] = {145, 70, 48, 70, 190, 110, 85, 150};
     for (int c = 0; c < int(std::size(widths)); ++c)
         tvHistory->setColumnWidth(c, widths[c]);
+    // The longest result, that of a value whose outcome is unknown, shown whole.
+    tvHistory->setColumnWidth(THistoryModel::kResultColumn,
+                              std::max(widths[THistoryModel::kResultColumn],
+                                       tvHistory->fontMetrics().horizontalAdvance(
+                                           THistory::ResultText(THistoryResult::Unknown)) +
+                                           12));
     root->addWidget(tvHistory, 1);
 
     auto* bottom = new QHBoxLayout;
