@@ -1112,9 +1112,10 @@ private slots:
         const struct {
             int signal;
             const char* name;
-        } stops[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGKILL, "SIGKILL"}};
+        } stops[] = {
+            {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGKILL, "SIGKILL"}, {SIGHUP, "SIGHUP"}};
         for (const auto& s : stops)
-            for (int i = 0; i < 2; ++i) {
+            for (int i = 0; i < (s.signal == SIGHUP ? 1 : 2); ++i) {
                 const int k = 1 + int(random.bounded(quint32(writable)));
                 QTest::addRow("%s after %d frames", s.name, k) << s.signal << k;
             }
@@ -1212,7 +1213,9 @@ private slots:
         QCOMPARE(run.exitCode(), 128 + signal);
         QVERIFY2(err.contains(QStringLiteral("kolva-ayar-cli: %1 ile durduruldu; sürmekte olan "
                                              "ayar tamamlandı, sonrası gönderilmedi")
-                                  .arg(signal == SIGINT ? "SIGINT" : "SIGTERM")),
+                                  .arg(signal == SIGINT    ? "SIGINT"
+                                       : signal == SIGTERM ? "SIGTERM"
+                                                           : "SIGHUP")),
                  qPrintable(err));
         QVERIFY(unknownKeys.isEmpty()); // the history was closed: every value has its outcome
         QCOMPARE(writtenKeys, sentKeys);

@@ -566,13 +566,10 @@ int TRun::Prepare() {
     if (!ApplyFastReadOptions()) return kExitUsage;
 
     core_ = std::make_unique<TCore>(spec_.device && parser_.isSet(QStringLiteral("yes")));
-    // Ctrl+C and SIGTERM press Iptal: the operation under way stops before its next setting,
-    // and one that would start later starts stopped.
+    // Ctrl+C and SIGTERM press Iptal: the operation under way stops before its next setting
+    // (the handler's flag is read there), and one that would start later starts stopped.
+    core_->state.SetOuterCancel(StopSignalFlag());
     OnStopSignal(&core_->state, [state = &core_->state] { state->mnCancelClick(); });
-    QObject::connect(&core_->state, &TOperationState::CancelRequestedChanged, &core_->state,
-                     [state = &core_->state](bool requested) {
-                         if (!requested && Stopped()) state->SetCancelRequested(true);
-                     });
     if (spec_.device && parser_.isSet(QStringLiteral("log"))) {
         core_->log.chLog = true;
         core_->log.chLogAll = true;

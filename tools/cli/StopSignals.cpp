@@ -90,8 +90,9 @@ void InstallStopSignals() {
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a question waiting on the terminal returns, unanswered.
     action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // SIGHUP too: a terminal that goes away (an ssh session lost) stops the run the same way.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
     auto* notifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, &TStopRelay::Instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char bytes[16];
@@ -106,11 +107,18 @@ int StopSignal() {
     return int(gSignal);
 }
 
+const volatile std::sig_atomic_t* StopSignalFlag() {
+    return &gSignal;
+}
+
 int StopSignalStatus() {
     return 128 + int(gSignal);
 }
 
 const char* StopSignalName(int signal) {
+#ifdef SIGHUP
+    if (signal == SIGHUP) return "SIGHUP";
+#endif
     return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "sinyal";
 }
 
