@@ -74,6 +74,8 @@ namespace {
 bool IsOptionalColumn(const QString& name) {
     return name.compare(QLatin1String("writecmd"), Qt::CaseInsensitive) == 0 ||
            name.compare(QLatin1String("nocopy"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("comm"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("identity"), Qt::CaseInsensitive) == 0 ||
            name.compare(QLatin1String("secret"), Qt::CaseInsensitive) == 0;
 }
 

@@ -9,7 +9,7 @@ const QString kOrder = QStringLiteral(" ORDER BY \"group\", id");
 
 } // namespace
 
-QString CreateSettingsTable(bool withWritecmd, bool withSecret) {
+QString CreateSettingsTable(bool withWritecmd, bool withRoles, bool withSecret) {
     return QStringLiteral("CREATE TABLE settings (\n"
                           "  id INTEGER PRIMARY KEY,\n"
                           "  device TEXT,\n"
@@ -28,6 +28,7 @@ QString CreateSettingsTable(bool withWritecmd, bool withSecret) {
                           "  combo TEXT") +
            (withWritecmd ? QStringLiteral(",\n  writecmd INT") : QString()) +
            QStringLiteral(",\n  nocopy INTEGER") +
+           (withRoles ? QStringLiteral(",\n  comm TEXT,\n  identity TEXT") : QString()) +
            (withSecret ? QStringLiteral(",\n  secret INTEGER") : QString()) + QStringLiteral("\n)");
 }
 
@@ -71,6 +72,19 @@ TSqlText CommandRegister(qint64 id) {
 
 TSqlText CommandDefault(qint64 id) {
     return {QStringLiteral("SELECT \"default\" FROM settings WHERE id=?"), {id}};
+}
+
+TSqlText IdentityRows() {
+    return {QStringLiteral("SELECT * FROM settings WHERE command=0 AND identity IS NOT NULL AND "
+                           "identity<>'' ORDER BY device, id"),
+            {}};
+}
+
+TSqlText CommRows(const QString& model) {
+    return {QStringLiteral("SELECT * FROM settings WHERE device=? COLLATE NOCASE AND command=0 "
+                           "AND comm IS NOT NULL AND comm<>''") +
+                kOrder,
+            {model}};
 }
 
 } // namespace kolva::sql

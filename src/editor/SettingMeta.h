@@ -46,6 +46,11 @@ struct TSettingMeta {
     // 1: the setting belongs to one device (bus address, line speed, serial number,
     // counters, calibration) and is not copied to another by surprise.
     int nocopy = 0;
+    // Roles (catalogue/Identity.h): "address", "baud", "parity", "stopbits", "frame" for a
+    // setting that changes how the device is reached; "model", "serial", "firmware" for what
+    // the device says about itself. Empty (NULL or a missing column): none.
+    QString comm;
+    QString identity;
     // 1: the catalogue marks the value secret (reports mask it).
     int secret = 0;
 

@@ -106,8 +106,7 @@ TCompareRow CompareSetting(const TSetting& s, bool gridKnown, const TDeviceValue
                                  "dosyada yoktu)");
     else if (!s.meta->type.Known())
         blocked = QStringLiteral("bilinmeyen ayar tipi '%1'").arg(s.meta->type.Name());
-    else if (const TEncoded e = s.meta->type.EncodeWithin(r.gridValue, s.meta->min, s.meta->max);
-             !e.Ok())
+    else if (const TEncoded e = s.Encode(r.gridValue); !e.Ok())
         blocked = u"listedeki değer '" + r.gridValue + u"' " + e.reason;
     r.writable = blocked.isEmpty();
 

@@ -2,6 +2,7 @@
 // register with function 06.
 
 #include "operations/CatalogueRows.h"
+#include "operations/HistoryRecords.h"
 #include "operations/Operations.h"
 
 #include "config/Convert.h"
@@ -76,6 +77,10 @@ void TDeviceOperations::mnRunCommandClick() {
         scope.Raise(false);
         link.Baglan(true);
         const bool connected = link.Connected;
+        // Written ahead: the command's line is on the disk before its frame goes out.
+        THistoryRun history(ctx_, commandsModel_, address, QStringLiteral("Komut Gönder"));
+        const THistoryRecord meant = CommandRecord(id, reg, value, true, QString());
+        if (connected) history.Sending(QString(), meant.caption, meant.value, meant.note);
         const bool ok = link.WriteRegisters(address, reg, 1, fnWriteSingle);
         ctx_.result.message = ok                ? QStringLiteral("OK")
                               : link.LinkLost() ? QStringLiteral("İşlem Başarısız: cihaz "
@@ -87,8 +92,8 @@ void TDeviceOperations::mnRunCommandClick() {
                             : !connected      ? QStringLiteral("bağlantı sağlanamadı")
                             : link.LinkLost() ? QStringLiteral("cihaz bağlantısı kesildi")
                                               : QString();
+        history.Record(CommandRecord(id, reg, value, ok, why));
         link.Baglan(false);
-        RecordHistory({CommandRecord(id, reg, value, ok, why)}, QStringLiteral("Komut Gönder"));
         scope.Release();
     });
 }

@@ -36,6 +36,10 @@ struct TSetting {
     const TSettingMeta& M() const { return *meta; }
     const QString& Key() const { return meta->key; }
     int Registers() const { return meta->Registers(); }
+    // The register bytes of `value` for this setting, or the refusal: the type's range and
+    // the setting's limits (TSettingType::EncodeWithin), and for a choice setting one of its
+    // listed choices (a list that cannot be read refuses nothing more).
+    TEncoded Encode(const QString& value) const;
 };
 
 // What the walk does about a setting's grid row.

@@ -208,6 +208,11 @@ void TSettingsWriter::Run(TOperationScope* scope) {
     ctx_.result.started = true;
     ctx_.result.model = model_;
     ctx_.result.address = address_;
+    history_ =
+        std::make_unique<THistoryRun>(ctx_, model_, address_,
+                                      !run_.operation.isEmpty() ? run_.operation
+                                      : run_.onlyChanged ? QStringLiteral("Degisiklikleri Yaz")
+                                                         : QStringLiteral("Yaz"));
     ctx_.Bilgi(QStringLiteral("Ayarlar cihaza kaydediliyor."));
 
     TSettingsWalk walk(ctx_, {.query = catalogue_rows::qkWrite,
@@ -284,8 +289,8 @@ void TSettingsWriter::Write(TSettingsWalk& walk, TSetting& s) {
     // catalogue's limits; a value typed or loaded must lie within them.
     const bool devices =
         row->Origin.kind == TOrigin::Device || row->Origin.kind == TOrigin::Written;
-    const TEncoded encoded = devices ? s.meta->type.Encode(value, s.meta->max)
-                                     : s.meta->type.EncodeWithin(value, s.meta->min, s.meta->max);
+    // (A choice the list does not have is refused the same way.)
+    const TEncoded encoded = devices ? s.meta->type.Encode(value, s.meta->max) : s.Encode(value);
     if (!encoded.Ok()) return walk.Skip(s, u"değer '" + value + u"' " + encoded.reason);
 
     Sending(s, value);
@@ -324,13 +329,15 @@ QString TSettingsWriter::Refuse(TSettingsWalk&, const TSetting& s, const QString
     return refusal.logLine;
 }
 
-void TSettingsWriter::Sending(const TSetting&, const QString&) {
-    // The setting's frames go out next. (The change history's write-ahead line belongs here.)
+void TSettingsWriter::Sending(const TSetting& s, const QString& value) {
+    // The setting's frames go out next: its history line is on the disk first.
+    if (history_) history_->Sending(s.meta->key, s.meta->caption, value);
 }
 
 void TSettingsWriter::Record(const TSetting& s, const QString& value, TOutcomeKind kind,
                              const QString& reason) {
     ctx_.result.outcomes.append({s.meta->id, s.meta->key, s.meta->caption, value, kind, reason});
+    if (history_) history_->Follow(ctx_.result.outcomes);
 }
 
 void TSettingsWriter::LeaveOut(const TSetting& s, const QString& value, const TWriteDecision& d) {
@@ -347,7 +354,13 @@ bool TSettingsWriter::Store() {
     if (!save.logLine.isEmpty()) ctx_.Log(QStringLiteral("Save"), save.logLine, TLog::lvNORMAL);
     InttoByteArray(ctx_.link.RegisterData, 0, 1);
     TStoreOutcome& store = ctx_.result.store;
+    if (history_) {
+        history_->Follow(ctx_.result.outcomes);
+        history_->Sending(QString(), StoreCaption(), QStringLiteral("1"),
+                          QStringLiteral("register %1").arg(save.reg));
+    }
     store = {true, ctx_.link.WriteRegisters(address_, save.reg, 1, fnWriteSingle), save.reg};
+    if (history_) history_->Record(StoreHistory(store));
     if (store.ok) return true;
     // What was written stays written, but the device may lose it at its next start.
     const QString text = QStringLiteral("Hata! Kaydetme komutu (register %1) cihaz tarafından "
@@ -361,7 +374,8 @@ bool TSettingsWriter::Store() {
 
 void TSettingsWriter::OfferStore() {
     const int written = int(OfKind(ctx_.result.outcomes, TOutcomeKind::Written).size());
-    if (written == 0 || ctx_.link.LinkLost()) return;
+    // A stop signal of the companion is no Iptal to ask about: nothing goes out after it.
+    if (written == 0 || ctx_.link.LinkLost() || ctx_.state.OuterCancelRaised()) return;
     const QString question =
         QStringLiteral("İşlem iptal edildi: %1 ayar cihaza yazıldı, kaydetme komutu "
                        "gönderilmedi. Cihazın enerjisi kesildiğinde bu değerler kaybolabilir.\n\n"
@@ -436,19 +450,17 @@ void TSettingsWriter::Close(bool lost) {
 }
 
 void TSettingsWriter::RecordHistory() {
+    if (!history_) return;
+    // However the write ended: the outcomes not recorded yet, then the read-back after it
+    // (verified, or a mismatch with the device's value) as the lines of "Doğrulama".
     const TRunResult& r = ctx_.result;
-    const QString operation = !run_.operation.isEmpty() ? run_.operation
-                              : run_.onlyChanged        ? QStringLiteral("Degisiklikleri Yaz")
-                                                        : QStringLiteral("Yaz");
-    ctx_.RecordHistory(r.model, r.address, WriteHistory(r.outcomes, r.store), operation);
-    // The read-back after it (verified, or a mismatch with the device's value) follows as the
-    // lines of "Doğrulama".
+    history_->Follow(r.outcomes);
     QList<THistoryRecord> checked;
     for (const TSettingOutcome& o : r.outcomes)
         if (o.verify != TVerifyKind::NotChecked)
             checked << VerifyHistory(o, o.verify == TVerifyKind::Verified,
                                      o.verify == TVerifyKind::NotRead ? QString() : o.deviceValue);
-    ctx_.RecordHistory(r.model, r.address, checked, QStringLiteral("Doğrulama"));
+    history_->RecordAs(checked, QStringLiteral("Doğrulama"));
 }
 
 // --- Verify -----------------------------------------------------------------------------
@@ -464,7 +476,7 @@ int TSettingsWriter::Verify() {
     const QString tag = QStringLiteral("DOGRULAMA");
     // The device stores what it was sent after the store command: give it the time it is
     // given before the link closes.
-    ctx_.host.Sleep(ctx_.link.TimeoutMs);
+    ctx_.host.Sleep(ctx_.ClosingPauseMs());
     ctx_.Bilgi(QStringLiteral("Yazılan ayarlar cihazdan geri okunup doğrulanıyor."));
     int errors = 0;
     auto notRead = [&](TSettingOutcome& o, const QString& why) {

@@ -15,8 +15,9 @@
 // "Yaz", "Degisiklikleri Yaz", "Seçilenleri Yaz" and the command-line companion's `write`
 // all write through it. Every setting's outcome goes through Record(), the one place an
 // outcome is kept, and Sending() runs just before a setting's frames go out: the two points
-// the change history follows the write at.
+// the change history (THistoryRun, written ahead of the device) follows the write at.
 
+#include "operations/HistoryRecords.h"
 #include "operations/Operations.h"
 #include "operations/SettingsWalk.h"
 
@@ -24,6 +25,8 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+
+#include <memory>
 
 namespace kolva {
 
@@ -81,7 +84,8 @@ private:
                 const QString& reason = QString());
     void LeaveOut(const TSetting& s, const QString& value, const TWriteDecision& d);
     bool Store();
-    // After Iptal with settings written: the store command only when the user asks for it.
+    // After Iptal with settings written: the store command only when the user asks for it
+    // (never after the companion's stop signal).
     void OfferStore();
     int Verify();
     int EditedButNotWritable();
@@ -103,6 +107,9 @@ private:
     int noValue_ = 0;
     int notDone_ = 0; // left unwritten because the device's line went away
     bool started_ = false;
+    // The change history, written ahead of the device: a value's line is on the disk before
+    // its frame goes out, and what became of it follows at once.
+    std::unique_ptr<THistoryRun> history_;
 };
 
 } // namespace kolva

@@ -8,9 +8,11 @@
 #include "config/Paths.h"
 #include "report/Report.h"
 #include "shell/Main.h"
+#include "shell/ReportParty.h"
 #include "shell/Skin.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -25,7 +27,7 @@ struct TWindowRig {
     std::unique_ptr<TfMain> main;
     QString answer; // the file the next file dialog "chooses"
     QList<QFileDialog*> asked;
-    TReportOptions report; // what the report's choices dialog "chooses"
+    TReportOptions report; // what the report dialog's "Şifreleri göster" box "chooses"
 
     explicit TWindowRig(const QString& model) {
         host.realSleep = false;
@@ -34,8 +36,9 @@ struct TWindowRig {
             asked << dialog;
             return answer;
         });
-        main->SetReportChooser([this](TReportOptions* options) {
-            *options = report;
+        // The report's dialog "chooses" the party kept last time and `report`'s choices.
+        main->SetPartyChooser([this](TfReportParty* dialog) {
+            dialog->chShowPasswords->setChecked(report.showPasswords);
             return true;
         });
         main->mnDevice->setEditText(model);

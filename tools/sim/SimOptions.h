@@ -29,12 +29,21 @@ private:
 enum class LengthFault { Alternate, Short, Long };
 
 struct Options {
-    std::string tty;  // attach to this tty instead of creating a pty
-    std::string link; // symlink to the pty
+    std::string tty;               // attach to this tty instead of creating a pty
+    std::string link;              // symlink to the pty
     std::vector<int> addresses{1}; // the devices on the line, in the order given
     std::string mapFile;
     std::string catalogue;
     std::string model;
+    // Devices of another model than --model: address -> model (its defaults, mapped
+    // registers and store register).
+    std::map<int, std::string> modelAt;
+    // Serial numbers, written into each device's serial-number register (the catalogue row
+    // whose identity is "serial"): one text for every device whose model has such a row
+    // ("%a" becomes the address), and texts of single addresses, which win (their model must
+    // have the row).
+    std::string serial;
+    std::map<int, std::string> serialAt;
     std::string stateFile;
     std::string journalFile;
     bool journalReads = false;
@@ -62,6 +71,9 @@ struct Options {
     int splitPauseMs = 10;
     RegisterSet ignoreWrites;
     int faultLimit = -1; // each fault acts at most this many times; -1 = always
+    // The write request of this number (1-based) is journalled and left unanswered, and
+    // nothing more is read from the line, until SIGUSR2 (a test's scripted stall); -1 = never.
+    int holdAfter = -1;
 
     // What the device itself refuses (not faults: --fault-limit does not count them).
     int maxBlock = 0;            // reads of more registers get exception 03 (0: up to 125)
@@ -79,6 +91,10 @@ const char* usageText();
 
 // Register of the model's store command, in the catalogue's 1-based numbering.
 int storeRegisterForModel(const std::string& model);
+
+// The model the device at `address` plays, and its serial number ("" for none).
+std::string modelOf(const Options& options, int address);
+std::string serialOf(const Options& options, int address);
 
 // Register file: "REGISTER VALUE" per line, '#' starts a comment, blank lines allowed;
 // register 1..65536, value 0..65535, each decimal or 0x hexadecimal.
