@@ -338,7 +338,9 @@ TIdentityCheckResult CheckIdentity(const QString& selectedModel, const QList<TMo
             selected.firmware ? DecodeIdentity(*selected.firmware, words).text : QString();
         return result;
     }
-    if (!complete) {
+    // Registers the selected model's code lies in that could not be read: the device is not
+    // known to be that model - unless another model's code is there, which says what it is.
+    if (!complete && result.device.verdict != TIdentityVerdict::Identified) {
         result.check = TIdentityCheck::NotRead;
         return result;
     }

@@ -124,7 +124,8 @@ enum class TIdentityCheck {
     Matches,    // the device holds the selected model's code
     OtherModel, // it is another model of the catalogue
     Unknown,    // its code is no model's (or several models')
-    NotRead,    // the selected model's code register(s) could not be read
+    NotRead,    // the selected model's code register(s) could not be read (and no other
+                // model's code is there)
     NoIdentity, // the catalogue gives the selected model no identity: work as always
 };
 struct TIdentityCheckResult {

@@ -21,6 +21,7 @@
 // | KOLVA   | fastgap    | config  | 0                                     | unused registers a block may span |
 // | KOLVA   | fastmax    | config  | 125                                   | largest block, registers (1..125) |
 // | KOLVA   | verifywrite | config | 0                                     | "1": writes read back what they sent |
+// | KOLVA   | identitycheck | config | 1                                    | "0": device operations do not check the device's model first |
 // | KOLVA   | reportcustomer | config | (empty)                            | the report's customer, last typed |
 // | KOLVA   | reportsite | config  | (empty)                               | the report's site, last typed     |
 // | KOLVA   | reportpanel | config | (empty)                               | the report's panel, last typed    |
@@ -80,6 +81,11 @@ inline constexpr Key fastmax{kKolva, "fastmax", "125"};
 // "Yazdıktan sonra doğrula": "1" makes Yaz and Degisiklikleri Yaz read back every setting
 // they wrote after the store command. Read without writing the default back.
 inline constexpr Key verifywrite{kKolva, "verifywrite", "0"};
+
+// "Cihaz kimliğini denetle": "0" lets device operations work with a device without reading
+// its model code first (operations/IdentityGate.h). On by default; read without writing the
+// default back.
+inline constexpr Key identitycheck{kKolva, "identitycheck", "1"};
 
 // Whom the last report was for (Rapor asks for them, offering what was typed last time).
 // Written when a report is made; read without writing defaults back.

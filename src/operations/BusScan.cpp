@@ -26,6 +26,21 @@ QString TScanHit::Answer() const {
     return u"veri: " + value;
 }
 
+QString TScanHit::Model() const {
+    switch (identity.verdict) {
+    case TIdentityVerdict::Identified:
+        return identity.model;
+    case TIdentityVerdict::Ambiguous:
+        return identity.candidates.join(QStringLiteral(" ya da "));
+    case TIdentityVerdict::Unknown:
+        return QStringLiteral("tanınmadı (register %1)")
+            .arg(identity.codesRead.join(QStringLiteral(", register ")));
+    case TIdentityVerdict::NoIdentity:
+        break;
+    }
+    return QString();
+}
+
 int ScanRegisterFor(TDeviceOperations& ops, const QString& model) {
     catalogue_rows::TCursor rows(ops.fm(), catalogue_rows::qkRead, model, false);
     if (rows.Open())
@@ -59,6 +74,9 @@ QList<TScanHit> ScanBus(TDeviceOperations& ops, const TScanOptions& options,
                       .arg(options.reg)
                       .arg(options.timeoutMs));
         ctx.ProgressStart(total);
+        // What each device found is, when the catalogue can tell.
+        const QList<TModelIdentity> identities =
+            options.identify ? ModelIdentities(ctx.fm) : QList<TModelIdentity>();
         int done = 0;
         bool opened = true;
         for (qint32 baud : options.bauds) {
@@ -85,14 +103,21 @@ QList<TScanHit> ScanBus(TDeviceOperations& ops, const TScanOptions& options,
                     if (probe.kind == TProbeResult::TKind::Data && probe.frame.size() >= 5)
                         hit.value = QString::number((quint8(probe.frame.at(3)) << 8) |
                                                     quint8(probe.frame.at(4)));
+                    if (!identities.isEmpty())
+                        hit.identity = ProbeDeviceIdentity(link, quint8(address), identities,
+                                                           options.likely, options.timeoutMs);
                     hits.append(hit);
+                    QString what = hit.Answer();
+                    if (!hit.Model().isEmpty()) what += u"; model " + hit.Model();
+                    if (!hit.Serial().isEmpty()) what += u", seri no " + hit.Serial();
                     ctx.Log(tag,
                             QStringLiteral("Adres %1, %2 baud: cihaz yanıt verdi (%3).")
                                 .arg(address)
                                 .arg(baud)
-                                .arg(hit.Answer()),
+                                .arg(what),
                             TLog::lvNORMAL);
                     if (events.found) events.found(hit);
+                    if (link.LinkLost()) break;
                 } else if (probe.kind == TProbeResult::TKind::Damaged) {
                     ctx.Log(tag,
                             QStringLiteral("Adres %1, %2 baud: bozuk yanıt geldi (%3); cihaz "

@@ -5,6 +5,7 @@
 // like every device operation: refused while another runs, Iptal between addresses, the link
 // closed at the end whatever happens.
 
+#include "catalogue/Identity.h"
 #include "link/Link.h"
 
 #include <QList>
@@ -22,6 +23,10 @@ struct TScanOptions {
     QList<int> addresses; // in the order tried (1..255)
     int reg = 1;          // the register read at each address
     int timeoutMs = 100;  // how long each address is given to answer
+    // Ask each device found what it is (the catalogue's identity registers, one probe each,
+    // `likely`'s first): its model, serial number and firmware.
+    bool identify = true;
+    QString likely;
 
     // Addresses 1..247, the usual range of Modbus devices.
     static QList<int> DefaultAddresses();
@@ -34,9 +39,15 @@ struct TScanHit {
     TProbeResult::TKind kind = TProbeResult::TKind::None; // Data or Exception
     quint8 exceptionCode = 0;
     QString value; // Data: the register's value in decimal
+    // What the device said it is (NoIdentity when nothing was asked or nothing answered).
+    TDeviceIdentity identity;
 
     // What answered, in the program's words ("veri: 42", "hata yanıtı: kod 2 (...)").
     QString Answer() const;
+    // The device's model ("RX-C3"; "tanınmadı (register 30: 77)", "RX-C3 ya da RX-D4", or empty
+    // when no model code could be read) and serial number (empty when none was read).
+    QString Model() const;
+    QString Serial() const { return identity.serial; }
 };
 
 struct TScanEvents {

@@ -33,6 +33,7 @@ void TDeviceOperations::mnCompareClick() {
         const quint8 address = AddressByte();
         if (!ctx_.Connect()) return;
         scope.Raise();
+        if (!PassIdentity(model, address)) return;
         ctx_.Bilgi(QStringLiteral("Ayarlar karşılaştırma için cihazdan okunuyor."));
 
         TComparison cmp;

@@ -73,10 +73,12 @@ void TDeviceOperations::mnRunCommandClick() {
                                        .arg(address)))
                 return;
         }
-        InttoByteArray(link.RegisterData, 0, value);
         scope.Raise(false);
         link.Baglan(true);
         const bool connected = link.Connected;
+        // A command goes only to a device of the model whose command it is.
+        if (connected && !PassIdentity(commandsModel_, address)) return;
+        InttoByteArray(link.RegisterData, 0, value);
         // Written ahead: the command's line is on the disk before its frame goes out.
         THistoryRun history(ctx_, commandsModel_, address, QStringLiteral("Komut Gönder"));
         const THistoryRecord meant = CommandRecord(id, reg, value, true, QString());

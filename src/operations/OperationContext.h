@@ -31,6 +31,8 @@ enum class TRunStatus {
     Failed,       // it ran to its end and `errors` settings (or steps) failed
     Cancelled,    // Iptal ended it before its end
     LineLost,     // the device's line went away; the rest was not done
+    WrongDevice,  // the device at the address is not the model selected (or could not be
+                  // recognised as it): refused before anything was read or written
     Error,        // an error escaped it and was shown (`message`)
 };
 
@@ -57,7 +59,7 @@ struct TRunResult {
     // It ran (to its end, or until Iptal or a lost line).
     bool Ran() const {
         return status != TRunStatus::NotRun && status != TRunStatus::NoConnection &&
-               status != TRunStatus::Error;
+               status != TRunStatus::Error && status != TRunStatus::WrongDevice;
     }
     // A write: the model and bus address it went to, what became of each setting it took
     // up, in catalogue order, and of the store command.

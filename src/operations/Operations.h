@@ -13,6 +13,7 @@
 #include "operations/CommandList.h"
 #include "operations/Comparison.h"
 #include "operations/Guard.h"
+#include "operations/IdentityGate.h"
 #include "operations/OperationContext.h"
 #include "operations/OperationState.h"
 
@@ -148,6 +149,24 @@ public:
     // Where "Seçilenleri Yaz" keeps its backups: <user data folder>/yedekler.
     static QString BackupDir();
 
+    // --- What the device is (DeviceIdentity.cpp, IdentityGate.h) -------------------------
+    // Whether device operations check the device's model before they read or write: the
+    // configuration's KOLVA/identitycheck (on unless "0"), unless overridden (the companion's
+    // --no-identity-check).
+    bool IdentityCheckOn() const;
+    void SetIdentityCheckOverride(std::optional<bool> on) { identityOverride_ = on; }
+    // Whether a device of another model is offered as the model to switch to (the window).
+    void SetOfferModelSwitch(bool offer) { offerModelSwitch_ = offer; }
+    // The check before a device operation on the open link (the caller holds the guard, Busy
+    // raised, and connected): true to go on. A refusal closes the link, ends the run
+    // (TRunStatus::WrongDevice, the refusal as its message), shows the refusal and, when
+    // switching is offered and the device is another model of the catalogue, asks whether
+    // to select that model: Yes selects it and builds the grid for it; then, when
+    // `goOnAfterSwitch`, the link is opened again and the operation goes on with it (true).
+    bool PassIdentity(const QString& model, quint8 address, bool goOnAfterSwitch = false);
+    // What the last check found (not checked: the model has no identity, or checks are off).
+    const TIdentityGateResult& LastIdentity() const { return lastIdentity_; }
+
     // --- Change history (HistoryRecords.cpp) ---------------------------------------------
     // Where every value sent to a device is recorded; null (the default) records nothing.
     // `origin` names the program in the records' operation ("Yaz (kolva-ayar-cli)").
@@ -173,6 +192,10 @@ private:
     // "Yaz" and "Degisiklikleri Yaz": the plan, the confirmation `question` (with what the
     // plan found), then the write under the guard.
     void Write(const TWriteRun& run, const QString& question);
+    // Opens the link and checks the device before `writer` runs; false: refused, or no link.
+    // (`scope`, when given, is raised once the link is up.)
+    bool ConnectAndCheck(const QString& model, class TSettingsWriter& writer,
+                         TOperationScope* scope);
     // Fills `cmp` with a row per setting the grid shows, judged against `device`.
     void CompareWithGrid(TComparison& cmp, const QHash<QString, TDeviceValue>& device);
     // The last comparison brought up to what the last write read back.
@@ -185,6 +208,9 @@ private:
     TOperationContext ctx_;
     TComparison comparison_;
     std::optional<bool> verifyOverride_;
+    std::optional<bool> identityOverride_;
+    bool offerModelSwitch_ = false;
+    TIdentityGateResult lastIdentity_;
     bool askBeforeCommand_ = true;
     QString deviceText_;
     QString addressText_;

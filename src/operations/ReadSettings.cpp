@@ -22,6 +22,8 @@ void TDeviceOperations::mnReadClick() {
         ctx_.state.SetCancelRequested(false);
         if (!ctx_.Connect()) return;
         scope.Raise(false);
+        // Another model's device is not read as this one.
+        if (!PassIdentity(deviceText_, AddressByte(), true)) return;
         ctx_.Bilgi(QStringLiteral("Ayarlar cihazdan okunuyor."));
         ReadAll();
         scope.Release();

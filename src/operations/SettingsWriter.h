@@ -63,6 +63,7 @@ public:
     // The confirmation: `question` (the command's own), then what the plan found. Device-
     // specific settings that would stay out are listed to be ticked. False: answered No.
     bool Confirm(const QString& question);
+    quint8 Address() const { return address_; }
     // The settings ticked in the confirmation (row keys): they go out too.
     const QSet<QString>& Ticked() const { return ticked_; }
     // The write itself: connects, raises `scope` (when given) once connected, sends,

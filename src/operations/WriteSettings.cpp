@@ -41,12 +41,13 @@ void TDeviceOperations::Write(const TWriteRun& run, const QString& question) {
         writer.Plan();
         if (!writer.Confirm(question)) return;
         StoreSelection();
-        // "Yaz" takes the guard at once, "Degisiklikleri Yaz" once the link is up; Iptal is
-        // enabled from here for both.
+        // "Yaz" takes the guard at once, "Degisiklikleri Yaz" once the link is up (before the
+        // device is asked what it is); Iptal is enabled from here for both.
         if (!run.onlyChanged)
             scope.Raise();
         else
             ctx_.state.SetCancelEnabled(true);
+        if (!ConnectAndCheck(model, writer, &scope)) return;
         writer.Run(&scope);
         scope.Release();
     });
@@ -66,7 +67,16 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
     if (run.toggleAlarmGroupsOnCtrl) ctx_.ToggleAlarmGroupsOnCtrl();
     TSettingsWriter writer(ctx_, run, model, AddressByte(), &comparison_);
     writer.Plan();
+    if (!ConnectAndCheck(model, writer, nullptr)) return;
     writer.Run(nullptr);
+}
+
+bool TDeviceOperations::ConnectAndCheck(const QString& model, TSettingsWriter& writer,
+                                        TOperationScope* scope) {
+    // Nothing is written to a device that is another model.
+    if (!ctx_.Connect()) return false;
+    if (scope) scope->Raise();
+    return PassIdentity(model, writer.Address());
 }
 
 } // namespace kolva

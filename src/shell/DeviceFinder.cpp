@@ -27,7 +27,7 @@ TfDeviceFinder::TfDeviceFinder(TDeviceOperations& ops, QWidget* parent)
     InitShellResources();
     setWindowTitle(QStringLiteral("Cihaz Bul"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    resize(440, 460);
+    resize(560, 480);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(10, 10, 10, 10);
@@ -91,14 +91,17 @@ TfDeviceFinder::TfDeviceFinder(TDeviceOperations& ops, QWidget* parent)
 
     lvFound = new QTreeWidget(this);
     lvFound->setObjectName(QStringLiteral("lvFound"));
-    lvFound->setHeaderLabels(
-        {QStringLiteral("Adres"), QStringLiteral("Hız"), QStringLiteral("Yanıt")});
+    lvFound->setHeaderLabels({QStringLiteral("Adres"), QStringLiteral("Hız"),
+                              QStringLiteral("Model"), QStringLiteral("Seri No"),
+                              QStringLiteral("Yanıt")});
     lvFound->setRootIsDecorated(false);
     lvFound->setUniformRowHeights(true);
     lvFound->setSelectionMode(QAbstractItemView::SingleSelection);
     lvFound->header()->setStretchLastSection(true);
-    lvFound->setColumnWidth(0, 60);
-    lvFound->setColumnWidth(1, 70);
+    lvFound->setColumnWidth(0, 70);
+    lvFound->setColumnWidth(1, 60);
+    lvFound->setColumnWidth(2, 110);
+    lvFound->setColumnWidth(3, 110);
     root->addWidget(lvFound, 1);
 
     pbScan = new QProgressBar(this);
@@ -130,6 +133,7 @@ TfDeviceFinder::TfDeviceFinder(TDeviceOperations& ops, QWidget* parent)
     connect(btnUse, &QPushButton::clicked, this, &TfDeviceFinder::btnUseClick);
     connect(btnClose, &QPushButton::clicked, this, &TfDeviceFinder::reject);
     connect(lvFound, &QTreeWidget::itemSelectionChanged, this, &TfDeviceFinder::UpdateButtons);
+    connect(lvFound, &QTreeWidget::itemChanged, this, &TfDeviceFinder::UpdateButtons);
     connect(lvFound, &QTreeWidget::itemDoubleClicked, this, [this] {
         if (!running_) btnUseClick();
     });
@@ -149,10 +153,25 @@ void TfDeviceFinder::SetRegister(int reg) {
     spRegister->setValue(reg);
 }
 
+void TfDeviceFinder::SetPickMany(bool many) {
+    pickMany_ = many;
+    btnUse->setText(many ? QStringLiteral("&Seçilenleri Al") : QStringLiteral("&Kullan"));
+    btnUse->setToolTip(many ? QStringLiteral("İşaretlenen cihazları Toplu Yaz listesine alır.")
+                            : QStringLiteral("Seçilen cihazın adresini ana penceredeki adrese, "
+                                             "hızını ayarlardaki hıza yazar."));
+    UpdateButtons();
+}
+
 void TfDeviceFinder::UpdateButtons() {
     btnStart->setEnabled(!running_);
     btnStop->setEnabled(running_);
-    btnUse->setEnabled(!running_ && !lvFound->selectedItems().isEmpty());
+    bool any = !lvFound->selectedItems().isEmpty();
+    if (pickMany_) {
+        any = false;
+        for (int i = 0; i < lvFound->topLevelItemCount(); ++i)
+            any = any || lvFound->topLevelItem(i)->checkState(0) == Qt::Checked;
+    }
+    btnUse->setEnabled(!running_ && any);
     for (QWidget* w : std::initializer_list<QWidget*>{spFrom, spTo, edBauds, spTimeout, spRegister})
         w->setEnabled(!running_);
 }
@@ -186,8 +205,10 @@ void TfDeviceFinder::btnStartClick() {
     options.line = line_;
     options.reg = spRegister->value();
     options.timeoutMs = spTimeout->value();
+    options.likely = ops_.DeviceText();
 
     lvFound->clear();
+    found_.clear();
     pbScan->setRange(0, int(options.addresses.size() * options.bauds.size()));
     pbScan->setValue(0);
     lblStatus->setText(QStringLiteral("Cihazlar aranıyor…"));
@@ -195,10 +216,21 @@ void TfDeviceFinder::btnStartClick() {
     UpdateButtons();
     TScanEvents events;
     events.found = [this](const TScanHit& hit) {
-        auto* item = new QTreeWidgetItem(
-            {QString::number(hit.address), QString::number(hit.baud), hit.Answer()});
-        item->setData(0, Qt::UserRole, hit.address);
-        item->setData(1, Qt::UserRole, hit.baud);
+        const QString model = hit.Model().isEmpty() ? QStringLiteral("—") : hit.Model();
+        auto* item = new QTreeWidgetItem({QString::number(hit.address), QString::number(hit.baud),
+                                          model, hit.Serial(), hit.Answer()});
+        item->setData(0, Qt::UserRole, int(found_.size()));
+        item->setToolTip(2, hit.identity.firmware.isEmpty()
+                                ? model
+                                : model + u", yazılım " + hit.identity.firmware);
+        // Another model's device is not ticked for a write of this model's settings.
+        if (pickMany_)
+            item->setCheckState(
+                0, hit.identity.verdict == TIdentityVerdict::NoIdentity ||
+                           hit.identity.model.compare(ops_.DeviceText(), Qt::CaseInsensitive) == 0
+                       ? Qt::Checked
+                       : Qt::Unchecked);
+        found_ << hit;
         lvFound->addTopLevelItem(item);
         if (lvFound->topLevelItemCount() == 1) lvFound->setCurrentItem(item);
     };
@@ -218,10 +250,22 @@ void TfDeviceFinder::btnStopClick() {
 }
 
 void TfDeviceFinder::btnUseClick() {
+    if (running_) return;
+    if (pickMany_) {
+        picked_.clear();
+        for (int i = 0; i < lvFound->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = lvFound->topLevelItem(i);
+            if (item->checkState(0) == Qt::Checked)
+                picked_ << found_.value(item->data(0, Qt::UserRole).toInt());
+        }
+        if (picked_.isEmpty()) return;
+        accept();
+        return;
+    }
     const QList<QTreeWidgetItem*> selected = lvFound->selectedItems();
-    if (running_ || selected.isEmpty()) return;
-    const QTreeWidgetItem* item = selected.first();
-    Q_EMIT Chosen(item->data(0, Qt::UserRole).toInt(), item->data(1, Qt::UserRole).toInt());
+    if (selected.isEmpty()) return;
+    const TScanHit hit = found_.value(selected.first()->data(0, Qt::UserRole).toInt());
+    Q_EMIT Chosen(hit.address, hit.baud);
     accept();
 }
 

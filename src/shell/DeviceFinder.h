@@ -3,9 +3,12 @@
 // port. It sweeps a range of bus addresses at the line settings the settings dialog shows
 // (optionally over several speeds), lists every device as it answers, and puts the chosen
 // one's address into the main window's address selector and its speed into the settings
-// dialog's baud field. The sweep itself is the operation ScanBus (operations/BusScan.h).
+// dialog's baud field. Each device is listed with what it says it is (model, serial number)
+// when the catalogue gives the models identity registers. The sweep itself is the operation
+// ScanBus (operations/BusScan.h).
 
 #include "link/Link.h"
+#include "operations/BusScan.h"
 
 #include <QDialog>
 
@@ -31,6 +34,13 @@ public:
     // The register read at each address.
     void SetRegister(int reg);
     bool Running() const { return running_; }
+    // Several devices to be picked ("Toplu Yaz"): each one found gets a tick (ticked when it
+    // is the selected model or says no model), "Kullan" becomes "Seçilenleri Al" and hands
+    // over the ticked ones (Picked()).
+    void SetPickMany(bool many);
+    QList<TScanHit> Picked() const { return picked_; }
+    // The devices found by the last search, in the order they answered.
+    const QList<TScanHit>& Found() const { return found_; }
 
 public Q_SLOTS:
     void btnStartClick(); // "Ara"
@@ -68,6 +78,9 @@ private:
     bool baudsTyped_ = false;
     bool running_ = false;
     bool closeAfterRun_ = false;
+    bool pickMany_ = false;
+    QList<TScanHit> found_;
+    QList<TScanHit> picked_;
 };
 
 } // namespace kolva

@@ -134,6 +134,8 @@ TfMain::TfMain(Tfm& fm, Host* host, QWidget* parent) : QMainWindow(parent), fm_(
     ops_ = std::make_unique<TDeviceOperations>(*host_, *log_, *link_, fm_, *grid_, *state_);
     history_ = std::make_unique<THistory>();
     ops_->SetHistory(history_.get());
+    // A device of another model is offered as the model to switch to.
+    ops_->SetOfferModelSwitch(true);
 
     BuildToolbar();
     BuildPages();

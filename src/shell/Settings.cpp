@@ -266,6 +266,14 @@ TfSettings::TfSettings(Host* host, QWidget* parent)
         "Yaz ve Degisiklikleri Yaz, kaydetme komutundan sonra yazdıkları her ayarı cihazdan "
         "geri okur; farklı olan ayar hata sayılır ve yeniden değişmiş olarak işaretlenir."));
     otherRows->addWidget(chverify);
+    // On by default: a device of another model is refused before anything is read or written.
+    chidentity = new QCheckBox(QStringLiteral("Cihazın modelini denetle (model kodu)"), grpOther);
+    chidentity->setObjectName(QStringLiteral("chidentity"));
+    chidentity->setToolTip(QStringLiteral(
+        "Oku, Yaz, Karşılaştır ve Komut Gönder önce cihazın model kodunu okur; cihaz seçili "
+        "model değilse ya da model kodu okunamazsa hiçbir şey okunmaz ve yazılmaz. Yalnız model "
+        "kodu olmayan eski bir cihaz için kapatın."));
+    otherRows->addWidget(chidentity);
     root->addWidget(grpOther);
     root->addStretch(1);
 
@@ -317,6 +325,9 @@ void TfSettings::Load() {
     chverify->setChecked(TIniFile(paths::ConfigFile())
                              .Read(keys::verifywrite.Section(), keys::verifywrite.Name())
                              .trimmed() == QLatin1String("1"));
+    chidentity->setChecked(TIniFile(paths::ConfigFile())
+                               .Read(keys::identitycheck.Section(), keys::identitycheck.Name())
+                               .trimmed() != QLatin1String("0"));
     const TReadPlanConfig fast = TReadPlanConfig::FromConfiguration();
     chfastread->setChecked(fast.blocks);
     cxfastgap->setValue(fast.gap);
@@ -334,6 +345,7 @@ void TfSettings::StoreProgramKeys() {
     put(keys::fastgap, QString::number(cxfastgap->value()));
     put(keys::fastmax, QString::number(cxfastmax->value()));
     put(keys::verifywrite, chverify->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    put(keys::identitycheck, chidentity->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 int TfSettings::exec() {

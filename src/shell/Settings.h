@@ -82,6 +82,8 @@ public:
     QSpinBox* cxfastgap = nullptr;
     QSpinBox* cxfastmax = nullptr;
     QCheckBox* chverify = nullptr; // "Yazdıktan sonra doğrula" (KOLVA/verifywrite)
+    // "Cihazın modelini denetle" (KOLVA/identitycheck, on by default)
+    QCheckBox* chidentity = nullptr;
     QPushButton* cxButton1 = nullptr;
 
 protected:

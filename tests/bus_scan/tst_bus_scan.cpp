@@ -36,10 +36,12 @@ class TestBusScan : public QObject {
     TOpsEnv env;
     QTemporaryDir scratch;
 
-    // A scan of `addresses` on the simulator's line at 9600 baud.
+    // A scan of `addresses` on the simulator's line at 9600 baud. The sweep alone: what the
+    // devices found are is asked in identifiesEachDevice.
     static TScanOptions Options(const SimProcess& sim, const QList<int>& addresses,
                                 int timeoutMs = 50) {
         TScanOptions o;
+        o.identify = false;
         o.line.port = sim.ptyPath();
         o.bauds = {9600};
         o.addresses = addresses;
@@ -218,6 +220,41 @@ private Q_SLOTS:
         QVERIFY2(rig.Status().startsWith(QStringLiteral("Hata! Cihaz bağlantısı kesildi; 98 adres "
                                                         "denenemedi")),
                  qPrintable(rig.Status()));
+        QVERIFY(rig.Released());
+    }
+
+    // Devices of two models and one that says no model: each listed with what it is, its
+    // serial number when it has one. The code registers are asked the selected model's first,
+    // and no further once a model's code is there; then that model's serial number and
+    // firmware.
+    void identifiesEachDevice() {
+        SimProcess sim;
+        QVERIFY(env.StartSim(sim, QStringLiteral("RX-C3"), scratch.path(), {},
+                             {"--address", "1,5,7,9", "--model-at", "7=RX-D4", "--model-at",
+                              "9=RX-B2", "--serial", "KC3-%a", "--journal-reads"}));
+        TRig rig(*env.fm, QStringLiteral("RX-C3"));
+        TScanOptions o = Options(sim, Range(1, 10));
+        o.identify = true;
+        o.likely = QStringLiteral("RX-C3");
+        o.reg = 11; // RX-C3's "Kontrol Modu", 1
+        const QList<TScanHit> hits = ScanBus(rig.ops, o);
+        QStringList listed;
+        for (const TScanHit& h : hits)
+            listed << QStringLiteral("%1 %2 %3").arg(h.address).arg(h.Model(), h.Serial());
+        QCOMPARE(listed, (QStringList{"1 RX-C3 KC3-1", "5 RX-C3 KC3-5", "7 RX-D4 ",
+                                      "9 tanınmadı (register 30: 0) "}));
+        QCOMPARE(hits[0].identity.firmware, QString()); // none set: an empty text
+        QVERIFY(rig.Logged(QStringLiteral("Adres 5, 9600 baud: cihaz yanıt verdi (veri: 1; "
+                                          "model RX-C3, seri no KC3-5).")));
+        // The address, the selected model's code, its serial number and firmware; for the
+        // other model its code after the selected one's; for the device without a code both.
+        QStringList asked;
+        for (const QString& line : sim.journalLines())
+            if (line.startsWith(u"1:") || line.startsWith(u"7:") || line.startsWith(u"9:"))
+                asked << line;
+        QCOMPARE(asked,
+                 (QStringList{"1: 3 11 1", "1: 3 30 1", "1: 3 31 5", "1: 3 36 3", "7: 3 11 1",
+                              "7: 3 30 1", "7: 3 30 2", "9: 3 11 1", "9: 3 30 1", "9: 3 30 2"}));
         QVERIFY(rig.Released());
     }
 

@@ -1004,13 +1004,18 @@ private slots:
                      .code,
                  0);
         IniWrite("Group_1", "Setting_1_5109", "55", Path("rapor.ini"));
-        const Result csv = Cli({"report", "--file", Path("rapor.ini"), "--out", Path("r.csv")});
+        const Result csv = Cli({"report", "--file", Path("rapor.ini"), "--out", Path("r.csv"),
+                                "--customer", "Örnek Enerji A.Ş.", "--panel", " MCC-2 "});
         QVERIFY2(csv.code == 0, qPrintable(csv.err));
         QVERIFY(ReadAll(Path("r.csv"))
                     .startsWith("\xEF\xBB\xBF"
                                 "Devreye Alma Raporu\r\n"));
         const QString table = QString::fromUtf8(ReadAll(Path("r.csv")));
         QVERIFY(table.contains("Cihaz Modeli;RX-B2\r\n"));
+        // Whom the report is for, after the model and the address; an empty field left out.
+        QVERIFY2(table.contains("Cihaz Adresi;4\r\nMüşteri;Örnek Enerji A.Ş.\r\nPano;MCC-2\r\n"),
+                 qPrintable(table));
+        QVERIFY(!table.contains("Tesis;"));
         QVERIFY(table.contains("Genel Ayarlar;1_5109;Ekran Parlaklığı (%);55;55;80;Evet;\r\n"));
         const Result other = Cli(
             {"report", "--file", Path("rapor.ini"), "--model", "RX-M3", "--out", Path("m3.csv")});
@@ -1040,6 +1045,52 @@ private slots:
         QVERIFY2(rows.contains("Genel Ayarlar;1_5109;Ekran Parlaklığı (%);;;80;;Okunamadı\r\n"),
                  qPrintable(rows));
         QVERIFY(rows.contains("Cihaz Adresi;4\r\n"));
+    }
+
+    // A device of another model: every command that works with the device refuses it with
+    // exit status 2 and the message on stderr, having asked it only what it is; with
+    // --no-identity-check the device is worked with as it is.
+    void identityCheck_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        const QString c3 = Path("rxc3.ini");
+        QTest::newRow("read") << QStringList{"read", "--model", "RX-C3"} << 2;
+        QTest::newRow("write") << QStringList{"write", c3, "--yes"} << 2;
+        QTest::newRow("diff") << QStringList{"diff", c3} << 2;
+        QTest::newRow("command") << QStringList{"command", "--model", "RX-C3", "6090"} << 2;
+        QTest::newRow("report") << QStringList{"report", "--model", "RX-C3", "--out",
+                                               Path("c3.csv")}
+                                << 2;
+        QTest::newRow("read, not checked")
+            << QStringList{"read", "--model", "RX-C3", "--no-identity-check"} << 0;
+    }
+    void identityCheck() {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        SimProcess sim;
+        QVERIFY(sim.start({"--catalogue", Catalogue(), "--model", "RX-C3", "--address", "1,7",
+                           "--model-at", "7=RX-D4", "--journal-reads"}));
+        // A settings file of the RX-C3 at 1 (its own model: no refusal).
+        const Result own = Cli(
+            QStringList{"read", "--model", "RX-C3", "--address", "1", "--out", Path("rxc3.ini")} +
+            Line(sim));
+        QVERIFY2(own.code == 0, qPrintable(own.err));
+        const qsizetype before = sim.journalLines().size();
+
+        const Result r = Cli(args + QStringList{"--address", "7"} + Line(sim));
+        QVERIFY2(r.code == code, qPrintable(r.err));
+        const QStringList asked = sim.journalLines().mid(before);
+        if (code == 2) {
+            QVERIFY2(r.err.contains("Adres 7'deki cihaz RX-D4; seçili model RX-C3"),
+                     qPrintable(r.err));
+            QCOMPARE(asked, (QStringList{"7: 3 30 1", "7: 3 30 2"}));
+            QCOMPARE(r.out, QString());
+            QVERIFY(!QFile::exists(Path("c3.csv")));
+        } else {
+            // The read's first setting first: nothing asked before it.
+            QCOMPARE(asked.value(0), QStringLiteral("7: 3 10 2"));
+            QVERIFY(r.out.contains("1_10\tAyar Noktası (°C)\t"));
+        }
     }
 
     // history: what the companion sent, from the window's history file, filtered.
@@ -1233,9 +1284,11 @@ private slots:
         const Result scan =
             Cli(QStringList{"scan", "--model", "RX-B2", "--address", "1-20,240-247"} + line);
         QCOMPARE(scan.code, 0);
-        // Register 5100 starts the default name "KOLVA RX-B2": 'K' | 'O' << 8 = 20299.
-        QCOMPARE(scan.out, QStringLiteral("1\t9600\tveri: 20299\n17\t9600\tveri: 20299\n"
-                                          "247\t9600\tveri: 20299\n"));
+        // Register 5100 starts the default name "KOLVA RX-B2": 'K' | 'O' << 8 = 20299. The
+        // fixture's RX-B2 says no model code (its register 30 is 0, which is no model's code),
+        // and has no serial number.
+        const QString what = QStringLiteral("\tveri: 20299\ttanınmadı (register 30: 0)\t\n");
+        QCOMPARE(scan.out, u"1\t9600" + what + u"17\t9600" + what + u"247\t9600" + what);
         QVERIFY(scan.err.contains("OK! Cihaz arama tamamlandı: 3 cihaz bulundu."));
         QVERIFY(sim.journalLines().contains("17: 3 5100 1"));
 

@@ -46,8 +46,9 @@ void Put(TRegisterWords& words, int first, const QList<quint16>& values) {
 }
 
 // What was read from a device: "c3" an RX-C3 (code, serial, firmware), "d4" an RX-D4 (its
-// text code, and what lies after it), "other" a code no model has, "code only" RX-C3's code
-// register and nothing else, "none" nothing at all.
+// text code, and what lies after it), "half d4" the first register of RX-D4's text code
+// alone, "other" a code no model has, "code only" RX-C3's code register and nothing else,
+// "none" nothing at all.
 TRegisterWords Device(const QString& kind) {
     TRegisterWords w;
     if (kind == u"c3" || kind == u"code only") Put(w, 30, {4103});
@@ -59,6 +60,7 @@ TRegisterWords Device(const QString& kind) {
         Put(w, 30, TextWords("RXD4", false, 2));
         Put(w, 32, {0, 0, 0, 0, 0, 0, 0});
     }
+    if (kind == u"half d4") Put(w, 30, TextWords("RXD4", false, 2).mid(0, 1));
     if (kind == u"other") Put(w, 30, {999, 0, 0, 0, 0, 0, 0, 0, 0});
     return w;
 }
@@ -199,8 +201,12 @@ private Q_SLOTS:
             << "Adres 1'deki cihazın model kodu okunamadı; seçili model RX-C3";
         QTest::newRow("part of a text code not read")
             << "RX-D4"
-            << "code only" << 3 << TIdentityCheck::NotRead
+            << "half d4" << 3 << TIdentityCheck::NotRead
             << "Adres 3'teki cihazın model kodu okunamadı; seçili model RX-D4";
+        QTest::newRow("part of the code not read, another model's code there")
+            << "RX-D4"
+            << "code only" << 3 << TIdentityCheck::OtherModel
+            << "Adres 3'teki cihaz RX-C3; seçili model RX-D4";
         QTest::newRow("a model without identity: as always")
             << "RX-B2"
             << "d4" << 5 << TIdentityCheck::NoIdentity << "";

@@ -1237,7 +1237,8 @@ private Q_SLOTS:
             ran = true;
             for (int i = 0; i < f->lvFound->topLevelItemCount(); ++i) {
                 const QTreeWidgetItem* item = f->lvFound->topLevelItem(i);
-                found << item->text(0) + u' ' + item->text(1) + u' ' + item->text(2);
+                found << item->text(0) + u' ' + item->text(1) + u' ' + item->text(4) + u" | " +
+                             item->text(2);
             }
             QCOMPARE(f->lblStatus->text(),
                      QStringLiteral("OK! Cihaz arama tamamlandı: 2 cihaz bulundu."));
@@ -1250,7 +1251,9 @@ private Q_SLOTS:
         });
         s.btnfindClick();
         QVERIFY(ran);
-        QCOMPARE(found, (QStringList{"4 19200 veri: 0", "9 19200 veri: 0"}));
+        // A device whose registers are all 0 says no model's code.
+        QCOMPARE(found, (QStringList{"4 19200 veri: 0 | tanınmadı (register 30: 0)",
+                                     "9 19200 veri: 0 | tanınmadı (register 30: 0)"}));
         QCOMPARE(m.mnAddress->currentText(), QStringLiteral("9"));
         QCOMPARE(m.ops().AddressText(), QStringLiteral("9"));
         QCOMPARE(s.cxbaudrate->currentText(), QStringLiteral("19200"));

@@ -129,9 +129,15 @@ const char* const kUsage =
     "  diff FILE --address N                  dosya ile cihaz arasındaki farklar\n"
     "  command --model M --address N KOMUT    komut gönderir (\"Komut Gönder\")\n"
     "  report --model M (--address N | --file F) --out X.pdf|X.csv [--show-passwords]\n"
+    "         [--customer C] [--site S] [--panel P]\n"
     "                                         devreye alma raporu (\"Rapor\")\n"
     "  history [--model M] [--address N]      değişiklik geçmişi (\"Geçmiş\")\n"
     "  scan [--address LISTE] [--bauds LISTE] hattaki cihazları arar (\"Cihaz Bul\")\n"
+    "\n"
+    "\n"
+    "read, write, diff, command ve report --address cihazla çalışmadan önce cihazın modelini\n"
+    "(katalogdaki model kodu) denetler; başka bir model 2 çıkış koduyla reddedilir\n"
+    "(--no-identity-check denetimi atlar).\n"
     "\n"
     "Her komut için: kolva-ayar-cli KOMUT --help\n";
 
@@ -206,7 +212,8 @@ QList<TSpec> Specs() {
         {.name = "scan",
          .summary = "Hattaki cihazları \"Cihaz Bul\" gibi arar: her adrese (ve her hıza) bir "
                     "okuma isteği, tekrarsız ve kısa zaman aşımıyla. Yanıt veren her cihaz için "
-                    "bir satır yazar: adres, hız, yanıt.",
+                    "bir satır yazar: adres, hız, yanıt, model, seri numarası (katalog cihazın "
+                    "modelini tanıtmıyorsa son ikisi boş).",
          .device = true,
          .model = true},
     };
@@ -415,6 +422,11 @@ int TRun::Exec() {
         parser_.addOption(
             {"show-passwords", "Şifre ayarlarının değerlerini de yazar (yoksa •••• görünür)."});
     }
+    if (spec_.file) {
+        parser_.addOption({"customer", "Raporun müşteri alanı (\"Müşteri\").", "METIN"});
+        parser_.addOption({"site", "Raporun tesis alanı (\"Tesis\").", "METIN"});
+        parser_.addOption({"panel", "Raporun pano alanı (\"Pano\").", "METIN"});
+    }
     if (spec_.verify) parser_.addOption({"verify", "Yazılanları geri okuyup karşılaştırır."});
     if (spec_.copy)
         parser_.addOption({"include-device-settings",
@@ -429,6 +441,9 @@ int TRun::Exec() {
         parser_.addOption({"timeout", "Cevap zaman aşımı (ms).", "MS"});
         parser_.addOption({"log", "Haberleşme kayıtlarını stderr'e yazar."});
         parser_.addOption({"yes", "Onay sorularını Evet olarak cevaplar."});
+        if (spec_.name != u"scan")
+            parser_.addOption({"no-identity-check",
+                               "Cihazın modelini (katalogdaki model kodu) denetlemeden çalışır."});
     }
     AddFastReadOptions();
     AddScanOptions();
@@ -572,6 +587,8 @@ int TRun::Prepare() {
     core_ = std::make_unique<TCore>(spec_.device && parser_.isSet(QStringLiteral("yes")));
     // Ctrl+C and SIGTERM press Iptal: the operation under way stops before its next setting
     // (the handler's flag is read there), and one that would start later starts stopped.
+    if (spec_.device && spec_.name != u"scan" && parser_.isSet(QStringLiteral("no-identity-check")))
+        core_->ops.SetIdentityCheckOverride(false);
     core_->state.SetOuterCancel(StopSignalFlag());
     OnStopSignal(&core_->state, [state = &core_->state] { state->mnCancelClick(); });
     if (spec_.device && parser_.isSet(QStringLiteral("log"))) {
@@ -632,6 +649,9 @@ bool TRun::CheckAddress(const QString& text) {
 bool TRun::LinkFailed(int messagesBefore) const {
     const TRunResult& r = core_->ops.LastResult();
     if (r.failed) return true;
+    // Another model's device (or one not recognised as the model): refused, the message
+    // already on stderr.
+    if (r.status == TRunStatus::WrongDevice) return true;
     for (int i = messagesBefore; i < core_->host.Messages().size(); ++i)
         if (core_->host.Messages().at(i) == TLink::OpenFailedMessage()) {
             // The port's own reason, as the log has it: what is wrong, and what to do.
@@ -1053,7 +1073,11 @@ int TRun::Report() {
     const QString path = QFileInfo(out).absoluteFilePath();
     QString error;
     const TReportOptions options{.showPasswords = parser_.isSet(QStringLiteral("show-passwords"))};
-    if (!report::WriteReport(report::CollectReport(ops, options), path, &error)) {
+    TReport collected = report::CollectReport(ops, options);
+    report::AddParty(collected, {.customer = parser_.value(QStringLiteral("customer")).trimmed(),
+                                 .site = parser_.value(QStringLiteral("site")).trimmed(),
+                                 .panel = parser_.value(QStringLiteral("panel")).trimmed()});
+    if (!report::WriteReport(collected, path, &error)) {
         ErrLine(u"kolva-ayar-cli: rapor kaydedilemedi: " + error);
         return kExitUsage;
     }
@@ -1178,6 +1202,7 @@ int TRun::Scan() {
     } else if (!model.isEmpty()) {
         options.reg = ScanRegisterFor(core_->ops, model);
     }
+    options.likely = model;
     // The line as the window's "Baglan" would open it, the speed from the list.
     TLink& link = core_->link;
     link.Baglan(false);
@@ -1192,10 +1217,11 @@ int TRun::Scan() {
     options.line.parity = parity == u"odd" ? ptODD : parity == u"even" ? ptEVEN : ptNONE;
 
     const int before = int(core_->host.Messages().size());
-    const QList<TScanHit> hits = ScanBus(
-        core_->ops, options, {.found = [](const TScanHit& hit) {
-            OutLine(Line({QString::number(hit.address), QString::number(hit.baud), hit.Answer()}));
-        }});
+    const QList<TScanHit> hits =
+        ScanBus(core_->ops, options, {.found = [](const TScanHit& hit) {
+                    OutLine(Line({QString::number(hit.address), QString::number(hit.baud),
+                                  hit.Answer(), hit.Model(), hit.Serial()}));
+                }});
     core_->host.EndProgress();
     if (LinkFailed(before)) return kExitUsage;
     const TRunResult result = core_->ops.LastResult();

@@ -1,0 +1,136 @@
+#include "operations/IdentityGate.h"
+
+#include "operations/OperationContext.h"
+
+#include "link/Link.h"
+#include "link/Log.h"
+#include "link/Modbus.h"
+
+namespace kolva {
+
+namespace {
+
+const QString kTag = QStringLiteral("KIMLIK");
+
+void PutWords(TRegisterWords& words, int first, const QByteArray& data, int count) {
+    for (int i = 0; i < count && 2 * i + 1 < data.size(); ++i)
+        words.insert(first + i,
+                     quint16((quint8(data.at(2 * i)) << 8) | quint8(data.at(2 * i + 1))));
+}
+
+// The spans of `all` not read yet, the likely model's first.
+QList<TRegisterSpan> CodeSpans(const QList<TModelIdentity>& all, const QString& likely) {
+    QList<TRegisterSpan> spans;
+    const TModelIdentity first = IdentityOf(all, likely);
+    if (first.Known()) spans << IdentitySpans(first, false);
+    for (const TRegisterSpan& span : IdentitySpans(all, false))
+        if (!spans.contains(span)) spans << span;
+    return spans;
+}
+
+bool HasSpan(const TRegisterWords& words, const TRegisterSpan& span) {
+    for (int reg = span.first; reg < span.first + span.count; ++reg)
+        if (!words.contains(reg)) return false;
+    return true;
+}
+
+} // namespace
+
+TIdentityWords ReadIdentityWords(TOperationContext& ctx, quint8 address,
+                                 const QList<TRegisterSpan>& spans) {
+    TIdentityWords out;
+    TLink& link = ctx.link;
+    for (const TRegisterSpan& span : spans) {
+        if (link.LinkLost()) break;
+        if (link.ReadRegisters(address, span.first, span.count, fnReadHolding)) {
+            out.heard = true;
+            PutWords(out.words, span.first, link.RegisterData, span.count);
+        } else if (link.LastException() != 0) {
+            out.heard = true;
+        }
+    }
+    out.lineLost = link.LinkLost();
+    return out;
+}
+
+TIdentityWords ProbeIdentityWords(TLink& link, quint8 address, const QList<TRegisterSpan>& spans,
+                                  int timeoutMs) {
+    TIdentityWords out;
+    for (const TRegisterSpan& span : spans) {
+        if (link.LinkLost()) break;
+        const TProbeResult probe = link.Probe(address, span.first, span.count, timeoutMs);
+        if (probe.kind == TProbeResult::TKind::Data) {
+            out.heard = true;
+            PutWords(out.words, span.first, probe.frame.mid(3), span.count);
+        } else if (probe.kind == TProbeResult::TKind::Exception) {
+            out.heard = true;
+        }
+    }
+    out.lineLost = link.LinkLost();
+    return out;
+}
+
+TDeviceIdentity ProbeDeviceIdentity(TLink& link, quint8 address,
+                                    const QList<TModelIdentity>& identities, const QString& likely,
+                                    int timeoutMs) {
+    TRegisterWords words;
+    TDeviceIdentity device;
+    for (const TRegisterSpan& span : CodeSpans(identities, likely)) {
+        if (HasSpan(words, span)) continue;
+        const TIdentityWords read = ProbeIdentityWords(link, address, {span}, timeoutMs);
+        words.insert(read.words);
+        if (read.lineLost) return IdentifyDevice(identities, words);
+        device = IdentifyDevice(identities, words);
+        if (device.verdict == TIdentityVerdict::Identified) break;
+    }
+    if (device.verdict != TIdentityVerdict::Identified) return device;
+    // Its serial number and firmware, as far as they answer.
+    QList<TRegisterSpan> details;
+    for (const TRegisterSpan& span : IdentitySpans(IdentityOf(identities, device.model), true))
+        if (!HasSpan(words, span)) details << span;
+    words.insert(ProbeIdentityWords(link, address, details, timeoutMs).words);
+    return IdentifyDevice(identities, words);
+}
+
+TIdentityGateResult CheckDeviceIdentity(TOperationContext& ctx, const QString& model,
+                                        quint8 address) {
+    TIdentityGateResult gate;
+    const QList<TModelIdentity> identities = ModelIdentities(ctx.fm);
+    const TModelIdentity selected = IdentityOf(identities, model);
+    if (!selected.Known()) return gate; // an older catalogue: as always
+    gate.checked = true;
+
+    // One short request: the selected model's code.
+    const QList<TRegisterSpan> first = IdentitySpans(selected, false);
+    TIdentityWords read = ReadIdentityWords(ctx, address, first);
+    gate.check = CheckIdentity(model, identities, read.words);
+    if (gate.check.check == TIdentityCheck::Matches) {
+        ctx.Log(kTag,
+                QStringLiteral("Adres %1: cihaz %2 (model kodu %3).")
+                    .arg(address)
+                    .arg(selected.model, gate.check.codeRead),
+                TLog::lvNORMAL);
+        return gate;
+    }
+    gate.pass = false;
+    gate.lineLost = read.lineLost;
+    // A device that answered (another code, or an exception for a register it lacks): what
+    // is it? A silent one is asked nothing more.
+    if (read.heard && !read.lineLost) {
+        QList<TRegisterSpan> others;
+        for (const TRegisterSpan& span : CodeSpans(identities, model))
+            if (!first.contains(span) && !HasSpan(read.words, span)) others << span;
+        const TIdentityWords more = ReadIdentityWords(ctx, address, others);
+        read.words.insert(more.words);
+        gate.lineLost = more.lineLost;
+        gate.check = CheckIdentity(model, identities, read.words);
+    }
+    gate.text = IdentityCheckText(gate.check, address, model);
+    if (gate.check.check == TIdentityCheck::NotRead)
+        gate.text += read.heard ? QStringLiteral(" (cihaz model kodu registerini okutmadı)")
+                                : QStringLiteral(" (cihaz cevap vermedi)");
+    ctx.Log(kTag, gate.text, TLog::lvERROR);
+    return gate;
+}
+
+} // namespace kolva
