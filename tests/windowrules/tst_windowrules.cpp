@@ -230,6 +230,12 @@ private Q_SLOTS:
             QStringLiteral("%1 ayarın değeri yok").arg(unread.size())));
         if (how == u"fail")
             QVERIFY(w->grab().save(ScreenshotDir() + QStringLiteral("/unread-rows.png")));
+        if (how == u"cancel") {
+            QVERIFY2(w.Status().startsWith(
+                         QStringLiteral("İptal edildi: %1 ayar okunmadı").arg(unread.size())),
+                     qPrintable(w.Status()));
+            QVERIFY(w->grab().save(ScreenshotDir() + QStringLiteral("/cancelled-read.png")));
+        }
 
         // the device is then written to where it is (address 1), one setting edited
         w->mnAddress->setEditText(QStringLiteral("1"));
