@@ -45,16 +45,21 @@ void TDeviceOperations::ReadAll() {
     const TValueSource source{address, readAt, ctx_.LineSettings(), {}};
     ctx_.SetSource({});
     QSet<QString> answered;
-    int noNumber = 0; // answered with registers that hold no number: not read either
+    int noNumber = 0;   // answered with registers that hold no number: not read either
+    int failedRows = 0; // asked for and not read (no answer, or no number)
 
     TSettingsWalk walk(ctx_, ReadWalkRules(model));
     TSilentDevice silent(ctx_, address); // no answer at all for the first settings: asked
     const TPlanReadResult read = ReadThroughPlan(
         ctx_, walk, address, model,
         silent.Wrap([&](const TSetting& s, bool ok, const TDecoded& value) {
-            if (!ok) return ctx_.grid.SetNoValue(s.gridRow, QStringLiteral("okunamadı"));
+            if (!ok) {
+                ++failedRows;
+                return ctx_.grid.SetNoValue(s.gridRow, QStringLiteral("okunamadı"));
+            }
             if (!value.valid) {
                 ++noNumber;
+                ++failedRows;
                 const QString why =
                     QStringLiteral("cihazdaki değer bir sayı değil (%1)").arg(value.text);
                 ctx_.Bilgi(u"Hata! " + s.meta->caption + u" okunurken hata oluştu: " + why);
@@ -84,7 +89,12 @@ void TDeviceOperations::ReadAll() {
     const bool cancelled = stopped && unread > 0;
 
     const int errors = EndRead(ctx_, walk, read) + noNumber;
-    ctx_.result.counts = {.done = int(answered.size()), .failed = errors, .notDone = unread};
+    // Each setting counted once: read, asked for and not read, or never asked for (Iptal, a
+    // lost line, a device that does not answer). (A lost line's settings are errors of the
+    // closing message as well.)
+    ctx_.result.counts = {.done = int(answered.size()),
+                          .failed = errors - read.notDone,
+                          .notDone = unread - failedRows};
     if (lost)
         ctx_.CloseLineLost(read.notDone, QStringLiteral("okunamadı"), errors);
     else if (silent.Stopped())

@@ -414,8 +414,12 @@ void TSettingsWriter::Close(bool lost) {
                    o.kind == TOutcomeKind::SkippedDeviceSetting ||
                    o.kind == TOutcomeKind::SkippedFailedInSource ||
                    o.kind == TOutcomeKind::SkippedNoValue;
-    const TRunCounts counts{
-        .done = written, .failed = errors_, .skipped = skipped, .notDone = notDone_};
+    // A setting without a value, or one a lost line left, is an error of the closing
+    // message, but it was not tried: counted once, as skipped or not done.
+    const TRunCounts counts{.done = written,
+                            .failed = errors_ - noValue_ - notDone_,
+                            .skipped = skipped,
+                            .notDone = notDone_};
     if (lost) {
         ctx_.CloseLineLost(notDone_, QStringLiteral("kaydedilemedi, kaydetme komutu gönderilmedi"),
                            errors_);

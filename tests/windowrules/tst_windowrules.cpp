@@ -220,6 +220,11 @@ private Q_SLOTS:
                 QCOMPARE(row->DisplayText(), QString()); // an empty cell, never "0"
                 QVERIFY(row->ToolTip().contains(QStringLiteral("okun")));
             }
+        // the result the window reads counts every setting once
+        const TRunCounts read = w->ops().LastResult().counts;
+        QCOMPARE(read.done + read.failed + read.notDone, int(env.Rows(kModel).size()));
+        QCOMPARE(read.failed + read.notDone, int(unread.size()));
+        QCOMPARE(read.failed, how == u"fail" ? 2 : how == u"address" ? 3 : 0);
         if (how == u"fail")
             QCOMPARE(unread, (QStringList{"Baud Hızı", "Yüksek Gerilim Alarmı (V)"}));
         if (how == u"cancel") QCOMPARE(unread.size(), int(env.Rows(kModel).size()) - 8);
@@ -230,6 +235,12 @@ private Q_SLOTS:
             QStringLiteral("%1 ayarın değeri yok").arg(unread.size())));
         if (how == u"fail")
             QVERIFY(w->grab().save(ScreenshotDir() + QStringLiteral("/unread-rows.png")));
+        if (how == u"cancel") {
+            QVERIFY2(w.Status().startsWith(
+                         QStringLiteral("İptal edildi: %1 ayar okunmadı").arg(unread.size())),
+                     qPrintable(w.Status()));
+            QVERIFY(w->grab().save(ScreenshotDir() + QStringLiteral("/cancelled-read.png")));
+        }
 
         // the device is then written to where it is (address 1), one setting edited
         w->mnAddress->setEditText(QStringLiteral("1"));
@@ -257,6 +268,11 @@ private Q_SLOTS:
                  qPrintable(w.Status()));
         QCOMPARE(OfKind(w->ops().LastResult().outcomes, TOutcomeKind::SkippedNoValue).size(),
                  writable);
+        // the result the window reads: left out, not failed (nothing sent failed)
+        const TRunCounts counts = w->ops().LastResult().counts;
+        QCOMPARE(counts.skipped, writable);
+        QCOMPARE(counts.failed, 0);
+        QCOMPARE(w->ops().LastResult().status, TRunStatus::Failed);
         // the change history says it too
         const QString history = ReadText(w->History().FileName());
         QVERIFY(history.contains(QStringLiteral("Atlandı;değeri yok")));
