@@ -45,6 +45,24 @@ struct TRunCounts {
     bool operator==(const TRunCounts&) const = default;
 };
 
+// A write that changed how the device is reached (its bus address, speed, parity or stop
+// bits: the settings with a `comm` role), and where the device answered after it.
+struct TContactOutcome {
+    enum class TWhere {
+        NotTried, // nothing that changes how the device is reached was written
+        New,      // it answers at the new address and line settings
+        Old,      // it still answers at the old ones (the new settings did not take)
+        Nowhere,  // it answers at neither
+    };
+    bool changed = false;  // communication settings that change how it is reached were sent
+    bool declined = false; // the user did not confirm them: not sent
+    TWhere where = TWhere::NotTried;
+    int oldAddress = 0, newAddress = 0;
+    TLineSettings oldLine, newLine;
+    QStringList sent;     // what was sent: "Modbus Adresi = 7 (register 20)", ...
+    bool adopted = false; // the new address and line went into the selection and configuration
+};
+
 // How the last guarded run ended: what the window and the command-line companion read,
 // instead of guessing it from Busy or from messages.
 struct TRunResult {
@@ -67,8 +85,9 @@ struct TRunResult {
     int address = 0;
     QList<TSettingOutcome> outcomes;
     TStoreOutcome store;
-    bool verified = false; // the written settings were read back (TSettingOutcome::verify)
-    QString backupFile;    // "Seçilenleri Yaz": the device's values saved before the write
+    bool verified = false;   // the written settings were read back (TSettingOutcome::verify)
+    QString backupFile;      // "Seçilenleri Yaz": the device's values saved before the write
+    TContactOutcome contact; // a write's communication settings and where the device answered
 };
 
 // What a write leaves out besides what the catalogue and the rules do. The window writes

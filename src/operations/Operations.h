@@ -35,6 +35,9 @@ struct TWriteRun {
     bool verify = false;                 // read the written settings back after the store
     bool toggleAlarmGroupsOnCtrl = true; // the described Ctrl toggle at the start
     QString operation = {}; // its name in the change history ("Yaz", "Degisiklikleri Yaz" if empty)
+    // Leave out the settings that change how the device is reached (Toplu Yaz: the file's
+    // address and line settings are another device's).
+    bool leaveOutComm = false;
 };
 
 class TDeviceOperations : public QObject {
@@ -193,6 +196,9 @@ private:
     // plan found), then the write under the guard.
     void Write(const TWriteRun& run, const QString& question);
     // Opens the link and checks the device before `writer` runs; false: refused, or no link.
+    // After a write that moved the device to another address or line, and it answers there:
+    // asks whether the selection and the configuration follow it, and makes them follow.
+    void AdoptContact();
     // (`scope`, when given, is raised once the link is up.)
     bool ConnectAndCheck(const QString& model, class TSettingsWriter& writer,
                          TOperationScope* scope);

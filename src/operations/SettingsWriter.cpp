@@ -2,7 +2,10 @@
 
 #include "operations/Comparison.h"
 #include "operations/HistoryRecords.h"
+#include "operations/IdentityGate.h"
 #include "operations/ReadPlan.h"
+
+#include "catalogue/Identity.h"
 
 #include "catalogue/Module.h"
 #include "config/Host.h"
@@ -65,6 +68,39 @@ bool Send(TLink& link, quint8 address, const TSetting& s, const QByteArray& data
     return link.WriteRegisters(address, s.meta->reg, s.Registers(), function);
 }
 
+// A setting that changes how the device is reached.
+bool IsComm(const TSetting& s) {
+    return CommRoleOf(s.meta->comm) != TCommRole::None;
+}
+
+// The line in words: "adres 7, 19200 bit/s, 8E1".
+QString LineText(int address, const TLineSettings& line) {
+    const QChar parity = line.parity == u"even" ? u'E' : line.parity == u"odd" ? u'O' : u'N';
+    return QStringLiteral("adres %1, %2 bit/s, %3%4%5")
+        .arg(address)
+        .arg(line.baudrate, line.databits)
+        .arg(parity)
+        .arg(line.stopbit);
+}
+
+// A parity as the program says it.
+QString ParityWord(const QString& parity) {
+    return parity == u"even"  ? QStringLiteral("çift")
+           : parity == u"odd" ? QStringLiteral("tek")
+                              : QStringLiteral("yok");
+}
+
+// The port settings of a line as the configuration spells it.
+TPortSettings PortOf(const TLineSettings& line) {
+    TPortSettings port;
+    port.port = line.comport;
+    port.baud = line.baudrate.toInt();
+    port.dataBits = quint8(line.databits.toInt());
+    port.stopBits = line.stopbit == u"1.5" ? sbONE5 : line.stopbit == u"2" ? snTWO : sbONE;
+    port.parity = line.parity == u"odd" ? ptODD : line.parity == u"even" ? ptEVEN : ptNONE;
+    return port;
+}
+
 TGridLookup LookupOf(const TWriteRun& run) {
     // A setting the grid does not show cannot have been changed or selected.
     return run.onlyChanged || run.only ? TGridLookup::PassOver : TGridLookup::Required;
@@ -74,7 +110,8 @@ TGridLookup LookupOf(const TWriteRun& run) {
 
 TSettingsWriter::TSettingsWriter(TOperationContext& ctx, const TWriteRun& run, const QString& model,
                                  quint8 address, const TComparison* comparison)
-    : ctx_(ctx), run_(run), model_(model), address_(address), comparison_(comparison) {}
+    : ctx_(ctx), run_(run), model_(model), address_(address), comparison_(comparison),
+      reachedAt_(address) {}
 
 TSettingsWriter::~TSettingsWriter() {
     // However the write ends (an error escaping it too), what it sent and what became of it
@@ -100,6 +137,11 @@ TWriteDecision TSettingsWriter::Decide(const TSetting& s) const {
     if (row && !row->HasValue()) {
         d.kind = TOutcomeKind::SkippedNoValue;
         d.reason = u"değeri yok (" + row->Origin.Text() + u')';
+        return d;
+    }
+    if (run_.leaveOutComm && IsComm(s)) {
+        d.kind = TOutcomeKind::SkippedDeviceSetting;
+        d.reason = QStringLiteral("haberleşme ayarı (adres, hız): bu yazmada gönderilmez");
         return d;
     }
     if (s.meta->DeviceSpecific()) {
@@ -237,6 +279,12 @@ void TSettingsWriter::Run(TOperationScope* scope) {
 
     ctx_.result.cancelled = state.CancelRequested();
     const bool lost = walk.LineLost();
+    if (lost)
+        for (const TKeptBack& k : std::as_const(keptBack_)) {
+            ++notDone_;
+            Record(k.s, k.value, TOutcomeKind::NotReached,
+                   QStringLiteral("cihazın hattı kesildi, yazılmadı"));
+        }
     const bool ended = state.CancelRequested() || lost; // before the store command
     QList<TSettingOutcome>& outcomes = ctx_.result.outcomes;
     // A selected setting the write's query did not hand over (no grid row, not writable):
@@ -254,10 +302,17 @@ void TSettingsWriter::Run(TOperationScope* scope) {
             outcomes.append({0, key, key, QString(), TOutcomeKind::Refused, reason});
         }
     // Edited rows the write query leaves out: the catalogue does not let them be written.
-    const int readOnly = ended || run_.only ? 0 : EditedButNotWritable();
+    int readOnly = 0;
     if (!ended) {
-        if (!Store()) ++errors_;
-        if (run_.verify) errors_ += Verify();
+        WriteComm();
+        readOnly = run_.only ? 0 : EditedButNotWritable();
+        if (ctx_.link.LinkLost()) {
+            // A communication setting's write lost the line: nothing more goes out.
+        } else {
+            if (!Store(address_)) ++errors_;
+            if (ctx_.result.contact.changed) Reach();
+            if (run_.verify) errors_ += Verify();
+        }
     } else if (!lost) {
         OfferStore();
     }
@@ -268,6 +323,9 @@ void TSettingsWriter::Run(TOperationScope* scope) {
         ctx_.Bilgi(QStringLiteral("%1 değiştirilmiş ayar katalogda yazılabilir olmadığı için "
                                   "cihaza yazılmadı.")
                        .arg(readOnly));
+    if (ctx_.result.contact.declined)
+        ctx_.Bilgi(QStringLiteral("Haberleşme ayarları (adres, hız) onaylanmadığı için cihaza "
+                                  "yazılmadı."));
 }
 
 void TSettingsWriter::Write(TSettingsWalk& walk, TSetting& s) {
@@ -279,6 +337,13 @@ void TSettingsWriter::Write(TSettingsWalk& walk, TSetting& s) {
     const QString value = row->ValueText();
     if (!walk.CheckTransfer(s, kMaxWriteCount)) return;
     if (!d.send) return LeaveOut(s, value, d);
+    if (IsComm(s)) {
+        // How the device is reached changes last, once everything else went out.
+        const TEncoded encoded = s.Encode(value);
+        if (!encoded.Ok()) return walk.Skip(s, u"değer '" + value + u"' " + encoded.reason);
+        keptBack_.append({s, value, encoded.data});
+        return;
+    }
     ctx_.Log(QStringLiteral("AYAR YAZ"),
              u"Yazılacak olan ayar: " + s.meta->caption + u"  (" + s.meta->key + u")",
              TLog::lvNORMAL);
@@ -293,12 +358,19 @@ void TSettingsWriter::Write(TSettingsWalk& walk, TSetting& s) {
     const TEncoded encoded = devices ? s.meta->type.Encode(value, s.meta->max) : s.Encode(value);
     if (!encoded.Ok()) return walk.Skip(s, u"değer '" + value + u"' " + encoded.reason);
 
+    Transmit(s, value, encoded.data);
+}
+
+void TSettingsWriter::Transmit(const TSetting& s, const QString& value, const QByteArray& data) {
+    TGridRow* row = s.gridRow;
     Sending(s, value);
-    if (kolva::Send(ctx_.link, address_, s, encoded.data, FunctionOf(model_, s))) {
-        ctx_.grid.SetOrigin(
-            row,
-            {.kind = TOrigin::Written, .address = address_, .at = QDateTime::currentDateTime()});
-        ctx_.grid.SetEdited(row, false);
+    if (kolva::Send(ctx_.link, address_, s, data, FunctionOf(model_, s))) {
+        if (row) {
+            ctx_.grid.SetOrigin(row, {.kind = TOrigin::Written,
+                                      .address = address_,
+                                      .at = QDateTime::currentDateTime()});
+            ctx_.grid.SetEdited(row, false);
+        }
         Record(s, value, TOutcomeKind::Written);
     } else if (ctx_.link.LinkLost()) {
         ++notDone_; // the walk ends here; the row keeps its mark
@@ -349,7 +421,188 @@ void TSettingsWriter::LeaveOut(const TSetting& s, const QString& value, const TW
     Record(s, value, d.kind, d.reason);
 }
 
-bool TSettingsWriter::Store() {
+void TSettingsWriter::WriteComm() {
+    if (keptBack_.isEmpty()) return;
+    TContactOutcome& c = ctx_.result.contact;
+    c.oldAddress = c.newAddress = address_;
+    c.oldLine = c.newLine = ctx_.LineSettings();
+    QList<TKeptBack> sendable;
+    QStringList changes;
+    for (const TKeptBack& k : std::as_const(keptBack_)) {
+        const TSettingMeta& m = k.s.M();
+        // The device's own value (read from it, or written to it) changes nothing.
+        const TGridRow* row = k.s.gridRow;
+        if (row && row->Origin.address == address_ &&
+            (row->Origin.kind == TOrigin::Device || row->Origin.kind == TOrigin::Written)) {
+            sendable << k;
+            continue;
+        }
+        const TCommValue v = CommValueOf(CommRoleOf(m.comm), m.type.Name(), m.combo, k.value);
+        if (!v.Ok()) {
+            // A value the program cannot follow would cut it off from the device.
+            ++errors_;
+            const QString reason = u"haberleşme ayarı anlaşılamadı: " + v.error;
+            ctx_.Log(QStringLiteral("WRITE ERROR"), m.caption + u" kaydedilmedi: " + reason,
+                     TLog::lvERROR);
+            Record(k.s, k.value, TOutcomeKind::Refused, reason);
+            continue;
+        }
+        TLineSettings& line = c.newLine;
+        QStringList parts;
+        if (v.address && *v.address != c.newAddress && Occupied(quint8(*v.address))) {
+            // Two devices at one address: neither could be reached any more.
+            ++errors_;
+            const QString reason =
+                QStringLiteral("adres %1 hatta başka bir cihazın adresi (o adreste bir cihaz "
+                               "cevap veriyor); iki cihaz aynı adreste olamaz")
+                    .arg(*v.address);
+            ctx_.Log(QStringLiteral("WRITE ERROR"), m.caption + u" kaydedilmedi: " + reason,
+                     TLog::lvERROR);
+            Record(k.s, k.value, TOutcomeKind::Refused, reason);
+            continue;
+        }
+        if (v.address && *v.address != c.newAddress) {
+            parts << QStringLiteral("adres %1 → %2").arg(c.newAddress).arg(*v.address);
+            c.newAddress = *v.address;
+        }
+        if (v.baud && QString::number(*v.baud) != line.baudrate) {
+            parts << QStringLiteral("%1 → %2 bit/s").arg(line.baudrate).arg(*v.baud);
+            line.baudrate = QString::number(*v.baud);
+        }
+        if (v.dataBits && QString::number(*v.dataBits) != line.databits) {
+            parts << QStringLiteral("veri biti %1 → %2").arg(line.databits).arg(*v.dataBits);
+            line.databits = QString::number(*v.dataBits);
+        }
+        if (v.parity && *v.parity != line.parity) {
+            parts << QStringLiteral("parite %1 → %2")
+                         .arg(ParityWord(line.parity), ParityWord(*v.parity));
+            line.parity = *v.parity;
+        }
+        if (v.stopBits && *v.stopBits != line.stopbit) {
+            parts << QStringLiteral("stop biti %1 → %2").arg(line.stopbit, *v.stopBits);
+            line.stopbit = *v.stopBits;
+        }
+        if (!parts.isEmpty()) changes << m.caption + u": " + parts.join(QStringLiteral(", "));
+        sendable << k;
+    }
+    c.changed = c.newAddress != c.oldAddress || c.newLine != c.oldLine;
+    if (c.changed) {
+        const QString question =
+            QStringLiteral("Haberleşme ayarları değişiyor: cihaz bundan sonra başka ayarlarla "
+                           "cevap verecek.\n\n") +
+            changes.join(u'\n') + u"\n\n" +
+            QStringLiteral("Şimdi: %1\nSonra: %2\n\nBu ayarlar diğerlerinden sonra, kaydetme "
+                           "komutundan önce yazılır; ardından program cihaza yeni ayarlarla "
+                           "bağlanır. Gönderilsin mi?")
+                .arg(LineText(c.oldAddress, c.oldLine), LineText(c.newAddress, c.newLine));
+        if (!ctx_.host.Confirm(question)) {
+            c.changed = false;
+            c.declined = true;
+            for (const TKeptBack& k : std::as_const(sendable)) {
+                const TWriteDecision left{.taken = true,
+                                          .kind = TOutcomeKind::SkippedDeviceSetting,
+                                          .reason = QStringLiteral("haberleşme ayarı; değişikliği "
+                                                                   "onaylanmadı")};
+                LeaveOut(k.s, k.value, left);
+            }
+            return;
+        }
+    }
+    for (const TKeptBack& k : std::as_const(sendable)) {
+        if (ctx_.link.LinkLost()) {
+            ++notDone_;
+            Record(k.s, k.value, TOutcomeKind::NotReached,
+                   QStringLiteral("cihazın hattı kesildi, yazılmadı"));
+            continue;
+        }
+        ctx_.Log(QStringLiteral("AYAR YAZ"),
+                 u"Yazılacak olan ayar: " + k.s.meta->caption + u"  (" + k.s.meta->key + u")",
+                 TLog::lvNORMAL);
+        Transmit(k.s, k.value, k.data);
+        c.sent << QStringLiteral("%1 = %2 (register %3)")
+                      .arg(k.s.meta->caption, k.value)
+                      .arg(k.s.meta->reg);
+    }
+}
+
+bool TSettingsWriter::Occupied(quint8 address) {
+    // One short request, as "Cihaz Bul" asks: any valid frame is a device.
+    const QList<TModelIdentity> identities = ModelIdentities(ctx_.fm);
+    const TModelIdentity identity = IdentityOf(identities, model_);
+    const int reg = identity.Known() ? identity.code->registerNo : keptBack_.first().s.meta->reg;
+    const TProbeResult probe = ctx_.link.Probe(address, reg, 1, ctx_.link.TimeoutMs);
+    return probe.kind == TProbeResult::TKind::Data || probe.kind == TProbeResult::TKind::Exception;
+}
+
+bool TSettingsWriter::Answers(quint8 address) {
+    // As the model it is, when the catalogue can tell; otherwise any answer will do.
+    const QList<TModelIdentity> identities = ModelIdentities(ctx_.fm);
+    const TModelIdentity identity = IdentityOf(identities, model_);
+    if (identity.Known()) {
+        const TIdentityWords read =
+            ReadIdentityWords(ctx_, address, IdentitySpans(identity, false));
+        return CheckIdentity(model_, identities, read.words).check == TIdentityCheck::Matches;
+    }
+    const TSetting& probe = keptBack_.first().s;
+    return ctx_.link.ReadRegisters(address, probe.meta->reg, 1, fnReadHolding);
+}
+
+void TSettingsWriter::Reach() {
+    TContactOutcome& c = ctx_.result.contact;
+    TLink& link = ctx_.link;
+    const bool lineChanged = c.newLine != c.oldLine;
+    const QString tag = QStringLiteral("HABERLESME");
+    // The device takes up its new settings once it has stored them.
+    ctx_.host.Sleep(ctx_.ClosingPauseMs());
+    ctx_.Log(
+        tag,
+        QStringLiteral("Cihaz yeni ayarlarla aranıyor: %1.").arg(LineText(c.newAddress, c.newLine)),
+        TLog::lvNORMAL);
+    if ((!lineChanged || link.OpenLine(PortOf(c.newLine))) && Answers(quint8(c.newAddress))) {
+        c.where = TContactOutcome::TWhere::New;
+        reachedAt_ = quint8(c.newAddress);
+        const QString text = QStringLiteral("Cihaz yeni ayarlarla cevap veriyor: %1.")
+                                 .arg(LineText(c.newAddress, c.newLine));
+        ctx_.Log(tag, text, TLog::lvNORMAL);
+        ctx_.Bilgi(text);
+        // A store command the old address did not confirm goes again where the device is.
+        if (!ctx_.result.store.ok && Store(reachedAt_)) --errors_;
+        return;
+    }
+    if (link.LinkLost()) return;
+    ++errors_;
+    if ((!lineChanged || link.OpenLine(PortOf(c.oldLine))) && Answers(quint8(c.oldAddress))) {
+        c.where = TContactOutcome::TWhere::Old;
+        reachedAt_ = quint8(c.oldAddress);
+        const QString text =
+            QStringLiteral("Hata! Cihaz yeni ayarlarla (%1) cevap vermedi; eski ayarlarla (%2) "
+                           "cevap veriyor: yeni haberleşme ayarları cihazda geçerli olmamış "
+                           "olabilir.")
+                .arg(LineText(c.newAddress, c.newLine), LineText(c.oldAddress, c.oldLine));
+        ctx_.Log(tag, text, TLog::lvERROR);
+        ctx_.Bilgi(text);
+        return;
+    }
+    c.where = TContactOutcome::TWhere::Nowhere;
+    QStringList bauds{c.oldLine.baudrate};
+    if (c.newLine.baudrate != c.oldLine.baudrate) bauds << c.newLine.baudrate;
+    const TStoreOutcome& store = ctx_.result.store;
+    const QString text =
+        QStringLiteral("Hata! Cihaz ne eski (%1) ne yeni (%2) ayarlarla cevap veriyor.\n\n"
+                       "Gönderilen: %3; kaydetme komutu (register %4) %5.\n\n"
+                       "Cihazı yeniden bulmak için Ayarlar'da Com Port'un yanındaki Cihaz Bul ile "
+                       "1–247 adreslerini %6 bit/s hızlarında arayın.")
+            .arg(LineText(c.oldAddress, c.oldLine), LineText(c.newAddress, c.newLine),
+                 c.sent.join(QStringLiteral(", ")))
+            .arg(store.reg)
+            .arg(store.ok ? QStringLiteral("onaylandı") : QStringLiteral("onaylanmadı"),
+                 bauds.join(QStringLiteral(" ve ")));
+    ctx_.Log(tag, QString(text).replace(u'\n', u' '), TLog::lvERROR);
+    ctx_.Bilgi(text.section(u'\n', 0, 0));
+    ctx_.host.ShowMessage(text);
+}
+
+bool TSettingsWriter::Store(quint8 address) {
     const TSaveCommand save = SaveCommandFor(model_);
     if (!save.logLine.isEmpty()) ctx_.Log(QStringLiteral("Save"), save.logLine, TLog::lvNORMAL);
     InttoByteArray(ctx_.link.RegisterData, 0, 1);
@@ -359,7 +612,7 @@ bool TSettingsWriter::Store() {
         history_->Sending(QString(), StoreCaption(), QStringLiteral("1"),
                           QStringLiteral("register %1").arg(save.reg));
     }
-    store = {true, ctx_.link.WriteRegisters(address_, save.reg, 1, fnWriteSingle), save.reg};
+    store = {true, ctx_.link.WriteRegisters(address, save.reg, 1, fnWriteSingle), save.reg};
     if (history_) history_->Record(StoreHistory(store));
     if (store.ok) return true;
     // What was written stays written, but the device may lose it at its next start.
@@ -382,7 +635,7 @@ void TSettingsWriter::OfferStore() {
                        "Yazılan %1 ayar için kaydetme komutu şimdi gönderilsin mi?")
             .arg(written);
     if (!ctx_.host.Confirm(question)) return;
-    if (!Store()) ++errors_;
+    if (!Store(address_)) ++errors_;
 }
 
 int TSettingsWriter::EditedButNotWritable() {
@@ -496,32 +749,38 @@ int TSettingsWriter::Verify() {
                               .tag = tag,
                               .verb = QStringLiteral("doğrulanamadı"),
                               .device = true});
-    ReadThroughPlan(
-        ctx_, walk, address_, model_,
-        [&](const TSetting& s, bool ok, const TDecoded& value) {
-            TSettingOutcome& o = outcomes[written.value(s.meta->key)];
-            if (!ok || !value.valid)
-                return notRead(o, ok ? QStringLiteral("cihazdaki değer bir sayı değil")
-                                     : QStringLiteral("geri okunamadı"));
-            o.deviceValue = value.text;
-            if (SameOnDevice(s.meta->type, s.meta->max, s.meta->decimal, o.value, value.text)) {
-                o.verify = TVerifyKind::Verified;
+    // Where the device answers: after a change of address or line, at the new values (or
+    // the old ones, when only they answer); nowhere, nothing can be read back.
+    const bool reachable =
+        ctx_.result.contact.where != TContactOutcome::TWhere::Nowhere && !ctx_.link.LinkLost();
+    if (reachable)
+        ReadThroughPlan(
+            ctx_, walk, reachedAt_, model_,
+            [&](const TSetting& s, bool ok, const TDecoded& value) {
+                TSettingOutcome& o = outcomes[written.value(s.meta->key)];
+                if (!ok || !value.valid)
+                    return notRead(o, ok ? QStringLiteral("cihazdaki değer bir sayı değil")
+                                         : QStringLiteral("geri okunamadı"));
+                o.deviceValue = value.text;
+                if (SameOnDevice(s.meta->type, s.meta->max, s.meta->decimal, o.value, value.text)) {
+                    o.verify = TVerifyKind::Verified;
+                    ctx_.Log(tag,
+                             s.meta->caption + u"  (" + s.meta->key + u") doğrulandı: " +
+                                 value.text,
+                             TLog::lvNORMAL);
+                    return;
+                }
+                o.verify = TVerifyKind::Mismatch;
+                ++errors;
                 ctx_.Log(tag,
-                         s.meta->caption + u"  (" + s.meta->key + u") doğrulandı: " + value.text,
-                         TLog::lvNORMAL);
-                return;
-            }
-            o.verify = TVerifyKind::Mismatch;
-            ++errors;
-            ctx_.Log(tag,
-                     u"Hata! " + s.meta->caption + u"  (" + s.meta->key +
-                         u") doğrulanamadı: yazılan '" + o.value + u"', cihazdaki '" + value.text +
-                         u"'",
-                     TLog::lvERROR);
-            // Marked changed again: the device does not hold what the grid shows.
-            if (s.gridRow) ctx_.grid.EditValueChanged(s.gridRow);
-        },
-        [&](const TSetting& s) { return written.contains(s.meta->key); });
+                         u"Hata! " + s.meta->caption + u"  (" + s.meta->key +
+                             u") doğrulanamadı: yazılan '" + o.value + u"', cihazdaki '" +
+                             value.text + u"'",
+                         TLog::lvERROR);
+                // Marked changed again: the device does not hold what the grid shows.
+                if (s.gridRow) ctx_.grid.EditValueChanged(s.gridRow);
+            },
+            [&](const TSetting& s) { return written.contains(s.meta->key); });
     // Iptal, a lost line or a row the walk passed over: not known to have stuck.
     for (qsizetype i : std::as_const(written))
         if (outcomes[i].verify == TVerifyKind::NotChecked)

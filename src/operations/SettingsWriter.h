@@ -8,9 +8,13 @@
 //            would otherwise stay out;
 //   Run      opens the link and, for each setting in catalogue order: refuses a value that
 //            cannot be sent (its type, its limits, the two text rules), sends it, and records
-//            what became of it; then sends the store command (or, after Iptal, offers it for
-//            what was written), reads the written settings back when asked to, and closes
-//            with one honest message and the change history.
+//            what became of it. The settings that change how the device is reached (a `comm`
+//            role: address, speed, parity, stop bits) go last, after a confirmation naming
+//            the old and the new line when they change it. Then the store command (or, after
+//            Iptal, the offer of it for what was written); after a change of address or line
+//            the device is looked for at the new values, then at the old ones; the written
+//            settings are read back where it answered when asked to; one honest message and
+//            the change history close the run.
 //
 // "Yaz", "Degisiklikleri Yaz", "Seçilenleri Yaz" and the command-line companion's `write`
 // all write through it. Every setting's outcome goes through Record(), the one place an
@@ -84,7 +88,18 @@ private:
     void Record(const TSetting& s, const QString& value, TOutcomeKind kind,
                 const QString& reason = QString());
     void LeaveOut(const TSetting& s, const QString& value, const TWriteDecision& d);
-    bool Store();
+    // Sends the setting's frames and records what became of it.
+    void Transmit(const TSetting& s, const QString& value, const QByteArray& data);
+    // The communication settings kept back until the others were written: confirmed (when
+    // they change the line) and sent.
+    void WriteComm();
+    // After the store command: where the device answers now (TContactOutcome).
+    void Reach();
+    // Whether the device at `address` answers on the open line (as the model it is).
+    bool Answers(quint8 address);
+    // Whether any device answers at `address` (before a device is moved there).
+    bool Occupied(quint8 address);
+    bool Store(quint8 address);
     // After Iptal with settings written: the store command only when the user asks for it
     // (never after the companion's stop signal).
     void OfferStore();
@@ -104,6 +119,14 @@ private:
     bool planned_ = false;
     QSet<QString> ticked_;
     QSet<QString> covered_; // the row keys of the write query
+    // A communication setting kept back: its value and register bytes.
+    struct TKeptBack {
+        TSetting s;
+        QString value;
+        QByteArray data;
+    };
+    QList<TKeptBack> keptBack_;
+    quint8 reachedAt_; // where the device is asked after the store command
     int errors_ = 0;
     int noValue_ = 0;
     int notDone_ = 0; // left unwritten because the device's line went away

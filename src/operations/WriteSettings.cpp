@@ -5,10 +5,22 @@
 #include "operations/SettingsWriter.h"
 #include "operations/SnapshotOps.h"
 
+#include "config/ConfigKeys.h"
 #include "config/Host.h"
+#include "config/Ini.h"
 #include "editor/SettingsGrid.h"
 
 namespace kolva {
+
+namespace {
+
+// "8N1", "8E2": data bits, parity and stop bits of a line.
+QString FrameText(const TLineSettings& line) {
+    const QChar parity = line.parity == u"even" ? u'E' : line.parity == u"odd" ? u'O' : u'N';
+    return line.databits + parity + line.stopbit;
+}
+
+} // namespace
 
 void TDeviceOperations::mnWriteClick() {
     Write(TWriteRun{.onlyChanged = false, .verify = VerifyAfterWrite()},
@@ -49,6 +61,7 @@ void TDeviceOperations::Write(const TWriteRun& run, const QString& question) {
             ctx_.state.SetCancelEnabled(true);
         if (!ConnectAndCheck(model, writer, &scope)) return;
         writer.Run(&scope);
+        AdoptContact();
         scope.Release();
     });
 }
@@ -69,6 +82,52 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
     writer.Plan();
     if (!ConnectAndCheck(model, writer, nullptr)) return;
     writer.Run(nullptr);
+    AdoptContact();
+}
+
+void TDeviceOperations::AdoptContact() {
+    TContactOutcome& c = ctx_.result.contact;
+    if (c.where != TContactOutcome::TWhere::New || ctx_.state.OuterCancelRaised()) return;
+    QStringList parts;
+    if (c.newAddress != c.oldAddress)
+        parts
+            << QStringLiteral("araç çubuğundaki adres %1 → %2").arg(c.oldAddress).arg(c.newAddress);
+    if (c.newLine != c.oldLine)
+        parts << QStringLiteral("Ayarlar'daki hat ayarları %1 bit/s %2 → %3 bit/s %4")
+                     .arg(c.oldLine.baudrate, FrameText(c.oldLine), c.newLine.baudrate,
+                          FrameText(c.newLine));
+    if (parts.isEmpty()) return;
+    const QString question =
+        QStringLiteral("Cihaz artık yeni ayarlarla cevap veriyor: adres %1, %2 bit/s, %3.\n\n"
+                       "Programın ayarları da buna göre değiştirilsin mi? (%4)")
+            .arg(c.newAddress)
+            .arg(c.newLine.baudrate, FrameText(c.newLine), parts.join(QStringLiteral("; ")));
+    if (!ctx_.host.Confirm(question)) return;
+    if (c.newAddress != c.oldAddress) {
+        SetAddressText(QString::number(c.newAddress));
+        StoreSelection();
+    }
+    if (c.newLine != c.oldLine) {
+        IniWrite(keys::baudrate.Section(), keys::baudrate.Name(), c.newLine.baudrate);
+        IniWrite(keys::databits.Section(), keys::databits.Name(), c.newLine.databits);
+        IniWrite(keys::parity.Section(), keys::parity.Name(), c.newLine.parity);
+        IniWrite(keys::stopbit.Section(), keys::stopbit.Name(), c.newLine.stopbit);
+    }
+    // The values read from, or written to, this device are still its own at its new address.
+    if (c.newAddress != c.oldAddress) {
+        for (TGridRow* row : ctx_.grid.EditorRows()) {
+            TValueOrigin origin = row->Origin;
+            if (origin.address != c.oldAddress || !origin.OfDevice(c.oldAddress)) continue;
+            origin.address = c.newAddress;
+            ctx_.grid.SetOrigin(row, origin);
+        }
+        if (ctx_.source.address == c.oldAddress) ctx_.source.address = c.newAddress;
+    }
+    c.adopted = true;
+    ctx_.Bilgi(QStringLiteral("Program ayarları cihazın yeni haberleşme ayarlarına çevrildi: "
+                              "adres %1, %2 bit/s, %3.")
+                   .arg(c.newAddress)
+                   .arg(c.newLine.baudrate, FrameText(c.newLine)));
 }
 
 bool TDeviceOperations::ConnectAndCheck(const QString& model, TSettingsWriter& writer,

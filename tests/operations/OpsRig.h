@@ -45,6 +45,7 @@ struct TCatRow {
     int reg = 0, min = 0, max = 0, decimal = 0;
     QVariant readonly; // null, 0 or 1
     int writecmd = 0;
+    QString comm; // how the device is reached ("address", "baud", ...): written last
     QString Name() const { return QStringLiteral("row_%1_%2").arg(group).arg(reg); }
     int Count() const {
         if (type == u"long" || type == u"double") return 2;
@@ -170,8 +171,8 @@ public:
         QSqlQuery q(fm->DB());
         q.prepare(QStringLiteral(
             "SELECT id, \"group\", group_caption, caption, \"register\", type, \"min\", \"max\", "
-            "\"decimal\", readonly, \"default\", combo, writecmd, hint FROM settings WHERE device "
-            "= ? "
+            "\"decimal\", readonly, \"default\", combo, writecmd, hint, comm FROM settings WHERE "
+            "device = ? "
             "AND command = ? ORDER BY \"group\", id"));
         q.addBindValue(model);
         q.addBindValue(commands ? 1 : 0);
@@ -192,6 +193,7 @@ public:
             r.combo = q.value(11).toString();
             r.writecmd = q.value(12).toInt();
             r.hint = q.value(13).toString();
+            r.comm = q.value(14).toString();
             list << r;
         }
         return list;

@@ -400,8 +400,9 @@ private Q_SLOTS:
         QCOMPARE(sim.journalLines(), expected);
     }
 
-    // "Yaz" after a read: every writable setting (readonly = 0) once, in catalogue order,
-    // never a read-only one (1 or NULL), then the store command; the device keeps its values.
+    // "Yaz" after a read: every writable setting (readonly = 0) once, in catalogue order -
+    // those that change how the device is reached (a comm role) after all others - never a
+    // read-only one (1 or NULL), then the store command; the device keeps its values.
     void writeAll_data() {
         QTest::addColumn<QString>("model");
         for (const QString& m : SampleModels())
@@ -421,8 +422,10 @@ private Q_SLOTS:
         QCOMPARE(rig.Status(), kWriteOk);
 
         QStringList expected;
-        for (const TCatRow& r : rows)
-            if (r.Writable()) expected << WriteLines(model, r, Regs(before, r));
+        for (bool comm : {false, true})
+            for (const TCatRow& r : rows)
+                if (r.Writable() && r.comm.isEmpty() != comm)
+                    expected << WriteLines(model, r, Regs(before, r));
         expected << QStringLiteral("6 %1 1").arg(StoreRegister(model));
         QCOMPARE(sim.journalLines(), expected);
         QVERIFY(rig.Released());
@@ -442,9 +445,10 @@ private Q_SLOTS:
         rig.ops.mnWriteClick();
         QVERIFY(rig.state.HideAlarmGroups());
         QStringList expected;
-        for (const TCatRow& r : env.Rows(QStringLiteral("RX-B2")))
-            if (r.Writable() && !r.groupCaption.contains(u"Alarm"))
-                expected << WriteLines(QStringLiteral("RX-B2"), r, Regs(held, r));
+        for (bool comm : {false, true})
+            for (const TCatRow& r : env.Rows(QStringLiteral("RX-B2")))
+                if (r.Writable() && !r.groupCaption.contains(u"Alarm") && r.comm.isEmpty() != comm)
+                    expected << WriteLines(QStringLiteral("RX-B2"), r, Regs(held, r));
         expected << QStringLiteral("6 5007 1");
         QCOMPARE(sim.journalLines(), expected);
         QCOMPARE(rig.Status(), kWriteOk);
@@ -661,12 +665,14 @@ private Q_SLOTS:
         QVERIFY(rig.Released());
     }
 
-    // What became of every setting the write took up, in catalogue order, with the edited
-    // read-only (readonly NULL) row named at level 1 and counted in the status bar; its
-    // mark stays.
+    // What became of every setting the write took up, in catalogue order (the new bus
+    // address, which changes how the device is reached, last), with the edited read-only
+    // (readonly NULL) row named at level 1 and counted in the status bar; its mark stays.
+    // The device takes up its new address (kolva-sim --comm-live) and is found there.
     void outcomesOfAWrite() {
         SimProcess sim;
-        QVERIFY(StartSim(sim, QStringLiteral("RX-B2"), {}, {QStringLiteral("--no-reply"), "5109"}));
+        QVERIFY(StartSim(sim, QStringLiteral("RX-B2"), {},
+                         {QStringLiteral("--no-reply"), "5109", QStringLiteral("--comm-live")}));
         TRig rig(*env.fm, QStringLiteral("RX-B2"));
         rig.ops.mnNewClick();
         QVERIFY(rig.Edit(QStringLiteral("row_1_5109"), 50));               // no answer
@@ -688,24 +694,29 @@ private Q_SLOTS:
             got << QStringLiteral("%1 %2 %3").arg(o.key).arg(int(o.kind)).arg(o.value);
         QCOMPARE(got, (QStringList{
                           QStringLiteral("1_5109 %1 50").arg(int(TOutcomeKind::Failed)),
-                          QStringLiteral("3_5020 %1 9").arg(int(TOutcomeKind::Written)),
                           QStringLiteral("3_5021 %1 9999999").arg(int(TOutcomeKind::Refused)),
                           QStringLiteral("4_5030 %1 12").arg(int(TOutcomeKind::SkippedRule)),
                           QStringLiteral("5_5045 %1 7").arg(int(TOutcomeKind::Written)),
+                          QStringLiteral("3_5020 %1 9").arg(int(TOutcomeKind::Written)),
                           QStringLiteral("3_5023 %1 250").arg(int(TOutcomeKind::SkippedReadOnly)),
                       }));
-        QVERIFY(!result.outcomes[2].reason.isEmpty());
+        QVERIFY(!result.outcomes[1].reason.isEmpty());
+        QCOMPARE(result.contact.where, TContactOutcome::TWhere::New);
+        QCOMPARE(rig.ops.AddressText(), QStringLiteral("9"));
         QVERIFY(result.store.sent && result.store.ok);
         QCOMPARE(result.errors, 2);
         QCOMPARE(result.message,
                  QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu: 2 Hata"));
-        QCOMPARE(rig.Status(), QStringLiteral("1 değiştirilmiş ayar katalogda yazılabilir "
-                                              "olmadığı için cihaza yazılmadı."));
+        // (Then the selection follows the device to its new address, the last status.)
+        QVERIFY(rig.Logged(QStringLiteral("1 değiştirilmiş ayar katalogda yazılabilir olmadığı "
+                                          "için cihaza yazılmadı.")));
+        QCOMPARE(rig.Status(), QStringLiteral("Program ayarları cihazın yeni haberleşme "
+                                              "ayarlarına çevrildi: adres 9, 9600 bit/s, 8N1."));
         QVERIFY(rig.Logged(QStringLiteral("WARNING     AYAR YAZ          Cevap Gecikmesi (ms)  "
                                           "(3_5023) değiştirildi ama yazılmadı")));
         QVERIFY(rig.Row(QStringLiteral("row_3_5023"))->Tag() < 0);
         QCOMPARE(sim.journalLines(), (QStringList{"16 5109 50", "16 5109 50", "16 5109 50",
-                                                  "6 5020 9", "16 5045 7", "6 5007 1"}));
+                                                  "16 5045 7", "6 5020 9", "6 5007 1"}));
 
         // "Yaz" tells the same about the read-only row.
         rig.ops.mnWriteClick();

@@ -1,12 +1,18 @@
 // A panel of devices on one line, as a technician commissions it: kolva-sim plays RX-C3
-// devices at addresses 1 and 5 and an RX-D4 at 7 (the fixture catalogue gives both models a
+// devices at addresses 1 and 5 and an RX-D4 at 9 (the fixture catalogue gives both models a
 // model code at register 30). Every device operation asks the device what it is first and
-// refuses another model before anything else goes out.
+// refuses another model before anything else goes out; a change of a device's address or
+// line keeps contact with it.
 
 #include "../operations/OpsRig.h"
 #include "SimProcess.h"
 
 #include "operations/IdentityGate.h"
+
+#include "catalogue/Crypto.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
 
 using namespace kolva;
 using namespace kolva::test;
@@ -37,11 +43,12 @@ class TestPanel : public QObject {
     TOpsEnv env;
     QTemporaryDir scratch;
 
-    // The bus: RX-C3 at 1 and 5, RX-D4 at 7, serial numbers "KC3-<address>"; reads journalled.
+    // The bus: RX-C3 at 1 and 5, RX-D4 at 9, serial numbers "KC3-<address>"; reads
+    // journalled; each device's communication settings take effect (kolva-sim --comm-live).
     bool StartBus(SimProcess& sim, const QStringList& extra = {}) {
         return env.StartSim(sim, QStringLiteral("RX-C3"), scratch.path(), {},
-                            QStringList{"--address", "1,5,7", "--model-at", "7=RX-D4", "--serial",
-                                        "KC3-%a", "--journal-reads"} +
+                            QStringList{"--address", "1,5,9", "--model-at", "9=RX-D4", "--serial",
+                                        "KC3-%a", "--journal-reads", "--comm-live"} +
                                 extra);
     }
 
@@ -70,6 +77,16 @@ private Q_SLOTS:
         QString why;
         QVERIFY2(env.Init(&why), qPrintable(why));
         QVERIFY(scratch.isValid());
+        // A setting of RX-C3 after its communication settings in catalogue order.
+        QSqlQuery ins(env.fm->DB());
+        ins.prepare(QStringLiteral(
+            "INSERT INTO settings (id, device, command, \"group\", group_caption, caption, "
+            "\"register\", type, \"min\", \"max\", \"decimal\", readonly, hint, \"default\", "
+            "combo, writecmd) VALUES (6020, 'RX-C3', 0, 4, 'Ekran', ?, ?, 'integer', 0, 100, "
+            "0, 0, '', '80', NULL, NULL)"));
+        ins.addBindValue(EncryptField(QStringLiteral("Ekran Parlaklığı (%)"), CaptionKey(6020)));
+        ins.addBindValue(EncryptField(QStringLiteral("40"), RegisterKey(6020)));
+        QVERIFY2(ins.exec(), qPrintable(ins.lastError().text()));
     }
 
     // A device of another model, one that says no model's code and one whose code cannot be
@@ -83,13 +100,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("asked"); // the device's journal
 
-        const QStringList c3At7{"7: 3 30 1", "7: 3 30 2"};
-        const QString c3At7Text = QStringLiteral("Adres 7'deki cihaz RX-D4; seçili model RX-C3");
+        const QStringList c3At9{"9: 3 30 1", "9: 3 30 2"};
+        const QString c3At9Text = QStringLiteral("Adres 9'daki cihaz RX-D4; seçili model RX-C3");
         for (const char* operation :
              {"Oku", "Yaz", "Degisiklikleri Yaz", "Karşılaştır", "Komut Gönder"})
             QTest::addRow("%s: RX-C3 selected, RX-D4 there", operation)
-                << QString::fromUtf8(operation) << "RX-C3" << 7 << QStringList{} << c3At7Text
-                << c3At7;
+                << QString::fromUtf8(operation) << "RX-C3" << 9 << QStringList{} << c3At9Text
+                << c3At9;
         QTest::newRow("Oku: RX-D4 selected, RX-C3 there")
             << "Oku"
             << "RX-D4" << 1 << QStringList{} << "Adres 1'deki cihaz RX-C3; seçili model RX-D4"
@@ -107,8 +124,8 @@ private Q_SLOTS:
             << QStringList{"5: 3 30 1", "5: 3 30 2"};
         QTest::newRow("nobody at the address")
             << "Oku"
-            << "RX-C3" << 9 << QStringList{}
-            << "Adres 9'daki cihazın model kodu okunamadı; seçili model RX-C3 (cihaz cevap "
+            << "RX-C3" << 7 << QStringList{}
+            << "Adres 7'deki cihazın model kodu okunamadı; seçili model RX-C3 (cihaz cevap "
                "vermedi)"
             << QStringList{};
     }
@@ -134,7 +151,7 @@ private Q_SLOTS:
         SimProcess sim;
         QVERIFY(env.StartSim(
             sim, QStringLiteral("RX-C3"), scratch.path(), regs,
-            QStringList{"--address", "1,5,7", "--model-at", "7=RX-D4", "--journal-reads"} + extra));
+            QStringList{"--address", "1,5,9", "--model-at", "9=RX-D4", "--journal-reads"} + extra));
         TRig rig(*env.fm, model, QString::number(address));
         Run(rig, operation);
         const TRunResult& r = rig.ops.LastResult();
@@ -160,12 +177,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("first"); // the device's first journal lines
         QTest::newRow("RX-C3 at 5")
             << "RX-C3" << 5 << true << QStringList{"5: 3 30 1", "5: 3 10 2", "5: 3 11 1"};
-        QTest::newRow("RX-D4 at 7")
-            << "RX-D4" << 7 << true << QStringList{"7: 3 30 2", "7: 3 10 1", "7: 3 20 1"};
+        QTest::newRow("RX-D4 at 9")
+            << "RX-D4" << 9 << true << QStringList{"9: 3 30 2", "9: 3 10 1", "9: 3 20 1"};
         QTest::newRow("no identity in the catalogue")
             << "RX-B2" << 1 << true << QStringList{"1: 3 5100 8"};
         QTest::newRow("the check off")
-            << "RX-C3" << 7 << false << QStringList{"7: 3 10 2", "7: 3 11 1"};
+            << "RX-C3" << 9 << false << QStringList{"9: 3 10 2", "9: 3 11 1"};
     }
     void passesWithOneRequest() {
         QFETCH(QString, model);
@@ -197,7 +214,7 @@ private Q_SLOTS:
         QTest::newRow("Oku, Evet") << "Oku" << true << "RX-D4"
                                    << "OK! Ayar okuma işlemi tamamlandı." << true;
         QTest::newRow("Oku, Hayır") << "Oku" << false << "RX-C3"
-                                    << "Adres 7'deki cihaz RX-D4; seçili model RX-C3" << false;
+                                    << "Adres 9'daki cihaz RX-D4; seçili model RX-C3" << false;
         QTest::newRow("Yaz, Evet")
             << "Yaz" << true << "RX-D4"
             << "Seçili model RX-D4 yapıldı; işlemi yeniden başlatın." << false;
@@ -210,25 +227,193 @@ private Q_SLOTS:
         QFETCH(bool, read);
         SimProcess sim;
         QVERIFY(StartBus(sim));
-        TRig rig(*env.fm, QStringLiteral("RX-C3"), QStringLiteral("7"));
+        TRig rig(*env.fm, QStringLiteral("RX-C3"), QStringLiteral("9"));
         rig.ops.SetOfferModelSwitch(true);
         // "Yaz" asks first whether to write; then the offer.
         if (operation == u"Yaz") rig.host.confirmAnswers << true;
         rig.host.confirmAnswers << yes;
         Run(rig, operation);
         const QString offer = rig.host.confirms.last();
-        QVERIFY2(offer.startsWith(QStringLiteral("Adres 7'deki cihaz RX-D4; seçili model RX-C3\n\n"
+        QVERIFY2(offer.startsWith(QStringLiteral("Adres 9'daki cihaz RX-D4; seçili model RX-C3\n\n"
                                                  "Seçili model RX-D4 yapılsın mı?")),
                  qPrintable(offer));
         QCOMPARE(rig.ops.DeviceText(), model);
         QCOMPARE(rig.ops.LastResult().message, message);
         QCOMPARE(rig.grid.ModelName() == u"RX-D4", yes);
         QVERIFY(!AnyWrite(sim));
-        QCOMPARE(JournalOf(sim, 7).size() > 2, read);
+        QCOMPARE(JournalOf(sim, 9).size() > 2, read);
         if (read) {
             QCOMPARE(rig.Row(QStringLiteral("row_1_10"))->ValueText(), QStringLiteral("100"));
             QCOMPARE(rig.Row(QStringLiteral("row_3_30"))->ValueText(), QStringLiteral("RXD4"));
         }
+        QVERIFY(rig.Released());
+    }
+
+    // A new bus address or speed: written after every other setting, once confirmed with the
+    // old and the new line named; then the store command; then the device is asked at the new
+    // values (where it answers, the written settings are read back), and the selection and
+    // the configuration follow it when the user says so. A device that stays where it was,
+    // or answers nowhere, is said so, with what was sent and how to find it again.
+    void communicationSettingsKeepContact_data() {
+        QTest::addColumn<QString>("edit");        // row key = value, beside 4_40 = 55
+        QTest::addColumn<QList<bool>>("answers"); // write, line change, selection
+        QTest::addColumn<QStringList>("device");  // kolva-sim options beside the bus's
+        QTest::addColumn<QString>(
+            "simBauds"); // the device's own speed choices ("": the catalogue's)
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<int>("where");           // TContactOutcome::TWhere
+        QTest::addColumn<QString>("address");     // the selection afterwards
+        QTest::addColumn<QString>("baud");        // the configuration's speed afterwards
+        QTest::addColumn<QStringList>("journal"); // the device's lines after its identity
+
+        using W = TContactOutcome::TWhere;
+        QTest::newRow("address 1 → 7")
+            << "2_20=7" << QList<bool>{true, true, true} << QStringList{} << "" << true
+            << int(W::New) << "7"
+            << "9600" << QStringList{"1: 16 40 55", "1: 16 20 7", "1: 6 1 1",
+                                     "7: 3 30 1",   "7: 3 20 1",  "7: 3 40 1"};
+        QTest::newRow("the change not confirmed")
+            << "2_20=7" << QList<bool>{true, false} << QStringList{} << "" << false
+            << int(W::NotTried) << "1"
+            << "9600" << QStringList{"1: 16 40 55", "1: 6 1 1"};
+        QTest::newRow("the selection not changed")
+            << "2_20=7" << QList<bool>{true, true, false} << QStringList{} << "" << false
+            << int(W::New) << "1"
+            << "9600" << QStringList{"1: 16 40 55", "1: 16 20 7", "1: 6 1 1", "7: 3 30 1"};
+        QTest::newRow("the device keeps its address")
+            << "2_20=7" << QList<bool>{true, true} << QStringList{"--ignore-writes", "20"} << ""
+            << false << int(W::Old) << "1"
+            << "9600" << QStringList{"1: 16 40 55", "1: 16 20 7", "1: 6 1 1", "1: 3 30 1"};
+        QTest::newRow("speed 9600 → 19200")
+            << "2_21=2" << QList<bool>{true, true, true} << QStringList{} << "" << false
+            << int(W::New) << "1"
+            << "19200" << QStringList{"1: 16 40 55", "1: 16 21 2", "1: 6 1 1", "1: 3 30 1"};
+        QTest::newRow("address 1 → 5, another device's")
+            << "2_20=5" << QList<bool>{true} << QStringList{} << "" << false << int(W::NotTried)
+            << "1"
+            << "9600" << QStringList{"1: 16 40 55", "5: 3 30 1", "1: 6 1 1"};
+        QTest::newRow("answers nowhere")
+            << "2_21=2" << QList<bool>{true, true} << QStringList{}
+            << "0:4800 bps;1:9600 bps;2:38400 bps" << true << int(W::Nowhere) << "1"
+            << "9600" << QStringList{"1: 16 40 55", "1: 16 21 2", "1: 6 1 1"};
+    }
+    void communicationSettingsKeepContact() {
+        QFETCH(QString, edit);
+        QFETCH(QList<bool>, answers);
+        QFETCH(QStringList, device);
+        QFETCH(QString, simBauds);
+        QFETCH(bool, verify);
+        QFETCH(int, where);
+        QFETCH(QString, address);
+        QFETCH(QString, baud);
+        QFETCH(QStringList, journal);
+
+        SimProcess sim;
+        if (simBauds.isEmpty()) {
+            QVERIFY(StartBus(sim, device));
+        } else {
+            // A device whose speed choices are not the catalogue's: it takes up another speed
+            // than the program asked for.
+            const QString own = scratch.filePath(QStringLiteral("device-catalogue.sqlite"));
+            QFile::remove(own);
+            QVERIFY(QFile::copy(env.catalogue, own));
+            {
+                QSqlDatabase db =
+                    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("own"));
+                db.setDatabaseName(own);
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                q.prepare(QStringLiteral("UPDATE settings SET combo = ? WHERE id = 6004"));
+                q.addBindValue(simBauds);
+                QVERIFY(q.exec());
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("own"));
+            QVERIFY(sim.start(QStringList{"--catalogue", own, "--model", "RX-C3", "--address",
+                                          "1,5", "--journal-reads", "--comm-live"} +
+                              device));
+            env.Configure(sim.ptyPath());
+        }
+        TRig rig(*env.fm, QStringLiteral("RX-C3"), QStringLiteral("1"));
+        rig.ops.SetVerifyOverride(verify);
+        rig.ops.mnReadClick();
+        QCOMPARE(rig.ops.LastResult().status, TRunStatus::Done);
+        QVERIFY(rig.Edit(QStringLiteral("row_4_40"), 55));
+        QVERIFY(rig.Edit(u"row_" + edit.section(u'=', 0, 0), edit.section(u'=', 1).toInt()));
+        const qsizetype before = sim.journalLines().size();
+        rig.host.confirmAnswers = answers;
+        rig.ops.mnWriteAllClick();
+
+        const TRunResult& r = rig.ops.LastResult();
+        QCOMPARE(int(r.contact.where), where);
+        // The questions: the write, then the line change naming old and new.
+        QCOMPARE(rig.host.confirms.size(), answers.size());
+        if (answers.size() > 1) {
+            const QString change = rig.host.confirms.value(1);
+            QVERIFY2(change.startsWith(QStringLiteral("Haberleşme ayarları değişiyor")),
+                     qPrintable(change));
+            QVERIFY2(change.contains(edit.startsWith(u"2_20")
+                                         ? QStringLiteral("Modbus Adresi: adres 1 → 7")
+                                         : QStringLiteral("Baud Hızı: 9600 → 19200 bit/s")),
+                     qPrintable(change));
+            QVERIFY(change.contains(QStringLiteral("Şimdi: adres 1, 9600 bit/s, 8N1")));
+        }
+        // Everything else first, the line change last, the store command, then the device
+        // where it now answers.
+        QStringList after = sim.journalLines().mid(before);
+        QVERIFY2(after.value(0) == u"1: 3 30 1", qPrintable(after.join(u", ")));
+        after.removeFirst(); // the write's identity check
+        QCOMPARE(after.mid(0, journal.size()).join(u", "), journal.join(u", "));
+        QCOMPARE(rig.ops.AddressText(), address);
+        QCOMPARE(IniRead(QStringLiteral("AYAR"), QStringLiteral("Address"), QString()), address);
+        QCOMPARE(IniRead(QStringLiteral("RTU"), QStringLiteral("baudrate"), QString()), baud);
+        using W = TContactOutcome::TWhere;
+        switch (W(where)) {
+        case W::New:
+            QCOMPARE(r.status, TRunStatus::Done);
+            QVERIFY(rig.host.messages.isEmpty());
+            break;
+        case W::NotTried:
+            if (answers.size() == 1) {
+                // An address another device answers at is refused: one error, not sent.
+                QCOMPARE(r.status, TRunStatus::Failed);
+                const QList<TSettingOutcome> refused = OfKind(r.outcomes, TOutcomeKind::Refused);
+                QCOMPARE(refused.size(), 1);
+                QCOMPARE(refused.first().key, QStringLiteral("2_20"));
+                QCOMPARE(refused.first().reason,
+                         QStringLiteral("adres 5 hatta başka bir cihazın adresi (o adreste bir "
+                                        "cihaz cevap veriyor); iki cihaz aynı adreste olamaz"));
+            } else {
+                QCOMPARE(r.status, TRunStatus::Done);
+                QVERIFY(rig.Logged(QStringLiteral("Haberleşme ayarları (adres, hız) "
+                                                  "onaylanmadığı için cihaza yazılmadı.")));
+            }
+            QVERIFY(rig.host.messages.isEmpty());
+            break;
+        case W::Old:
+            QCOMPARE(r.status, TRunStatus::Failed);
+            QVERIFY(rig.Logged(QStringLiteral("Hata! Cihaz yeni ayarlarla (adres 7, 9600 bit/s, "
+                                              "8N1) cevap vermedi; eski ayarlarla (adres 1, 9600 "
+                                              "bit/s, 8N1) cevap veriyor")));
+            break;
+        case W::Nowhere:
+            QCOMPARE(r.status, TRunStatus::Failed);
+            QCOMPARE(rig.host.messages.size(), 1);
+            QCOMPARE(rig.host.messages.first(),
+                     QStringLiteral("Hata! Cihaz ne eski (adres 1, 9600 bit/s, 8N1) ne yeni "
+                                    "(adres 1, 19200 bit/s, 8N1) ayarlarla cevap veriyor.\n\n"
+                                    "Gönderilen: Baud Hızı = 2 (register 21); kaydetme komutu "
+                                    "(register 1) onaylandı.\n\nCihazı yeniden bulmak için "
+                                    "Ayarlar'da Com Port'un yanındaki Cihaz Bul ile 1–247 "
+                                    "adreslerini 9600 ve 19200 bit/s hızlarında arayın."));
+            // Nothing can be read back from a device that does not answer.
+            for (const TSettingOutcome& o : OfKind(r.outcomes, TOutcomeKind::Written))
+                QCOMPARE(o.verify, TVerifyKind::NotRead);
+            break;
+        }
+        if (verify && W(where) == W::New)
+            for (const TSettingOutcome& o : OfKind(r.outcomes, TOutcomeKind::Written))
+                QCOMPARE(o.verify, TVerifyKind::Verified);
         QVERIFY(rig.Released());
     }
 };

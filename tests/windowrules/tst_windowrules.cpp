@@ -357,8 +357,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("tick");
         QTest::addColumn<QList<int>>("sent"); // device-specific registers written to 17
         QTest::newRow("file of address 1") << "file" << QStringList{} << QList<int>{};
-        QTest::newRow("file of address 1, bus address ticked")
-            << "file" << QStringList{"Modbus Adresi"} << QList<int>{5020};
+        QTest::newRow("file of address 1, speed ticked")
+            << "file" << QStringList{"Baud Hızı"} << QList<int>{5021};
         QTest::newRow("read at address 1") << "other" << QStringList{} << QList<int>{};
         QTest::newRow("read at address 17 itself")
             << "own" << QStringList{} << QList<int>{5020, 5021, 5022};
@@ -397,6 +397,7 @@ private Q_SLOTS:
         w->mnAddress->setEditText(QStringLiteral("17"));
         w.host.tick = tick;
         const qsizetype before = bus.journalLines().size();
+        const qsizetype asked = w.host.confirms.size();
         if (source == u"reset")
             w->mnWriteAll->trigger();
         else
@@ -411,7 +412,7 @@ private Q_SLOTS:
         QCOMPARE(device, sent);
         // the question names the model, the address and how many settings go out, and lists
         // the device-specific settings that are not this device's, to be ticked
-        const QString question = w.host.confirms.last();
+        const QString question = w.host.confirms.value(asked);
         QVERIFY2(question.contains(QStringLiteral("Model RX-B2, adres 17: ")),
                  qPrintable(question));
         if (source == u"file" || source == u"other") {

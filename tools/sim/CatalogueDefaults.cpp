@@ -1,6 +1,7 @@
 #include "CatalogueDefaults.h"
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/Identity.h"
 #include "link/SettingType.h"
 
 #include <QByteArray>
@@ -137,6 +138,59 @@ bool loadCatalogueDefaults(const std::string& catalogue, const std::string& mode
                          model.c_str(), static_cast<long long>(row.id), why.c_str());
     }
     return true;
+}
+
+bool writeBusAddress(const std::string& catalogue, const std::string& model, int address,
+                     std::vector<std::uint16_t>* regs, std::string* error) {
+    QString readError;
+    const QList<TCatalogueRow> rows =
+        ReadModelRows(QString::fromStdString(catalogue), QString::fromStdString(model), &readError);
+    if (!readError.isEmpty()) {
+        *error = catalogue + ": " + readError.toStdString();
+        return false;
+    }
+    for (const TCatalogueRow& r : rows) {
+        if (r.command != 0 || CommRoleOf(r.comm) != TCommRole::Address) continue;
+        std::string why;
+        if (!encodeDefault({r.type, r.registerNo, r.max, QString::number(address)}, regs, &why)) {
+            *error = "--comm-live: address " + std::to_string(address) + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+LineReader lineReaderFor(const std::string& catalogue, const std::string& model,
+                         std::string* error) {
+    QString readError;
+    const QList<TCatalogueRow> rows =
+        ReadModelRows(QString::fromStdString(catalogue), QString::fromStdString(model), &readError);
+    if (!readError.isEmpty()) {
+        *error = catalogue + ": " + readError.toStdString();
+        return {};
+    }
+    const QList<TCommSetting> settings = CommSettingsFromRows(rows, QString::fromStdString(model));
+    return [settings](const std::uint16_t* registers) {
+        DeviceLine line;
+        for (const TCommSetting& c : settings) {
+            const TSettingType type(c.type);
+            const int count = type.Registers(0);
+            if (count < 1 || c.registerNo < 1 || c.registerNo + count - 1 > kRegisterCount)
+                continue;
+            QByteArray data;
+            for (int i = 0; i < count; ++i) {
+                const std::uint16_t v = registers[c.registerNo - 1 + i];
+                data.append(char(v >> 8)).append(char(v & 0xFF));
+            }
+            const TCommValue value =
+                CommValueOf(c.role, c.type, c.combo, type.Decode(data, 0, 0, 0).text);
+            if (!value.Ok()) continue;
+            if (value.address) line.address = *value.address;
+            if (value.baud) line.baud = *value.baud;
+            if (value.stopBits) line.stopBits = *value.stopBits == u"2" ? 2 : 1;
+        }
+        return line;
+    };
 }
 
 } // namespace kolva::sim

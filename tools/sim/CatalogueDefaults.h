@@ -2,6 +2,7 @@
 // Setting defaults from the catalogue, encoded into registers the way the program writes them.
 
 #include "SimOptions.h"
+#include "Simulator.h"
 
 #include <QString>
 
@@ -38,5 +39,17 @@ bool loadCatalogueDefaults(const std::string& catalogue, const std::string& mode
 // as it is).
 bool writeSerial(const std::string& catalogue, const std::string& model, const std::string& serial,
                  bool required, std::vector<std::uint16_t>* regs, std::string* error);
+
+// --comm-live: writes `address` into the address register of `model` (its setting row whose
+// comm role is "address"), when it has one. False with *error when the catalogue cannot be
+// read or the address does not fit the row.
+bool writeBusAddress(const std::string& catalogue, const std::string& model, int address,
+                     std::vector<std::uint16_t>* regs, std::string* error);
+
+// --comm-live: how a device of `model` reads its address, speed and stop bits from its
+// registers (the rows whose comm role is address, baud, stopbits or frame, as the program
+// reads their values). A value that means nothing leaves that part unsaid.
+LineReader lineReaderFor(const std::string& catalogue, const std::string& model,
+                         std::string* error);
 
 } // namespace kolva::sim

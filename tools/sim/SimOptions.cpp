@@ -187,6 +187,10 @@ Registers (1-based numbering, all others 0):
   --serial TEXT           serial number of every device, written into the model's
                           serial-number register ("%a" becomes the address)
   --serial LIST=TEXT      serial number of the devices at LIST (repeatable)
+  --comm-live             the devices' communication settings take effect: the
+                          address register holds the bus address; after a store
+                          command a device answers at the address and speed its
+                          registers hold (needs --catalogue)
   --store-register R      store-command register (overrides the model's)
   --state FILE            loaded at start if present; the store command (value 1
                           written to the store register with function 06) saves
@@ -250,6 +254,8 @@ int parseOptions(int argc, char** argv, Options* o, std::string* error) {
             o->exitOnHangup = true;
         } else if (a == "--journal-reads") {
             o->journalReads = true;
+        } else if (a == "--comm-live") {
+            o->commLive = true;
         } else if (a == "--tty" || a == "--link" || a == "--map" || a == "--catalogue" ||
                    a == "--model" || a == "--state" || a == "--journal" || a == "--dump") {
             if (!(v = need(i, a.c_str()))) return -1;
@@ -420,6 +426,10 @@ int parseOptions(int argc, char** argv, Options* o, std::string* error) {
     if ((!o->modelAt.empty() || !o->serial.empty() || !o->serialAt.empty()) &&
         o->catalogue.empty()) {
         *error = "--model-at and --serial need --catalogue";
+        return -1;
+    }
+    if (o->commLive && o->catalogue.empty()) {
+        *error = "--comm-live needs --catalogue";
         return -1;
     }
     auto onLine = [&](int address) {

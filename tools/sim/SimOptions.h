@@ -52,6 +52,11 @@ struct Options {
     long baud = 0;         // 0: no wire-time emulation
     bool exitOnHangup = false;
     bool verbose = false;
+    // The devices' communication settings take effect (the catalogue rows whose "comm" role
+    // is address, baud, stopbits or frame): each device's address register holds its bus
+    // address at start; after a store command it answers at the address and line speed its
+    // registers hold, and a request sent at another speed (or stop bits) is not understood.
+    bool commLive = false;
 
     // Fault injection.
     RegisterSet noReply;

@@ -114,6 +114,11 @@ bool makeRaw(int fd, long baud, std::string* error) {
 
 constexpr int kSilenceMs = 100; // an unfinished request is dropped after this much silence
 
+// The prefix of a device's log and journal lines: none while it is alone on the line.
+std::string tagOf(int address, bool several) {
+    return several ? std::to_string(address) + ": " : std::string();
+}
+
 } // namespace
 
 void installSignalHandlers() {
@@ -189,6 +194,47 @@ bool Simulator::setDeviceImage(int address, std::vector<std::uint16_t> registers
     return false;
 }
 
+bool Simulator::setLineReader(int address, LineReader reader) {
+    for (Device& d : devices_)
+        if (d.address == address) {
+            d.lineReader = std::move(reader);
+            return true;
+        }
+    return false;
+}
+
+void Simulator::applyLine(Device& device) {
+    if (!device.lineReader || !device.mapping) return;
+    const DeviceLine line = device.lineReader(device.mapping->tab_registers);
+    const int from = device.address;
+    if (line.address >= 1 && line.address <= 247 && line.address != device.address) {
+        bool taken = false;
+        for (const Device& d : devices_)
+            taken = taken || (&d != &device && d.address == line.address);
+        if (taken)
+            std::fprintf(stderr, "kolva-sim: device %d: address %d is taken; it stays at %d\n",
+                         from, line.address, from);
+        else
+            device.address = line.address;
+    }
+    if (line.baud > 0) device.line.baud = line.baud;
+    if (line.stopBits > 0) device.line.stopBits = line.stopBits;
+    device.line.address = device.address;
+    log(tagOf(from, devices_.size() > 1) + "line: address " + std::to_string(device.address) +
+        ", " + std::to_string(device.line.baud) + " baud, stop bits " +
+        std::to_string(device.line.stopBits));
+}
+
+bool Simulator::understands(const Device& device) const {
+    if (!device.lineReader) return true;
+    termios t{};
+    if (::tcgetattr(fd_, &t) != 0) return true;
+    const speed_t speed = ::cfgetospeed(&t);
+    if (device.line.baud > 0 && speedFor(device.line.baud) != speed) return false;
+    const int stop = (t.c_cflag & CSTOPB) ? 2 : 1;
+    return device.line.stopBits == 0 || device.line.stopBits == stop;
+}
+
 void Simulator::takeImages() {
     for (Device& d : devices_) {
         if (d.imageReady) continue;
@@ -218,15 +264,6 @@ bool Simulator::loadStates(std::string* error) {
 void Simulator::log(const std::string& text) const {
     if (o_.verbose) std::fprintf(stderr, "kolva-sim: %s\n", text.c_str());
 }
-
-namespace {
-
-// The prefix of a device's log and journal lines: none while it is alone on the line.
-std::string tagOf(int address, bool several) {
-    return several ? std::to_string(address) + ": " : std::string();
-}
-
-} // namespace
 
 bool Simulator::open(std::string* error) {
     if (!o_.tty.empty()) {
@@ -304,6 +341,8 @@ bool Simulator::open(std::string* error) {
         std::copy(d.registers.begin(), d.registers.end(), d.mapping->tab_registers);
         std::vector<std::uint16_t>().swap(d.registers);
     }
+    for (Device& d : devices_)
+        applyLine(d);
 
     if (!o_.journalFile.empty()) {
         journalFd_ =
@@ -617,6 +656,11 @@ void Simulator::serve(Device& device, std::vector<std::uint8_t> frame, Clock::ti
         return;
     }
     if (n == 0) return; // another device's request
+    if (!understands(device)) {
+        // Sent at another speed: the device sees no frame in it.
+        log(tag + "not understood: the line is not the device's (--comm-live)");
+        return;
+    }
     const bool broadcast = queryBuf_[0] == MODBUS_BROADCAST_ADDRESS;
     const Request r = describe(n);
     if (!replaying_) {
@@ -687,10 +731,16 @@ void Simulator::serve(Device& device, std::vector<std::uint8_t> frame, Clock::ti
         if (store) saveState(device);
     }
     std::vector<std::uint8_t> reply = takeReply();
+    // The store command's echo goes out from where it was asked; from then on the device is
+    // reached as its registers say.
+    const int answeredAs = device.address;
+    if (exceptionCode == 0 && r.function == 6 && r.writeFirst == device.storeRegister &&
+        r.writeValues.size() == 1 && r.writeValues[0] == 1)
+        applyLine(device);
     if (broadcast || reply.empty()) return;
 
-    if (device.proxy != device.address) {
-        reply[0] = static_cast<std::uint8_t>(device.address);
+    if (device.proxy != answeredAs) {
+        reply[0] = static_cast<std::uint8_t>(answeredAs);
         const std::uint16_t c = crc16(reply.data(), reply.size() - 2);
         reply[reply.size() - 2] = static_cast<std::uint8_t>(c & 0xFF);
         reply[reply.size() - 1] = static_cast<std::uint8_t>(c >> 8);

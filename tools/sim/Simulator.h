@@ -10,11 +10,21 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace kolva::sim {
+
+// How a device is reached, as its registers say it (--comm-live); 0: not said.
+struct DeviceLine {
+    int address = 0;
+    long baud = 0;
+    int stopBits = 0;
+};
+// Reads a device's line from its registers (index = register - 1).
+using LineReader = std::function<DeviceLine(const std::uint16_t* registers)>;
 
 class Simulator {
 public:
@@ -34,6 +44,10 @@ public:
     // markBaseline(). False when no device has that address.
     bool setDeviceImage(int address, std::vector<std::uint16_t> registers, std::vector<bool> mapped,
                         int storeRegister);
+
+    // --comm-live: how the device at `address` reads its line from its registers. Before
+    // open(); false when no device has that address.
+    bool setLineReader(int address, LineReader reader);
 
     // Remembers every device's current registers as its start-up contents (see
     // saveRegisterFile).
@@ -68,6 +82,8 @@ private:
         modbus_mapping_t* mapping = nullptr;
         std::string stateFile;
         std::string dumpFile;
+        LineReader lineReader; // --comm-live
+        DeviceLine line;       // the line it listens on now
     };
 
     struct Request {
@@ -105,6 +121,12 @@ private:
     void sendDue();
     void writeAll(const std::uint8_t* data, std::size_t size);
     void saveState(const Device& device);
+    // --comm-live: the device takes up the address and line its registers hold (at start and
+    // after a store command).
+    void applyLine(Device& device);
+    // Whether the master's line (the tty's speed and stop bits) is the one the device listens
+    // on; a pty does not carry parity, so parity is not compared.
+    bool understands(const Device& device) const;
     void log(const std::string& text) const;
 
     Options o_;

@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
     for (int address : options.addresses) {
         const std::string model = modelOf(options, address);
         const std::string serial = serialOf(options, address);
-        if (model == options.model && serial.empty()) continue;
+        // (With --comm-live each device holds its own address.)
+        if (model == options.model && serial.empty() && !options.commLive) continue;
         std::vector<std::uint16_t> regs = sim.registers();
         std::vector<bool> mapped = sim.mapped();
         if (model != options.model) {
@@ -64,8 +65,21 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kolva-sim: %s\n", error.c_str());
             return 1;
         }
+        if (options.commLive &&
+            !writeBusAddress(options.catalogue, model, address, &regs, &error)) {
+            std::fprintf(stderr, "kolva-sim: %s\n", error.c_str());
+            return 1;
+        }
         sim.setDeviceImage(address, std::move(regs), std::move(mapped),
                            storeRegisterForModel(model));
+        if (options.commLive) {
+            LineReader reader = lineReaderFor(options.catalogue, model, &error);
+            if (!reader) {
+                std::fprintf(stderr, "kolva-sim: %s\n", error.c_str());
+                return 1;
+            }
+            sim.setLineReader(address, std::move(reader));
+        }
     }
     sim.markBaseline();
     if (!sim.loadStates(&error)) {
