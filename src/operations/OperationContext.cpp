@@ -51,6 +51,16 @@ void TOperationContext::Disconnect() {
     link.Baglan(false);
 }
 
+TPortSettings PortOf(const TLineSettings& line) {
+    TPortSettings port;
+    port.port = line.comport;
+    port.baud = line.baudrate.toInt();
+    port.dataBits = quint8(line.databits.toInt());
+    port.stopBits = line.stopbit == u"1.5" ? sbONE5 : line.stopbit == u"2" ? snTWO : sbONE;
+    port.parity = line.parity == u"odd" ? ptODD : line.parity == u"even" ? ptEVEN : ptNONE;
+    return port;
+}
+
 TLineSettings TOperationContext::LineSettings() const {
     const TComPort& port = *link.CP1;
     const QString parity = port.Parity == ptODD    ? QStringLiteral("odd")

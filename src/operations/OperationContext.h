@@ -106,6 +106,10 @@ struct TWritePolicy {
     QSet<QString> failedInSource;
 };
 
+struct TPortSettings;
+// The port settings of a line as the configuration spells it.
+TPortSettings PortOf(const TLineSettings& line);
+
 struct TOperationContext {
     Host& host;
     TLog& log;

@@ -187,6 +187,7 @@ Q_SIGNALS:
     void ModelListChanged(const QStringList& models);
 
 private:
+    friend class TBatchWrite; // the backup of each device, as "Seçilenleri Yaz" makes it
     quint8 AddressByte() const;
     void StoreSelection();
     // The history line of a command sent (DeviceCommands.cpp).

@@ -90,17 +90,6 @@ QString ParityWord(const QString& parity) {
                               : QStringLiteral("yok");
 }
 
-// The port settings of a line as the configuration spells it.
-TPortSettings PortOf(const TLineSettings& line) {
-    TPortSettings port;
-    port.port = line.comport;
-    port.baud = line.baudrate.toInt();
-    port.dataBits = quint8(line.databits.toInt());
-    port.stopBits = line.stopbit == u"1.5" ? sbONE5 : line.stopbit == u"2" ? snTWO : sbONE;
-    port.parity = line.parity == u"odd" ? ptODD : line.parity == u"even" ? ptEVEN : ptNONE;
-    return port;
-}
-
 TGridLookup LookupOf(const TWriteRun& run) {
     // A setting the grid does not show cannot have been changed or selected.
     return run.onlyChanged || run.only ? TGridLookup::PassOver : TGridLookup::Required;
@@ -306,8 +295,11 @@ void TSettingsWriter::Run(TOperationScope* scope) {
     if (!ended) {
         WriteComm();
         readOnly = run_.only ? 0 : EditedButNotWritable();
+        ctx_.result.cancelled = state.CancelRequested();
         if (ctx_.link.LinkLost()) {
             // A communication setting's write lost the line: nothing more goes out.
+        } else if (ctx_.result.cancelled) {
+            OfferStore(); // Iptal between the communication settings
         } else {
             if (!Store(address_)) ++errors_;
             if (ctx_.result.contact.changed) Reach();
@@ -318,7 +310,7 @@ void TSettingsWriter::Run(TOperationScope* scope) {
     }
     ctx_.Disconnect();
     errors_ += walk.Skipped() + notDone_ + noValue_;
-    Close(lost);
+    Close(lost || ctx_.link.LinkLost());
     if (readOnly > 0)
         ctx_.Bilgi(QStringLiteral("%1 değiştirilmiş ayar katalogda yazılabilir olmadığı için "
                                   "cihaza yazılmadı.")
@@ -509,6 +501,7 @@ void TSettingsWriter::WriteComm() {
         }
     }
     for (const TKeptBack& k : std::as_const(sendable)) {
+        if (ctx_.state.CancelRequested()) break; // Iptal: nothing more goes out
         if (ctx_.link.LinkLost()) {
             ++notDone_;
             Record(k.s, k.value, TOutcomeKind::NotReached,

@@ -1,5 +1,7 @@
 #include "report/Report.h"
 
+#include "operations/BatchWrite.h"
+
 #include "catalogue/Module.h"
 #include "config/ConfigKeys.h"
 #include "config/Convert.h"
@@ -310,6 +312,31 @@ void AddParty(TReport& report, const TReportParty& party) {
     const qsizetype at = qMin<qsizetype>(2, report.fields.size());
     for (qsizetype i = 0; i < fields.size(); ++i)
         report.fields.insert(at + i, fields[i]);
+}
+
+TReport CollectBatchReport(TDeviceOperations& ops, const TBatchDevice& device,
+                           const TReportOptions& options) {
+    TReport report = CollectReport(ops, options);
+    report.address = QString::number(device.target.address);
+    for (TReportField& f : report.fields)
+        if (f.label == u"Cihaz Adresi") f.value = report.address;
+    QString write = QStringLiteral("%1 ayar yazıldı, %2 atlandı, %3 başarısız")
+                        .arg(device.written)
+                        .arg(device.skipped)
+                        .arg(device.failed);
+    if (device.run.verified)
+        write += QStringLiteral(", %1 geri okunup doğrulandı").arg(device.verified);
+    write += QStringLiteral(" (%1)").arg(device.run.message);
+    QList<TReportField> batch{{QStringLiteral("Toplu Yazma"), write}};
+    if (!device.backupFile.isEmpty())
+        batch << TReportField{QStringLiteral("Önceki Değerlerin Yedeği"),
+                              QDir::toNativeSeparators(device.backupFile)};
+    qsizetype at = report.fields.size();
+    for (qsizetype i = 0; i < report.fields.size(); ++i)
+        if (report.fields[i].label == u"Değerlerin Kaynağı") at = i + 1;
+    for (qsizetype i = 0; i < batch.size(); ++i)
+        report.fields.insert(at + i, batch[i]);
+    return report;
 }
 
 TReportParty StoredParty() {

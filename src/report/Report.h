@@ -16,6 +16,7 @@
 namespace kolva {
 
 class TDeviceOperations;
+struct TBatchDevice;
 
 // One setting as the report shows it.
 struct TReportRow {
@@ -105,6 +106,12 @@ void StoreParty(const TReportParty& party);
 // that came from elsewhere than the head says (a file, another read, an edit not written)
 // says so on its row; passwords are masked unless `options` shows them.
 TReport CollectReport(TDeviceOperations& ops, const TReportOptions& options = {});
+
+// The report of one device of a batch write ("Toplu Yaz"), made right after its write: the
+// grid's values as written to it, the head naming its address and what became of the write
+// (written, left out, failed, read back) and its backup file.
+TReport CollectBatchReport(TDeviceOperations& ops, const TBatchDevice& device,
+                           const TReportOptions& options = {});
 
 // Writes the report; the format follows the file's extension (.csv, else PDF). False with
 // `error` set when the file could not be written; an existing file is then left as it was.

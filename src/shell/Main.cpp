@@ -11,6 +11,7 @@
 #include "operations/SnapshotOps.h"
 #include "report/Report.h"
 #include "shell/About.h"
+#include "shell/BatchWriteDialog.h"
 #include "shell/CompareWindow.h"
 #include "shell/Help.h"
 #include "shell/HistoryDialog.h"
@@ -236,6 +237,22 @@ void TfMain::BuildToolbar() {
     for (QAction* captioned : {mnRead, mnWrite})
         if (auto* button = qobject_cast<QToolButton*>(barMain->widgetForAction(captioned)))
             button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // "Toplu Yaz" is under Yaz's arrow: the toolbar has no room for another button.
+    mnBatchWrite = new QAction(QIcon(QStringLiteral(":/icons/writemany.svg")),
+                               QStringLiteral("Toplu Yaz…"), barMain);
+    mnBatchWrite->setObjectName(QStringLiteral("mnBatchWrite"));
+    const QString batchHint =
+        QStringLiteral("Listedeki ayarlari hattaki birçok cihaza sirayla yazar");
+    mnBatchWrite->setToolTip(batchHint);
+    mnBatchWrite->setStatusTip(batchHint);
+    if (auto* button = qobject_cast<QToolButton*>(barMain->widgetForAction(mnWrite))) {
+        auto* menu = new QMenu(button);
+        menu->setObjectName(QStringLiteral("mnWriteMenu"));
+        menu->setToolTipsVisible(true);
+        menu->addAction(mnBatchWrite);
+        button->setMenu(menu);
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+    }
     mnWriteAll = AddButton(
         barMain, "mnWriteAll", QStringLiteral("writechanged.svg"),
         QStringLiteral("Degisiklikleri Yaz"),
@@ -303,6 +320,7 @@ void TfMain::BuildToolbar() {
     connect(mnWrite, &QAction::triggered, this, [this] { mnWriteClick(); });
     connect(mnWriteAll, &QAction::triggered, this, [this] { mnWriteAllClick(); });
     connect(mnCompare, &QAction::triggered, this, [this] { mnCompareClick(); });
+    connect(mnBatchWrite, &QAction::triggered, this, [this] { mnBatchWriteClick(); });
     connect(mnCancel, &QAction::triggered, this, [this] { mnCancelClick(); });
     connect(mnRunCommand, &QAction::triggered, this, [this] { mnRunCommandClick(); });
     connect(mnReport, &QAction::triggered, this, [this] { mnReportClick(); });
@@ -991,6 +1009,54 @@ void TfMain::mnCompareClick() {
         }
         fCompare->open();
     });
+}
+
+TfBatchWrite* TfMain::BatchWriteDialog() {
+    if (!fBatchWrite_) {
+        fBatchWrite_ = new TfBatchWrite(*ops_, this);
+        // While it is open boxes open over it.
+        connect(fBatchWrite_, &QDialog::finished, this, [this] {
+            if (ownHost_) ownHost_->SetOwner(this);
+        });
+    }
+    return fBatchWrite_;
+}
+
+void TfMain::mnBatchWriteClick() {
+    if (ops_->RefuseIfBusy()) return;
+    const QString model = ops_->DeviceText();
+    // The values to write are the list's: a list of this model.
+    if (gridModel().ModelName() != model || gridModel().EditorRowCount() == 0) {
+        host_->ShowMessage(QString::fromUtf16(snapshot_texts::kNotBuilt));
+        return;
+    }
+    TfBatchWrite* dialog = BatchWriteDialog();
+    const TValueSource source = ops_->Source();
+    QString from = QStringLiteral("yeni liste (katalog değerleri)");
+    if (!source.file.isEmpty())
+        from = u"dosya " + QFileInfo(source.file).fileName();
+    else if (source.FromDevice())
+        from = QStringLiteral("adres %1'den okundu").arg(source.address);
+    const int edits = int(ops_->UnwrittenEdits().size());
+    dialog->SetSource(
+        QStringLiteral("Yazılacak liste: model %1, %2 ayar; değerler: %3%4.")
+            .arg(model)
+            .arg(gridModel().EditorRowCount())
+            .arg(from, edits > 0 ? QStringLiteral(", %1 değişiklikle").arg(edits) : QString()));
+    const auto read = [](const keys::Key& key) {
+        return IniRead(key.Section(), key.Name(), key.Default());
+    };
+    TPortSettings line;
+    line.port = read(keys::comport);
+    line.baud = StrToInt(read(keys::baudrate));
+    line.dataBits = quint8(StrToInt(read(keys::databits)));
+    const QString stop = read(keys::stopbit);
+    line.stopBits = stop == u"1.5" ? sbONE5 : stop == u"2" ? snTWO : sbONE;
+    const QString parity = read(keys::parity);
+    line.parity = parity == u"odd" ? ptODD : parity == u"even" ? ptEVEN : ptNONE;
+    dialog->SetLine(line, read(keys::baudrate));
+    if (ownHost_) ownHost_->SetOwner(dialog);
+    dialog->open();
 }
 
 void TfMain::mnCancelClick() {

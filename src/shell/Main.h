@@ -38,6 +38,7 @@ class TGridRow;
 class TLogHighlighter;
 class TTerminalFind;
 class TfAbout;
+class TfBatchWrite;
 class TfCompare;
 class TfHelp;
 class TfHistory;
@@ -74,6 +75,9 @@ public:
     void mnWriteAllClick();
     // "Karşılaştır": reads the device beside the grid and opens the comparison window.
     void mnCompareClick();
+    // "Toplu Yaz": the list's values to several devices of the line (TfBatchWrite).
+    void mnBatchWriteClick();
+    TfBatchWrite* BatchWriteDialog(); // made at the first use
     void mnCancelClick();
     void mnRunCommandClick();
     void mnProgSettingsClick();
@@ -116,6 +120,7 @@ public:
     QAction* mnWrite = nullptr;
     QAction* mnWriteAll = nullptr;
     QAction* mnCompare = nullptr;
+    QAction* mnBatchWrite = nullptr;
     QAction* mnCancel = nullptr;
     QComboBox* mnCommand = nullptr;
     QAction* mnRunCommand = nullptr;
@@ -238,6 +243,7 @@ private:
     std::function<QString(QFileDialog*)> fileChooser_;
     std::function<bool(TfReportParty*)> partyChooser_;
     TfHelp* fHelp_ = nullptr;
+    TfBatchWrite* fBatchWrite_ = nullptr;
     TfReportParty* fReportParty_ = nullptr;
     QString baseTitle_;
     QString openFile_;

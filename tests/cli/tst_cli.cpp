@@ -499,7 +499,8 @@ private slots:
         auto device = [&](SimProcess& sim, int address) {
             const QString map = Path(QStringLiteral("map%1.txt").arg(address));
             WriteAll(map, QByteArray("5020 ") + QByteArray::number(address) + "\n");
-            return StartSim(sim, address, {"--map", map});
+            // (Its communication settings take effect: a new address moves it.)
+            return StartSim(sim, address, {"--map", map, "--comm-live"});
         };
         SimProcess source;
         QVERIFY(device(source, 5));
@@ -532,6 +533,11 @@ private slots:
         QVERIFY2(all.code == 0, qPrintable(all.err));
         QVERIFY(!all.err.contains("cihaza özel"));
         QCOMPARE(forced.dumpRegisters().value(5020), quint16(5));
+        // The bus address went last and the device was found at its new one.
+        QCOMPARE(forced.journalLines().mid(forced.journalLines().size() - 4),
+                 (QStringList{"6 5020 5", "6 5021 2", "16 5022 0", "6 5007 1"}));
+        QVERIFY2(all.err.contains("Adres 2: cihaz artık adres 5, 9600 bit/s ile cevap veriyor"),
+                 qPrintable(all.err));
 
         const Result home =
             Cli(QStringList{"write", Path("copy.ini"), "--address", "5", "--yes"} + Line(source));
@@ -1098,7 +1104,7 @@ private slots:
         QFile::remove(Path("data/kolva-ayar/degisiklik-gecmisi.csv"));
         QCOMPARE(Cli({"history"}).out, QString());
         SimProcess sim;
-        QVERIFY(StartSim(sim, 6));
+        QVERIFY(StartSim(sim, 6, {"--comm-live"})); // its address register holds 6
         QCOMPARE(
             Cli(QStringList{"command", "--model", "RX-B2", "--address", "6", "Alarmları Temizle"} +
                 Line(sim))

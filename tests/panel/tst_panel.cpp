@@ -7,7 +7,10 @@
 #include "../operations/OpsRig.h"
 #include "SimProcess.h"
 
+#include "operations/BatchWrite.h"
 #include "operations/IdentityGate.h"
+
+#include "history/History.h"
 
 #include "catalogue/Crypto.h"
 
@@ -414,6 +417,155 @@ private Q_SLOTS:
         if (verify && W(where) == W::New)
             for (const TSettingOutcome& o : OfKind(r.outcomes, TOutcomeKind::Written))
                 QCOMPARE(o.verify, TVerifyKind::Verified);
+        QVERIFY(rig.Released());
+    }
+
+    // "Toplu Yaz" of one list to the three devices: for each in turn its model code, the
+    // backup reads, the writes without the device-specific settings (here the bus address,
+    // speed, parity and stop bits), the store command, the read-back, the history lines and a
+    // report; the RX-D4 refused before anything but its identity was read, and reported.
+    void batchToThePanel() {
+        SimProcess sim;
+        QVERIFY(StartBus(sim));
+        TRig rig(*env.fm, QStringLiteral("RX-C3"), QStringLiteral("1"));
+        const THistory history(scratch.filePath(QStringLiteral("panel-history.csv")));
+        QFile::remove(history.FileName());
+        rig.ops.SetHistory(&history);
+        rig.ops.mnReadClick();
+        QCOMPARE(rig.ops.LastResult().status, TRunStatus::Done);
+        QVERIFY(rig.Edit(QStringLiteral("row_4_40"), 55));
+        QVERIFY(rig.Edit(QStringLiteral("row_1_11"), 0));
+        QVERIFY(rig.Edit(QStringLiteral("row_2_20"), 17)); // one device's address: never copied
+        // Where the values came from and their marks before the batch.
+        QList<TValueOrigin> origins;
+        QList<bool> marks;
+        for (const TGridRow* row : rig.grid.EditorRows()) {
+            origins << row->Origin;
+            marks << row->Edited();
+        }
+        const qsizetype before = sim.journalLines().size();
+
+        QStringList reported;
+        TBatchOptions options;
+        options.report = [&](const TBatchDevice& d, QString*) {
+            reported << QString::number(d.target.address);
+            return scratch.filePath(QStringLiteral("rapor-%1.pdf").arg(d.target.address));
+        };
+        QList<int> seen;
+        const QList<TBatchDevice> devices =
+            TBatchWrite(rig.ops, options).Run({{1, 0}, {5, 0}, {9, 0}}, [&](const TBatchDevice& d) {
+                seen << d.target.address;
+            });
+        QCOMPARE(seen, (QList<int>{1, 5, 9}));
+        QCOMPARE(reported, (QStringList{"1", "5"}));
+
+        const QStringList journal = sim.journalLines().mid(before);
+        // The reads of a whole RX-C3, as "Karşılaştır" reads it, and the read-back of the
+        // three settings written.
+        const QStringList backup{"3 10 2", "3 11 1", "3 20 1", "3 21 1", "3 22 1",
+                                 "3 23 1", "3 30 1", "3 31 5", "3 36 3", "3 40 1"};
+        for (int a : {1, 5}) {
+            QStringList expected{"3 30 1"};
+            expected << backup << "16 10 0 0"
+                     << "16 11 0"
+                     << "16 40 55"
+                     << "6 1 1"
+                     << "3 10 2"
+                     << "3 11 1"
+                     << "3 40 1";
+            for (QString& line : expected)
+                line.prepend(QString::number(a) + u": ");
+            QCOMPARE(JournalOf(sim, a).mid(JournalOf(sim, a).size() - expected.size()).join(u", "),
+                     expected.join(u", "));
+        }
+        QStringList at9;
+        for (const QString& line : journal)
+            if (line.startsWith(u"9:")) at9 << line;
+        QCOMPARE(at9, (QStringList{"9: 3 30 1", "9: 3 30 2"}));
+
+        // The results table's rows.
+        QCOMPARE(devices.size(), 3);
+        for (int i : {0, 1}) {
+            const TBatchDevice& d = devices[i];
+            QCOMPARE(d.state, TBatchDevice::TState::Done);
+            QVERIFY(d.modelOk && d.modelChecked);
+            QCOMPARE(d.modelText, QStringLiteral("RX-C3"));
+            QCOMPARE(d.written, 3);
+            QCOMPARE(d.skipped, 4); // address, speed, parity, stop bits: each device's own
+            QCOMPARE(d.failed, 0);
+            QCOMPARE(d.verified, 3);
+            QVERIFY(QFile::exists(d.backupFile));
+            // The backup is the device's values before the write: "Aç" puts them back.
+            QCOMPARE(IniRead(QStringLiteral("Group_4"), QStringLiteral("Setting_4_40"), QString(),
+                             d.backupFile),
+                     QStringLiteral("80"));
+            QCOMPARE(IniRead(QStringLiteral("Group_2"), QStringLiteral("Setting_2_20"), QString(),
+                             d.backupFile),
+                     QString::number(d.target.address));
+            QCOMPARE(d.reportFile,
+                     scratch.filePath(QStringLiteral("rapor-%1.pdf").arg(d.target.address)));
+        }
+        const TBatchDevice& refused = devices[2];
+        QCOMPARE(refused.state, TBatchDevice::TState::Refused);
+        QVERIFY(!refused.modelOk);
+        QCOMPARE(refused.modelText, QStringLiteral("Adres 9'daki cihaz RX-D4; seçili model RX-C3"));
+        QVERIFY(refused.backupFile.isEmpty());
+        QCOMPARE(rig.ops.LastResult().message,
+                 QStringLiteral("Hata! Toplu yazmada hatalar oluştu (2 cihaz tamam, reddedilen: "
+                                "9): 1 Hata"));
+        // Each device kept its own address.
+        QCOMPARE(sim.dumpRegistersOf(5).value(20), quint16(5));
+
+        // The history: per device the settings sent, each left-out one, the store command and
+        // the read-back, under "Toplu Yaz".
+        QList<THistoryRecord> records;
+        QVERIFY(history.Read(&records));
+        for (int a : {1, 5}) {
+            QStringList lines;
+            for (const THistoryRecord& r : records)
+                if (r.address == a && r.operation.startsWith(u"Toplu Yaz"))
+                    lines << r.key + u' ' + THistory::ResultText(r.result);
+            QVERIFY2(lines.contains(QStringLiteral("4_40 Yazıldı")), qPrintable(lines.join(u", ")));
+            QVERIFY(lines.contains(QStringLiteral("2_20 Atlandı")));
+            QVERIFY(lines.contains(QStringLiteral(" Yazıldı"))); // the store command
+        }
+        for (const THistoryRecord& r : records)
+            QVERIFY(r.address != 9);
+
+        // The list is as it was: the same values, origins and marks.
+        qsizetype i = 0;
+        for (const TGridRow* row : rig.grid.EditorRows()) {
+            QCOMPARE(row->Origin, origins[i]);
+            QCOMPARE(row->Edited(), marks[i]);
+            ++i;
+        }
+        QCOMPARE(rig.Row(QStringLiteral("row_2_20"))->ValueText(), QStringLiteral("17"));
+        QVERIFY(rig.Released());
+    }
+
+    // Iptal between devices: the device under way is finished, the others get nothing, and
+    // the closing message names which were done and which were not.
+    void batchCancelled() {
+        SimProcess sim;
+        QVERIFY(StartBus(sim));
+        TRig rig(*env.fm, QStringLiteral("RX-C3"), QStringLiteral("1"));
+        rig.ops.mnReadClick();
+        TBatchOptions options;
+        options.backup = false;
+        const qsizetype before = sim.journalLines().size();
+        const QList<TBatchDevice> devices =
+            TBatchWrite(rig.ops, options).Run({{1, 0}, {5, 0}, {9, 0}}, [&](const TBatchDevice&) {
+                rig.ops.mnCancelClick();
+            });
+        QCOMPARE(devices[0].state, TBatchDevice::TState::Done);
+        QCOMPARE(devices[1].state, TBatchDevice::TState::NotReached);
+        QCOMPARE(devices[2].state, TBatchDevice::TState::NotReached);
+        for (const QString& line : sim.journalLines().mid(before))
+            QVERIFY2(line.startsWith(u"1:"), qPrintable(line));
+        QCOMPARE(rig.ops.LastResult().status, TRunStatus::Cancelled);
+        QCOMPARE(
+            rig.ops.LastResult().message,
+            QStringLiteral("İptal edildi: 1 cihaz tamamlandı (1); 2 cihaza yazılmadı (5, 9)."));
         QVERIFY(rig.Released());
     }
 };

@@ -14,6 +14,7 @@
 #include "link/Log.h"
 #include "link/Modbus.h"
 #include "link/SettingType.h"
+#include "operations/BatchWrite.h"
 #include "operations/BusScan.h"
 #include "operations/CatalogueRows.h"
 #include "operations/HistoryRecords.h"
@@ -50,36 +51,7 @@ namespace kolva::cli {
 // Pure helpers
 
 bool ParseAddressList(const QString& text, QList<int>* addresses, QString* error) {
-    addresses->clear();
-    auto bad = [&](const QString& why) {
-        *error = QStringLiteral("Geçersiz adres listesi '%1': %2").arg(text, why);
-        addresses->clear();
-        return false;
-    };
-    auto number = [](const QString& piece, int* v) {
-        for (QChar c : piece)
-            if (!c.isDigit() || c.unicode() > 127) return false;
-        bool ok = false;
-        *v = piece.toInt(&ok);
-        return ok && !piece.isEmpty();
-    };
-    if (text.trimmed().isEmpty()) return bad(QStringLiteral("boş"));
-    for (const QString& raw : text.split(u',')) {
-        const QString piece = raw.trimmed();
-        int lo = 0, hi = 0;
-        const qsizetype dash = piece.indexOf(u'-');
-        if (dash < 0) {
-            if (!number(piece, &lo)) return bad(u"'" + piece + u"' bir adres değil");
-            hi = lo;
-        } else if (!number(piece.left(dash).trimmed(), &lo) ||
-                   !number(piece.mid(dash + 1).trimmed(), &hi) || hi < lo) {
-            return bad(u"'" + piece + u"' bir adres aralığı değil");
-        }
-        if (lo < 1 || hi > 255) return bad(QStringLiteral("adresler 1 ile 255 arasında olmalı"));
-        for (int a = lo; a <= hi; ++a)
-            if (!addresses->contains(a)) addresses->append(a);
-    }
-    return true;
+    return kolva::ParseAddressList(text, addresses, error);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -124,8 +96,9 @@ const char* const kUsage =
     "  settings MODEL                         modelin ayarları (katalog sırasıyla)\n"
     "  read --model M --address N [--out F [--partial]]\n"
     "                                         cihazdan tüm ayarları okur (\"Oku\")\n"
-    "  write FILE --address LISTE [--verify] [--include-device-settings]\n"
-    "                                         dosyadaki ayarları yazar (\"Aç\" + \"Yaz\")\n"
+    "  write FILE --address LISTE [--verify] [--include-device-settings] [--backup]\n"
+    "        [--report-dir DIR]               dosyadaki ayarları yazar (\"Aç\" + \"Yaz\";\n"
+    "                                         birden çok adrese \"Toplu Yaz\")\n"
     "  diff FILE --address N                  dosya ile cihaz arasındaki farklar\n"
     "  command --model M --address N KOMUT    komut gönderir (\"Komut Gönder\")\n"
     "  report --model M (--address N | --file F) --out X.pdf|X.csv [--show-passwords]\n"
@@ -428,6 +401,14 @@ int TRun::Exec() {
         parser_.addOption({"panel", "Raporun pano alanı (\"Pano\").", "METIN"});
     }
     if (spec_.verify) parser_.addOption({"verify", "Yazılanları geri okuyup karşılaştırır."});
+    if (spec_.copy) {
+        parser_.addOption({"backup", "Yazmadan önce her cihazın değerlerini okuyup yedek "
+                                     "klasörüne kaydeder (\"Toplu Yaz\" gibi)."});
+        parser_.addOption({"report-dir",
+                           "Yazılan her cihaz için bu klasöre bir devreye alma "
+                           "raporu (PDF) kaydeder.",
+                           "DIR"});
+    }
     if (spec_.copy)
         parser_.addOption({"include-device-settings",
                            "Cihaza özel ayarları (adres, hız, seri numarası, sayaçlar) "
@@ -864,47 +845,80 @@ int TRun::Write() {
     if (!ParseAddressList(list, &addresses, &error)) return Usage(error);
     if (!parser_.isSet(QStringLiteral("yes")) && !TConsoleHost::StdinIsTerminal())
         return Usage(QStringLiteral("onay gerekiyor: terminal yok, --yes verin"));
+    const QString reportDir = parser_.value(QStringLiteral("report-dir"));
+    if (!reportDir.isEmpty() && !QFileInfo(reportDir).isDir())
+        return Usage(u"klasör bulunamadı: " + reportDir);
     TFile source;
     if (!LoadFile(parser_.positionalArguments().at(0), catalogue_rows::qkWrite, &source))
         return kExitUsage;
 
     TDeviceOperations& ops = core_->ops;
-    const QList<TExpected> file = GridValues(catalogue_rows::qkGrid);
     const bool verify = parser_.isSet(QStringLiteral("verify"));
-    const bool everything = parser_.isSet(QStringLiteral("include-device-settings"));
-    // Device-specific settings go only back to the device the file was read from (never
-    // anywhere when that is not known), unless asked for.
-    const int home = source.info.source.address;
+    // The window's "Toplu Yaz" and this write are one core: each address in turn, its model
+    // checked, (with --backup) its values saved, the file's values written, stored, (with
+    // --verify) read back. Device-specific settings go only back to the device the file was
+    // read from (never anywhere when that is not known), unless asked for; so do the settings
+    // that change how a device is reached, which then go last.
+    TBatchOptions options{.operation = QString(),
+                          .backup = parser_.isSet(QStringLiteral("backup")),
+                          .verify = verify,
+                          .home = source.info.source.address,
+                          .everywhere = parser_.isSet(QStringLiteral("include-device-settings")),
+                          .leaveOutComm = false,
+                          .failedInSource = source.failed,
+                          .confirmEach = true};
+    if (!reportDir.isEmpty())
+        options.report = [&](const TBatchDevice& device, QString* why) {
+            const TReport report = report::CollectBatchReport(ops, device);
+            const QString path = QDir(reportDir).absoluteFilePath(report::SuggestedFileName(
+                report.model, report.address, report.created, QStringLiteral(".pdf")));
+            return report::WriteReport(report, path, why) ? path : QString();
+        };
+    QList<TBatchTarget> targets;
+    for (int address : addresses)
+        targets.append({address, 0});
+
     int failures = 0;
-    for (int address : addresses) {
-        if (Stopped()) break; // the addresses not reached get nothing
-        Restore(file);
-        ops.SetAddressText(QString::number(address));
-        ops.SetWritePolicy({.deviceSettings = everything || address == home
-                                                  ? TWritePolicy::TDeviceSettings::Send
-                                                  : TWritePolicy::TDeviceSettings::Skip,
-                            .failedInSource = source.failed});
-        ops.SetVerifyOverride(verify);
-        const int before = int(core_->host.Messages().size());
-        const int declinedBefore = core_->host.Declined();
-        ops.mnWriteClick();
+    bool refused = false, declined = false, noLine = false;
+    const int before = int(core_->host.Messages().size());
+    const auto printed = [&](const TBatchDevice& device) {
         core_->host.EndProgress();
-        const TRunResult result = ops.LastResult();
-        if (core_->host.Declined() > declinedBefore) {
-            ErrLine(QStringLiteral("kolva-ayar-cli: yazma onaylanmadı"));
-            return kExitUsage;
+        const int address = device.target.address;
+        const QString prefix = QStringLiteral("Adres %1: ").arg(address);
+        const TRunResult& result = device.run;
+        switch (device.state) {
+        case TBatchDevice::TState::Refused:
+            // The message is on stderr already (the refusal of another model).
+            refused = true;
+            ErrLine(prefix + device.message);
+            return;
+        case TBatchDevice::TState::Declined:
+            declined = true;
+            return;
+        case TBatchDevice::TState::NoConnection:
+            noLine = true;
+            return;
+        case TBatchDevice::TState::BackupFailed:
+            ++failures;
+            ErrLine(prefix + device.message);
+            return;
+        default:
+            break;
         }
-        if (LinkFailed(before)) return kExitUsage;
+        if (!device.backupFile.isEmpty())
+            ErrLine(prefix + u"yedek: " + QDir::toNativeSeparators(device.backupFile));
+        if (device.state == TBatchDevice::TState::Cancelled && result.outcomes.isEmpty() &&
+            !result.store.sent) {
+            ErrLine(prefix + device.message);
+            return;
+        }
 
         // Every setting not written, one line each.
-        const QString prefix = QStringLiteral("Adres %1: ").arg(address);
         int ruleSkips = 0;
-        QSet<QString> written;
         for (const TSettingOutcome& o : result.outcomes) {
             QString what;
             switch (o.kind) {
             case TOutcomeKind::Written:
-                written.insert(o.key);
                 continue;
             case TOutcomeKind::Failed:
                 what = QStringLiteral("yazılamadı");
@@ -938,7 +952,23 @@ int TRun::Write() {
             ErrLine(prefix + QStringLiteral("kaydetme komutu (register %1) onaylanmadı: yazılan "
                                             "ayarlar kalıcı olarak saklanmamış olabilir")
                                  .arg(result.store.reg));
+        // Where the device answers after its address or line changed.
+        const TContactOutcome& contact = result.contact;
+        if (contact.where == TContactOutcome::TWhere::New)
+            ErrLine(prefix + QStringLiteral("cihaz artık adres %1, %2 bit/s ile cevap veriyor")
+                                 .arg(contact.newAddress)
+                                 .arg(contact.newLine.baudrate));
+        else if (contact.where == TContactOutcome::TWhere::Old)
+            ErrLine(prefix + QStringLiteral("Hata! cihaz yeni haberleşme ayarlarıyla cevap "
+                                            "vermedi; eski ayarlarla (adres %1, %2 bit/s) cevap "
+                                            "veriyor")
+                                 .arg(contact.oldAddress)
+                                 .arg(contact.oldLine.baudrate));
         ErrLine(prefix + result.message);
+        if (!device.reportFile.isEmpty())
+            ErrLine(prefix + u"rapor: " + QDir::toNativeSeparators(device.reportFile));
+        else if (options.report)
+            ErrLine(prefix + device.message);
         // A setting a rule kept back was not written: the copy is not complete.
         if (ruleSkips > 0)
             ErrLine(prefix +
@@ -946,7 +976,8 @@ int TRun::Write() {
         // Mismatches and settings not read back are errors of the write's own count.
         failures += result.errors + ruleSkips;
         if (result.cancelled) ++failures;
-        if (!verify || !result.verified) continue;
+        if (options.report && device.reportFile.isEmpty()) ++failures;
+        if (!verify || !result.verified) return;
         // Every written setting whose value did not stick, on stdout; one not read back, or
         // not written at all, on stderr (its value on the device is not known, so none is
         // printed). Neither is ever an "OK!".
@@ -970,8 +1001,18 @@ int TRun::Write() {
                           : unverified > 0 ? u"Hata! Doğrulamada okunamayan ayarlar var: " +
                                                  QString::number(unverified) + u" Hata"
                                            : QStringLiteral("OK! Doğrulama tamamlandı.")));
+    };
+    TBatchWrite(ops, options).Run(targets, printed);
+    core_->host.EndProgress();
+    if (declined) {
+        ErrLine(QStringLiteral("kolva-ayar-cli: yazma onaylanmadı"));
+        return kExitUsage;
     }
-    Restore(file);
+    if (noLine || LinkFailed(before)) {
+        LinkFailed(before); // the port's own reason
+        return kExitUsage;
+    }
+    if (refused) return kExitUsage;
     return failures > 0 ? kExitFailed : kExitOk;
 }
 
@@ -1232,7 +1273,12 @@ int TRun::Scan() {
 } // namespace
 
 bool NeedsGui(const QStringList& args) {
-    return args.size() > 1 && args.at(1) == u"report";
+    // The PDF report needs the fonts of a GUI application.
+    return args.size() > 1 &&
+           (args.at(1) == u"report" ||
+            (args.at(1) == u"write" && std::any_of(args.begin(), args.end(), [](const QString& a) {
+                 return a.startsWith(QStringLiteral("--report-dir"));
+             })));
 }
 
 int Run(const QStringList& args) {
