@@ -1,6 +1,6 @@
 // bench_batch: "Toplu Yaz" of one settings list to ten devices on one line, against kolva-sim
 // playing ten devices of the shipped catalogue's RX-C3 (37 settings, a model code, serial
-// numbers, communication settings that take effect). Each device gets the same work: its
+// numbers). Each device gets the same work: its
 // model code read, its values read and saved as a backup, the list written without the
 // device-specific settings, the store command, the written settings read back, the history.
 //
@@ -97,8 +97,8 @@ QString Addresses(int devices) {
 }
 
 bool StartSim(test::SimProcess& sim, const QString& catalogue, int devices, long baud) {
-    QStringList args{"--catalogue",      catalogue,  "--model",  "RX-C3",       "--address",
-                     Addresses(devices), "--serial", "KC3-24%a", "--comm-live", "--journal-reads"};
+    QStringList args{"--catalogue",      catalogue,  "--model",  "RX-C3",          "--address",
+                     Addresses(devices), "--serial", "KC3-24%a", "--journal-reads"};
     if (baud > 0) args << "--baud" << QString::number(baud);
     if (!sim.start(args)) {
         std::fprintf(stderr, "kolva-sim: %s\n", qPrintable(sim.errorString()));

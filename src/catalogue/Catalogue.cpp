@@ -696,7 +696,7 @@ void TSourceCheck::Registers(const TSourceRow& r, int reg) {
                QStringLiteral("%1: son register 65536'yı (hattaki adres 65535) geçiyor; ayar hiç "
                               "okunamaz ve yazılamaz")
                    .arg(registers(reg, last)));
-    const int store = SaveCommandFor(device).reg;
+    const int store = ModelRulesFor(device).storeRegister;
     if (store >= reg && store <= last)
         Report(r, cRegister, svContent,
                QStringLiteral("%1, modelin kaydetme komutunun registerı %2 ile çakışıyor")

@@ -1,5 +1,6 @@
 #include "operations/IdentityGate.h"
 
+#include "operations/ModelProfile.h"
 #include "operations/OperationContext.h"
 
 #include "link/Link.h"
@@ -95,8 +96,9 @@ TDeviceIdentity ProbeDeviceIdentity(TLink& link, quint8 address,
 TIdentityGateResult CheckDeviceIdentity(TOperationContext& ctx, const QString& model,
                                         quint8 address) {
     TIdentityGateResult gate;
-    const QList<TModelIdentity> identities = ModelIdentities(ctx.fm);
-    const TModelIdentity selected = IdentityOf(identities, model);
+    const TModelProfile profile = ModelProfileOf(ctx.fm, model);
+    const QList<TModelIdentity>& identities = profile.identities;
+    const TModelIdentity& selected = profile.identity;
     if (!selected.Known()) return gate; // an older catalogue: as always
     gate.checked = true;
 

@@ -1,5 +1,6 @@
 #include "operations/ReadPlan.h"
 
+#include "config/DeviceRules.h"
 #include "link/ComPort.h"
 
 #include "operations/OperationContext.h"
@@ -132,8 +133,8 @@ class TPlanReader {
 public:
     TPlanReader(TOperationContext& ctx, TSettingsWalk& walk, quint8 address, const QString& model,
                 TReadPlan& plan, const TReadDeliver& deliver)
-        : ctx_(ctx), walk_(walk), address_(address), pause_(model == u"RX-M3"), plan_(plan),
-          deliver_(deliver) {}
+        : ctx_(ctx), walk_(walk), address_(address), pauseMs_(ModelRulesFor(model).readPauseMs),
+          plan_(plan), deliver_(deliver) {}
 
     // Sends what the plan has ready; at Iptal the rest is dropped, once the line is lost it
     // is counted as not done.
@@ -178,7 +179,7 @@ private:
     }
 
     void Pause() {
-        if (pause_) ctx_.host.Sleep(50);
+        if (pauseMs_ > 0) ctx_.host.Sleep(pauseMs_);
     }
 
     // One setting, one request. False when it could not be read (or the line went away).
@@ -264,7 +265,7 @@ private:
     TOperationContext& ctx_;
     TSettingsWalk& walk_;
     quint8 address_;
-    bool pause_;
+    int pauseMs_; // the model's pause after every request
     TReadPlan& plan_;
     const TReadDeliver& deliver_;
 };

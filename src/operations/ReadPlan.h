@@ -128,7 +128,7 @@ using TReadWanted = std::function<bool(const TSetting& s)>;
 // and hands the setting to `deliver` with its decoded value (`ok` false: nothing was read; `ok`
 // true with `value.valid` false: registers that hold no number, shown as "0"). A block's
 // settings are logged after its answer, each with its value. After every request the model's
-// pause is kept (RX-M3: 50 ms). Between requests the read stops at Iptal (requests not sent
+// pause is kept (ModelRulesFor: RX-M3 50 ms). Between requests the read stops at Iptal (requests not sent
 // are dropped) or when the line is lost (the settings not read count in `notDone`, rows the
 // walk did not reach included).
 TPlanReadResult ReadThroughPlan(TOperationContext& ctx, TSettingsWalk& walk, quint8 address,

@@ -27,7 +27,7 @@ struct TTextRefusal {
     QString warning, logLine;
 };
 
-TTextRefusal CheckText(const QString& model, const TSetting& s, const QString& value) {
+TTextRefusal CheckText(const TModelRules& rules, const TSetting& s, const QString& value) {
     const TSettingMeta& r = s.M();
     // The length as the setting holds it: the padding an odd "stringswap" reads back with
     // does not count.
@@ -37,7 +37,7 @@ TTextRefusal CheckText(const QString& model, const TSetting& s, const QString& v
                     u"kaydedilmeyecek!\r\nGrup: " +
                     r.groupCaption + u"\r\nAyar: " + r.caption,
                 r.caption + u" ayarı istenen uzunluktan farklı olduğu için kaydedilmedi"};
-    if (model == u"RX-B2" && (r.caption.contains(u"Şifre") || r.caption.contains(u"şifre")) &&
+    if (rules.numericPasswords && (r.caption.contains(u"Şifre") || r.caption.contains(u"şifre")) &&
         !IsFloat(value))
         return {u"Şifre ayarları sayısal olmak zorundadır.\r\nGrup: " + r.groupCaption +
                     u"\r\nAyar: " + r.caption,
@@ -45,12 +45,12 @@ TTextRefusal CheckText(const QString& model, const TSetting& s, const QString& v
     return {};
 }
 
-// The function code of a setting: 16; 6 when its writecmd is 6 or the model is RX-M3; 16
-// again for every text.
-quint8 FunctionOf(const QString& model, const TSetting& s) {
+// The function code of a setting: 16; 6 when its writecmd is 6 or the model writes numbers
+// one register a request (RX-M3); 16 again for every text.
+quint8 FunctionOf(const TModelRules& rules, const TSetting& s) {
     quint8 function = fnWriteMultiple;
     if (s.meta->writecmd == 6) function = fnWriteSingle;
-    if (model == u"RX-M3") function = fnWriteSingle;
+    if (rules.numbersSingleRegister) function = fnWriteSingle;
     if (s.meta->type.IsText()) function = fnWriteMultiple;
     return function;
 }
@@ -100,7 +100,7 @@ TGridLookup LookupOf(const TWriteRun& run) {
 TSettingsWriter::TSettingsWriter(TOperationContext& ctx, const TWriteRun& run, const QString& model,
                                  quint8 address, const TComparison* comparison)
     : ctx_(ctx), run_(run), model_(model), address_(address), comparison_(comparison),
-      reachedAt_(address) {}
+      profile_(ModelProfileOf(ctx.fm, model)), reachedAt_(address) {}
 
 TSettingsWriter::~TSettingsWriter() {
     // However the write ends (an error escaping it too), what it sent and what became of it
@@ -356,7 +356,7 @@ void TSettingsWriter::Write(TSettingsWalk& walk, TSetting& s) {
 void TSettingsWriter::Transmit(const TSetting& s, const QString& value, const QByteArray& data) {
     TGridRow* row = s.gridRow;
     Sending(s, value);
-    if (kolva::Send(ctx_.link, address_, s, data, FunctionOf(model_, s))) {
+    if (kolva::Send(ctx_.link, address_, s, data, FunctionOf(rules_, s))) {
         if (row) {
             ctx_.grid.SetOrigin(row, {.kind = TOrigin::Written,
                                       .address = address_,
@@ -377,13 +377,13 @@ void TSettingsWriter::Transmit(const TSetting& s, const QString& value, const QB
         Record(s, value, TOutcomeKind::Failed,
                QStringLiteral("cihaz cevap vermedi veya yazmayı reddetti"));
     }
-    if (model_ == u"RX-M3") ctx_.host.Sleep(60);
+    if (rules_.writePauseMs > 0) ctx_.host.Sleep(rules_.writePauseMs);
 }
 
 QString TSettingsWriter::Refuse(TSettingsWalk&, const TSetting& s, const QString& value,
                                 bool* ruleSkip) {
     if (!s.meta->type.IsText()) return {};
-    const TTextRefusal refusal = CheckText(model_, s, value);
+    const TTextRefusal refusal = CheckText(rules_, s, value);
     if (refusal.warning.isEmpty()) return {};
     const bool ok = ctx_.host.WarningOkCancel(refusal.warning);
     ctx_.Log(QStringLiteral("Hata"), refusal.logLine, TLog::lvERROR);
@@ -520,8 +520,7 @@ void TSettingsWriter::WriteComm() {
 
 bool TSettingsWriter::Occupied(quint8 address) {
     // One short request, as "Cihaz Bul" asks: any valid frame is a device.
-    const QList<TModelIdentity> identities = ModelIdentities(ctx_.fm);
-    const TModelIdentity identity = IdentityOf(identities, model_);
+    const TModelIdentity& identity = profile_.identity;
     const int reg = identity.Known() ? identity.code->registerNo : keptBack_.first().s.meta->reg;
     const TProbeResult probe = ctx_.link.Probe(address, reg, 1, ctx_.link.TimeoutMs);
     return probe.kind == TProbeResult::TKind::Data || probe.kind == TProbeResult::TKind::Exception;
@@ -529,12 +528,12 @@ bool TSettingsWriter::Occupied(quint8 address) {
 
 bool TSettingsWriter::Answers(quint8 address) {
     // As the model it is, when the catalogue can tell; otherwise any answer will do.
-    const QList<TModelIdentity> identities = ModelIdentities(ctx_.fm);
-    const TModelIdentity identity = IdentityOf(identities, model_);
+    const TModelIdentity& identity = profile_.identity;
     if (identity.Known()) {
         const TIdentityWords read =
             ReadIdentityWords(ctx_, address, IdentitySpans(identity, false));
-        return CheckIdentity(model_, identities, read.words).check == TIdentityCheck::Matches;
+        return CheckIdentity(model_, profile_.identities, read.words).check ==
+               TIdentityCheck::Matches;
     }
     const TSetting& probe = keptBack_.first().s;
     return ctx_.link.ReadRegisters(address, probe.meta->reg, 1, fnReadHolding);
@@ -596,23 +595,24 @@ void TSettingsWriter::Reach() {
 }
 
 bool TSettingsWriter::Store(quint8 address) {
-    const TSaveCommand save = SaveCommandFor(model_);
-    if (!save.logLine.isEmpty()) ctx_.Log(QStringLiteral("Save"), save.logLine, TLog::lvNORMAL);
+    const int reg = rules_.storeRegister;
+    if (!rules_.storeLogLine.isEmpty())
+        ctx_.Log(QStringLiteral("Save"), rules_.storeLogLine, TLog::lvNORMAL);
     InttoByteArray(ctx_.link.RegisterData, 0, 1);
     TStoreOutcome& store = ctx_.result.store;
     if (history_) {
         history_->Follow(ctx_.result.outcomes);
         history_->Sending(QString(), StoreCaption(), QStringLiteral("1"),
-                          QStringLiteral("register %1").arg(save.reg));
+                          QStringLiteral("register %1").arg(reg));
     }
-    store = {true, ctx_.link.WriteRegisters(address, save.reg, 1, fnWriteSingle), save.reg};
+    store = {true, ctx_.link.WriteRegisters(address, reg, 1, rules_.storeFunction), reg};
     if (history_) history_->Record(StoreHistory(store));
     if (store.ok) return true;
     // What was written stays written, but the device may lose it at its next start.
     const QString text = QStringLiteral("Hata! Kaydetme komutu (register %1) cihaz tarafından "
                                         "onaylanmadı: yazılan ayarlar kalıcı olarak saklanmamış "
                                         "olabilir.")
-                             .arg(save.reg);
+                             .arg(reg);
     ctx_.Bilgi(text);
     ctx_.Log(QStringLiteral("WRITE ERROR"), text, TLog::lvERROR);
     return false;

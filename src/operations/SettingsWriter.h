@@ -22,6 +22,7 @@
 // the change history (THistoryRun, written ahead of the device) follows the write at.
 
 #include "operations/HistoryRecords.h"
+#include "operations/ModelProfile.h"
 #include "operations/Operations.h"
 #include "operations/SettingsWalk.h"
 
@@ -115,6 +116,8 @@ private:
     QString model_;
     quint8 address_;
     const TComparison* comparison_;
+    TModelProfile profile_; // the model's rules, identity and communication settings
+    const TModelRules& rules_ = profile_.rules;
     TWritePlan plan_;
     bool planned_ = false;
     QSet<QString> ticked_;

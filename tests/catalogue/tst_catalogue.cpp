@@ -1347,7 +1347,7 @@ private slots:
         QSet<int> storeRegisters;
         QSet<QString> types;
         for (const QString& model : shipped) {
-            storeRegisters << SaveCommandFor(model).reg;
+            storeRegisters << ModelRulesFor(model).storeRegister;
             int settings = 0, commands = 0;
             for (const TCatalogueRow& r : ReadModelRows(out, model)) {
                 if (r.command == 1) {

@@ -45,7 +45,8 @@ struct TCatRow {
     int reg = 0, min = 0, max = 0, decimal = 0;
     QVariant readonly; // null, 0 or 1
     int writecmd = 0;
-    QString comm; // how the device is reached ("address", "baud", ...): written last
+    QString comm;     // how the device is reached ("address", "baud", ...): written last
+    QString identity; // what the device says it is ("model", "serial", "firmware")
     QString Name() const { return QStringLiteral("row_%1_%2").arg(group).arg(reg); }
     int Count() const {
         if (type == u"long" || type == u"double") return 2;
@@ -171,7 +172,8 @@ public:
         QSqlQuery q(fm->DB());
         q.prepare(QStringLiteral(
             "SELECT id, \"group\", group_caption, caption, \"register\", type, \"min\", \"max\", "
-            "\"decimal\", readonly, \"default\", combo, writecmd, hint, comm FROM settings WHERE "
+            "\"decimal\", readonly, \"default\", combo, writecmd, hint, comm, identity FROM "
+            "settings WHERE "
             "device = ? "
             "AND command = ? ORDER BY \"group\", id"));
         q.addBindValue(model);
@@ -194,6 +196,7 @@ public:
             r.writecmd = q.value(12).toInt();
             r.hint = q.value(13).toString();
             r.comm = q.value(14).toString();
+            r.identity = q.value(15).toString();
             list << r;
         }
         return list;
@@ -336,11 +339,13 @@ inline QVariant DeviceValue(const TCatRow& r, int k) {
     return v;
 }
 
-// The registers of a device holding DeviceValue for every row (texts too, unless not).
+// The registers of a device holding DeviceValue for every row (texts too, unless not) but
+// its model code: a device of the model holds the model's code (the catalogue's default).
 inline QMap<int, quint16> DeviceRegisters(const QList<TCatRow>& rows, bool texts = true) {
     QMap<int, quint16> regs;
     for (int k = 0; k < rows.size(); ++k) {
         if (!texts && (rows[k].type == u"string" || rows[k].type == u"stringswap")) continue;
+        if (rows[k].identity == u"model") continue;
         const QList<quint16> v = Encode(rows[k], DeviceValue(rows[k], k));
         for (int i = 0; i < v.size(); ++i)
             regs[rows[k].reg + i] = v[i];

@@ -480,28 +480,48 @@ private Q_SLOTS:
         QVERIFY(rig.host.errors.isEmpty());
     }
 
-    void saveCommand_data() {
+    // The per-model rules, as the family's table gives them: the store command (register,
+    // function 06, log line), the pauses after each read request and each setting sent, the
+    // numbers sent one register a request, the numeric passwords. Some models are named
+    // exactly, some by a part of the name.
+    void modelRules_data() {
         QTest::addColumn<QString>("model");
         QTest::addColumn<int>("reg");
         QTest::addColumn<QString>("logLine");
+        QTest::addColumn<int>("readPause");
+        QTest::addColumn<int>("writePause");
+        QTest::addColumn<bool>("single");
+        QTest::addColumn<bool>("passwords");
         const QString one = QStringLiteral("Save Settings Command (1)");
         const QString other = QStringLiteral("Save Settings Command (65001)");
-        QTest::newRow("RX-B2") << "RX-B2" << 5007 << "";
-        QTest::newRow("RX-B2 only exactly") << "RX-B2S" << 65001 << other;
-        QTest::newRow("RX-N4") << "RX-N4" << 5201 << "";
-        QTest::newRow("contains RX-A1") << "RX-A10" << 5201 << "";
-        QTest::newRow("RX-M3") << "RX-M3" << 1 << one;
-        QTest::newRow("RX-E5") << "RX-E5" << 1 << one;
-        QTest::newRow("contains RX-L2") << "X-RX-L2" << 1 << one;
-        QTest::newRow("outside the table") << "RX-Z9" << 65001 << other;
+        QTest::newRow("RX-B2") << "RX-B2" << 5007 << "" << 0 << 0 << false << true;
+        QTest::newRow("RX-B2 only exactly")
+            << "RX-B2S" << 65001 << other << 0 << 0 << false << false;
+        QTest::newRow("RX-N4") << "RX-N4" << 5201 << "" << 0 << 0 << false << false;
+        QTest::newRow("contains RX-A1") << "RX-A10" << 5201 << "" << 0 << 0 << false << false;
+        QTest::newRow("RX-M3") << "RX-M3" << 1 << one << 50 << 60 << true << false;
+        QTest::newRow("RX-M3's pauses only exactly")
+            << "RX-M3X" << 1 << one << 0 << 0 << false << false;
+        QTest::newRow("RX-E5") << "RX-E5" << 1 << one << 0 << 0 << false << false;
+        QTest::newRow("contains RX-L2") << "X-RX-L2" << 1 << one << 0 << 0 << false << false;
+        QTest::newRow("outside the table") << "RX-Z9" << 65001 << other << 0 << 0 << false << false;
     }
-    void saveCommand() {
+    void modelRules() {
         QFETCH(QString, model);
         QFETCH(int, reg);
         QFETCH(QString, logLine);
-        const TSaveCommand save = SaveCommandFor(model);
-        QCOMPARE(save.reg, reg);
-        QCOMPARE(save.logLine, logLine);
+        QFETCH(int, readPause);
+        QFETCH(int, writePause);
+        QFETCH(bool, single);
+        QFETCH(bool, passwords);
+        const TModelRules rules = ModelRulesFor(model);
+        QCOMPARE(rules.storeRegister, reg);
+        QCOMPARE(rules.storeFunction, quint8(6));
+        QCOMPARE(rules.storeLogLine, logLine);
+        QCOMPARE(rules.readPauseMs, readPause);
+        QCOMPARE(rules.writePauseMs, writePause);
+        QCOMPARE(rules.numbersSingleRegister, single);
+        QCOMPARE(rules.numericPasswords, passwords);
     }
 
     // The configuration's last model and address come back, the model list is the

@@ -144,7 +144,7 @@ bool RegisterSet::touches(int first, int count) const {
 }
 
 int storeRegisterForModel(const std::string& model) {
-    return kolva::SaveCommandFor(QString::fromStdString(model)).reg;
+    return kolva::ModelRulesFor(QString::fromStdString(model)).storeRegister;
 }
 
 std::string modelOf(const Options& o, int address) {
