@@ -65,6 +65,7 @@ QList<TScanHit> ScanBus(TDeviceOperations& ops, const TScanOptions& options,
             if (ctx.state.CancelRequested() || link.LinkLost()) break;
             TPortSettings line = options.line;
             line.baud = baud;
+            line.timeoutMs = options.timeoutMs;
             if (!link.OpenLine(line)) {
                 opened = false;
                 break;

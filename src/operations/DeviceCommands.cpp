@@ -58,21 +58,28 @@ void TDeviceOperations::mnRunCommandClick() {
         if (value < -32768 || value > 65535)
             throw Error(QStringLiteral("Komut değeri %1 bir registera sığmıyor (-32768..65535).")
                             .arg(value));
-        InttoByteArray(link.RegisterData, 0, value);
+        QByteArray data;
+        InttoByteArray(data, 0, value);
         scope.Raise(false);
         link.Baglan(true);
-        const bool connected = link.Connected;
-        const bool ok = link.WriteRegisters(address, reg, 1, fnWriteSingle);
-        ctx_.result.message = ok                ? QStringLiteral("OK")
-                              : link.LinkLost() ? QStringLiteral("İşlem Başarısız: cihaz "
-                                                                 "bağlantısı kesildi.")
-                                                : QStringLiteral("İşlem Başarısız");
+        const bool connected = link.Connected();
+        // Sent once: a command is never repeated, also when its echo does not come.
+        const TExchangeResult sent = link.SendCommand(address, reg, data);
+        const bool ok = sent.Ok();
+        const bool lost = link.LinkLost();
+        ctx_.result.message = ok     ? QStringLiteral("OK")
+                              : lost ? QStringLiteral("İşlem Başarısız: cihaz bağlantısı "
+                                                      "kesildi.")
+                              : sent.MayHaveReached() ? TLink::CommandUnansweredMessage()
+                                                      : QStringLiteral("İşlem Başarısız");
         ctx_.result.errors = ok ? 0 : 1;
         ctx_.Bilgi(ctx_.result.message);
-        const QString why = ok                ? QString()
-                            : !connected      ? QStringLiteral("bağlantı sağlanamadı")
-                            : link.LinkLost() ? QStringLiteral("cihaz bağlantısı kesildi")
-                                              : QString();
+        const QString why = ok                      ? QString()
+                            : !connected            ? QStringLiteral("bağlantı sağlanamadı")
+                            : lost                  ? QStringLiteral("cihaz bağlantısı kesildi")
+                            : sent.MayHaveReached() ? QStringLiteral("cevap alınamadı, cihaza "
+                                                                     "ulaşmış olabilir")
+                                                    : QString();
         link.Baglan(false);
         RecordHistory({CommandRecord(id, reg, value, ok, why)}, QStringLiteral("Komut Gönder"));
         scope.Release();

@@ -32,27 +32,22 @@ void TOperationContext::ToggleAlarmGroupsOnCtrl() const {
 }
 
 bool TOperationContext::Connect() {
-    if (!link.Connected) link.Baglan(true);
-    if (link.Connected) return true;
+    if (!link.Connected()) link.Baglan(true);
+    if (link.Connected()) return true;
     Bilgi(QStringLiteral("Bağlantı Sağlanamadı"));
     result.message = QStringLiteral("Bağlantı Sağlanamadı");
     return false;
 }
 
 void TOperationContext::Disconnect() {
-    if (!link.LinkLost()) host.Sleep(link.TimeoutMs);
+    if (!link.LinkLost()) host.Sleep(link.TimeoutMs());
     link.Baglan(false);
 }
 
 TLineSettings TOperationContext::LineSettings() const {
-    const TComPort& port = *link.CP1;
-    const QString parity = port.Parity == ptODD    ? QStringLiteral("odd")
-                           : port.Parity == ptEVEN ? QStringLiteral("even")
-                                                   : QStringLiteral("none");
-    const QString stop = port.StopBits == sbONE5  ? QStringLiteral("1.5")
-                         : port.StopBits == snTWO ? QStringLiteral("2")
-                                                  : QStringLiteral("1");
-    return {port.Port, QString::number(port.Baud), QString::number(port.DataBits), parity, stop};
+    const TPortSettings& line = link.Line();
+    return {line.port, QString::number(line.baud), QString::number(line.dataBits),
+            ParityText(line.parity), StopBitText(line.stopBits)};
 }
 
 void TOperationContext::SetSource(const TValueSource& from) {

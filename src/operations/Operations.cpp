@@ -6,6 +6,8 @@
 #include "config/Convert.h"
 #include "config/Ini.h"
 #include "editor/SettingsGrid.h"
+#include "link/Link.h"
+#include "operations/OperationState.h"
 
 namespace kolva {
 
@@ -14,6 +16,8 @@ TDeviceOperations::TDeviceOperations(Host& host, TLog& log, TLink& link, Tfm& fm
     : QObject(parent), ctx_{host, log, link, fm, grid, state, commands_, {}, {}, {}} {
     connect(&grid, &TSettingsGrid::UserValueChanged, this,
             [this](TGridRow* row) { ctx_.UserChanged(row); });
+    // Iptal reaches the link's waits while the operation offers it.
+    link.SetCancelCheck([&state] { return state.CancelEnabled() && state.CancelRequested(); });
 }
 
 TDeviceOperations::~TDeviceOperations() = default;

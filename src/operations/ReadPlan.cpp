@@ -160,10 +160,11 @@ private:
 
     // The outcome of one setting: its value (decoded from `pos` of the data read) or its
     // failure, logged and handed over.
-    void Deliver(const TSetting& s, bool ok, int pos) {
+    void Deliver(const TSetting& s, const TExchangeResult& read, int pos) {
         TDecoded value;
+        const bool ok = read.Ok();
         if (ok) {
-            value = s.type.Decode(ctx_.link.RegisterData, pos, s.row.max, s.row.decimal);
+            value = s.type.Decode(read.data, pos, s.row.max, s.row.decimal);
             ctx_.Log(QStringLiteral("AYAR OKU"), u"Okunan değer:  " + value.text, TLog::lvNORMAL);
         } else {
             ++result.errors;
@@ -178,19 +179,29 @@ private:
         if (pause_) ctx_.host.Sleep(50);
     }
 
-    // One setting, one request. False when it could not be read (or the line went away).
+    // A request that ended neither answered nor failed by the device: the line went away
+    // (its settings are counted as not done) or Iptal ended its wait (they are neither read
+    // nor counted, like the rows after them).
+    bool Unfinished(const TExchangeResult& read, int settings) {
+        if (read.status == TExchangeStatus::Cancelled) return true;
+        if (!read.Ok() && ctx_.link.LinkLost()) {
+            result.notDone += settings;
+            return true;
+        }
+        return false;
+    }
+
+    // One setting, one request. False when it could not be read (or the line went away, or
+    // Iptal came).
     bool Single(const TReadRequest& request) {
         const TSetting& s = request.targets.first().setting;
         Announce(s);
-        const bool ok =
-            ctx_.link.ReadRegisters(address_, request.first, request.count, fnReadHolding);
-        if (!ok && ctx_.link.LinkLost()) {
-            ++result.notDone;
-            return false;
-        }
-        Deliver(s, ok, 0);
+        const TExchangeResult read =
+            ctx_.link.ReadRegisters(address_, request.first, request.count);
+        if (Unfinished(read, 1)) return false;
+        Deliver(s, read, 0);
         Pause();
-        return ok;
+        return read.Ok();
     }
 
     void Send(const TReadRequest& request) {
@@ -202,22 +213,19 @@ private:
             Single(request);
             return;
         }
-        const bool ok =
-            ctx_.link.ReadRegisters(address_, request.first, request.count, fnReadHolding);
-        if (!ok && ctx_.link.LinkLost()) {
-            result.notDone += int(request.targets.size());
-            return;
-        }
-        if (ok) {
+        const TExchangeResult read =
+            ctx_.link.ReadRegisters(address_, request.first, request.count);
+        if (Unfinished(read, int(request.targets.size()))) return;
+        if (read.Ok()) {
             for (const TReadTarget& t : request.targets) {
                 Announce(t.setting);
-                Deliver(t.setting, true, 2 * t.offset);
+                Deliver(t.setting, read, 2 * t.offset);
             }
             Pause();
             return;
         }
         Pause();
-        const quint8 exception = ctx_.link.LastException();
+        const quint8 exception = read.exceptionCode;
         ctx_.Log(QStringLiteral("AYAR OKU"),
                  QStringLiteral("Blok okunamadı (register %1-%2, %3 ayar: %4); ayarlar tek tek "
                                 "okunuyor.")

@@ -52,16 +52,19 @@ quint8 FunctionOf(const QString& model, const TSetting& s) {
 }
 
 // Sends `data` to the setting's registers with `function`.
-bool Send(TLink& link, quint8 address, const TSetting& s, const QByteArray& data, quint8 function) {
+TExchangeResult Send(TLink& link, quint8 address, const TSetting& s, const QByteArray& data,
+                     quint8 function) {
     if (function == fnWriteSingle && s.Registers() == 2) {
         // Function 06 carries one register: the two halves go one after the other.
-        link.RegisterData = data.left(2);
-        if (!link.WriteRegisters(address, s.row.reg, 1, fnWriteSingle)) return false;
-        link.RegisterData = data.mid(2, 2);
-        return link.WriteRegisters(address, s.row.reg + 1, 1, fnWriteSingle);
+        const TExchangeResult first =
+            link.WriteRegisters(address, s.row.reg, 1, fnWriteSingle, data.left(2));
+        if (!first.Ok()) return first;
+        TExchangeResult second =
+            link.WriteRegisters(address, s.row.reg + 1, 1, fnWriteSingle, data.mid(2, 2));
+        second.sends += first.sends;
+        return second;
     }
-    link.RegisterData = data;
-    return link.WriteRegisters(address, s.row.reg, s.Registers(), function);
+    return link.WriteRegisters(address, s.row.reg, s.Registers(), function, data);
 }
 
 } // namespace
@@ -154,17 +157,17 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
 
     // A setting the grid does not show cannot have been changed.
     QSet<QString> covered; // the row keys of the write query
-    TSettingsWalk walk(ctx_, {.query = catalogue_rows::qkWrite,
-                              .model = model,
-                              .lookup = onlyChanged || run.only ? TGridLookup::PassOver
-                                                                : TGridLookup::Required,
-                              .tag = QStringLiteral("WRITE ERROR"),
-                              .verb = QStringLiteral("kaydedilmedi"),
-                              .device = true,
-                              .onSkip = [&](const TSetting& s, const QString& reason) {
-                                  record(s, s.gridRow ? s.gridRow->ValueText() : QString(),
-                                         TOutcomeKind::Refused, reason);
-                              }});
+    TSettingsWalk walk(
+        ctx_, {.query = catalogue_rows::qkWrite,
+               .model = model,
+               .lookup = onlyChanged || run.only ? TGridLookup::PassOver : TGridLookup::Required,
+               .tag = QStringLiteral("WRITE ERROR"),
+               .verb = QStringLiteral("kaydedilmedi"),
+               .device = true,
+               .onSkip = [&](const TSetting& s, const QString& reason) {
+                   record(s, s.gridRow ? s.gridRow->ValueText() : QString(), TOutcomeKind::Refused,
+                          reason);
+               }});
     // Whether the run would have written `s` (for the count of what a lost line left undone).
     const auto wanted = [&run](const TSetting& s) {
         if (run.only && !run.only->contains(s.key)) return false;
@@ -214,10 +217,14 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
             walk.Skip(s, u"değer '" + value + u"' " + encoded.reason);
             return;
         }
-        if (Send(ctx_.link, address, s, encoded.data, FunctionOf(model, s))) {
+        const TExchangeResult sent =
+            Send(ctx_.link, address, s, encoded.data, FunctionOf(model, s));
+        if (sent.Ok()) {
             ctx_.grid.SetHeaderStyle(row, THeaderStyle::styleRowHeader);
             ctx_.grid.SetTag(row, s.row.reg);
             record(s, value, TOutcomeKind::Written);
+        } else if (sent.status == TExchangeStatus::Cancelled && sent.sends == 0) {
+            return; // Iptal before it went out: not sent, like the rows after it
         } else if (ctx_.link.LinkLost()) {
             ++notDone; // the walk ends here; the row keeps its mark
             record(s, value, TOutcomeKind::NotReached, lostReason);
@@ -228,7 +235,9 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
             ctx_.Log(QStringLiteral("WRITE ERROR"), s.row.caption + u" kaydedilirken hata oluştu.",
                      TLog::lvERROR);
             record(s, value, TOutcomeKind::Failed,
-                   QStringLiteral("cihaz cevap vermedi veya yazmayı reddetti"));
+                   sent.status == TExchangeStatus::Cancelled
+                       ? QStringLiteral("cevabı beklenirken iptal edildi; cihaza ulaşmış olabilir")
+                       : QStringLiteral("cihaz cevap vermedi veya yazmayı reddetti"));
         }
         if (model == u"RX-M3") ctx_.host.Sleep(60);
     };
@@ -264,9 +273,11 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
     if (!ended) {
         const TSaveCommand save = SaveCommandFor(model);
         if (!save.logLine.isEmpty()) ctx_.Log(QStringLiteral("Save"), save.logLine, TLog::lvNORMAL);
-        InttoByteArray(ctx_.link.RegisterData, 0, 1);
+        QByteArray one;
+        InttoByteArray(one, 0, 1);
         TStoreOutcome& store = ctx_.result.store;
-        store = {true, ctx_.link.WriteRegisters(address, save.reg, 1, fnWriteSingle), save.reg};
+        store = {true, ctx_.link.WriteRegisters(address, save.reg, 1, fnWriteSingle, one).Ok(),
+                 save.reg};
         if (!store.ok) {
             // What was written stays written, but the device may lose it at its next start.
             ++errors;

@@ -6,6 +6,7 @@
 #include "config/Csv.h"
 #include "config/Host.h"
 #include "config/Ini.h"
+#include "config/PortSettings.h"
 #include "config/Text.h"
 #include "editor/SettingsGrid.h"
 #include "link/Log.h"
@@ -67,20 +68,6 @@ QString Shown(const TGridRow& row, const QVariant& value) {
                      ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
                      : QString(c);
     return shown;
-}
-
-// "9600 bit/s, 8 veri biti, parite yok, 1 dur biti"
-QString LineText(const QString& baud, const QString& dataBits, const QString& parity,
-                 const QString& stopBits) {
-    QString parityText = parity;
-    if (parity == u"none")
-        parityText = QStringLiteral("parite yok");
-    else if (parity == u"odd")
-        parityText = QStringLiteral("tek parite");
-    else if (parity == u"even")
-        parityText = QStringLiteral("çift parite");
-    return QStringLiteral("%1 bit/s, %2 veri biti, %3, %4 dur biti")
-        .arg(baud, dataBits, parityText, stopBits);
 }
 
 QString ReadConfig(const keys::Key& key) {
@@ -148,7 +135,7 @@ TReport CollectReport(TDeviceOperations& ops) {
         {QStringLiteral("Değerlerin Kaynağı"), origin},
         {QStringLiteral("Seri Port"), line.comport},
         {QStringLiteral("Hat Ayarları"),
-         LineText(line.baudrate, line.databits, line.parity, line.stopbit)},
+         DescribeLine(line.baudrate, line.databits, line.parity, line.stopbit)},
         {QStringLiteral("Program"),
          QStringLiteral("KOLVA Ayar Sihirbazı %1").arg(QStringLiteral(KOLVA_VERSION_TEXT))},
         {QStringLiteral("Katalog Sürümü"), catalogueText},

@@ -514,7 +514,7 @@ void TfMain::BindCore() {
     log_->chLogAll = chLogAll->isChecked();
 
     connect(link_.get(), &TLink::ConnectedChanged, this, &TfMain::ShowConnected);
-    ShowConnected(link_->Connected);
+    ShowConnected(link_->Connected());
 
     connect(state_.get(), &TOperationState::CancelEnabledChanged, mnCancel, &QAction::setEnabled);
     mnCancel->setEnabled(state_->CancelEnabled());

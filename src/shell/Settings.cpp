@@ -138,18 +138,16 @@ TfSettings::TfSettings(Host* host, QWidget* parent)
 
     cxparity = new QComboBox(grpSerial);
     cxparity->setObjectName(QStringLiteral("cxparity"));
-    cxparity->addItem(QStringLiteral("Even"), QStringLiteral("even"));
-    cxparity->addItem(QStringLiteral("None"), QStringLiteral("none"));
-    cxparity->addItem(QStringLiteral("Odd"), QStringLiteral("odd"));
-    cxparity->setCurrentIndex(1);
+    for (const TLineChoice& choice : ParityChoices())
+        cxparity->addItem(choice.caption, choice.text);
+    cxparity->setCurrentIndex(cxparity->findData(ParityText(ptNONE)));
     form->addRow(QStringLiteral("Parity"), cxparity);
 
     cxstopbit = new QComboBox(grpSerial);
     cxstopbit->setObjectName(QStringLiteral("cxstopbit"));
-    cxstopbit->addItem(QStringLiteral("1 Stop"), QStringLiteral("1"));
-    cxstopbit->addItem(QStringLiteral("1.5 Stop"), QStringLiteral("1.5"));
-    cxstopbit->addItem(QStringLiteral("2 Stop"), QStringLiteral("2"));
-    cxstopbit->setCurrentIndex(0);
+    for (const TLineChoice& choice : StopBitChoices())
+        cxstopbit->addItem(choice.caption, choice.text);
+    cxstopbit->setCurrentIndex(cxstopbit->findData(StopBitText(sbONE)));
     form->addRow(QStringLiteral("Stop Bit"), cxstopbit);
 
     cxtimeout = new QSpinBox(grpSerial);
@@ -352,10 +350,9 @@ TPortSettings TfSettings::FieldLine() const {
     TPortSettings line;
     line.port = cxcomport->currentText();
     line.dataBits = quint8(cxdatabits->value() & 0xFF);
-    const QString stop = StopBitValue();
-    line.stopBits = stop == u"1.5" ? sbONE5 : stop == u"2" ? snTWO : sbONE;
-    const QString parity = ParityValue();
-    line.parity = parity == u"odd" ? ptODD : parity == u"even" ? ptEVEN : ptNONE;
+    line.stopBits = StopBitFromText(StopBitValue());
+    line.parity = ParityFromText(ParityValue());
+    line.timeoutMs = cxtimeout->value();
     return line;
 }
 

@@ -247,7 +247,8 @@ private Q_SLOTS:
         QCOMPARE(rig.Status(), QStringLiteral("OK"));
         rig.ops.SetAddressText(QStringLiteral("9")); // nobody answers there
         rig.ops.mnRunCommandClick();
-        QCOMPARE(rig.Status(), QStringLiteral("İşlem Başarısız"));
+        // Sent once, no echo: it may have reached a device all the same.
+        QCOMPARE(rig.Status(), QStringLiteral("Komutun cevabı alınamadı; cihaza ulaşmış olabilir"));
 
         QList<THistoryRecord> read;
         QVERIFY(history.Read(&read));
@@ -264,6 +265,7 @@ private Q_SLOTS:
         QCOMPARE(read[0].result, THistoryResult::Written);
         QCOMPARE(read[1].address, 9);
         QCOMPARE(read[1].result, THistoryResult::Failed);
+        QVERIFY(read[1].note.contains(QStringLiteral("cihaza ulaşmış olabilir")));
     }
 
     // "Degisiklikleri Yaz" with one setting the device does not answer and one value outside

@@ -221,7 +221,7 @@ struct TRig {
         ops.SetAddressText(address);
     }
     ~TRig() {
-        if (link.Connected) link.Baglan(false);
+        if (link.Connected()) link.Baglan(false);
     }
 
     TGridRow* Row(const QString& name) const { return grid.FindRow(name); }
@@ -244,7 +244,7 @@ struct TRig {
     }
     // The guard is fully released.
     bool Released() const {
-        return !state.Busy() && !state.CancelEnabled() && grid.Enabled() && !link.Connected;
+        return !state.Busy() && !state.CancelEnabled() && grid.Enabled() && !link.Connected();
     }
 };
 

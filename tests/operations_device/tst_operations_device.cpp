@@ -217,8 +217,9 @@ private Q_SLOTS:
         QVERIFY(rig.Released());
     }
 
-    // Iptal during a read: the setting under way is finished, no other is read, the link
-    // is closed and the guard released; a cancelled read without failures reports OK.
+    // Iptal during a read: it reaches the link at once - the setting about to be asked is
+    // not sent, no other is read - the link is closed and the guard released; a cancelled
+    // read without failures reports OK.
     void cancelMidRead() {
         SimProcess sim;
         QVERIFY(StartSim(sim, QStringLiteral("RX-B2"), {}, {QStringLiteral("--journal-reads")}));
@@ -228,8 +229,8 @@ private Q_SLOTS:
         rig.ops.mnReadClick();
         const QStringList journal = sim.journalLines();
         QVERIFY(!journal.isEmpty());
-        QCOMPARE(journal.last(), QStringLiteral("3 5004 1"));
-        QCOMPARE(journal.size(), 8); // the 8th setting in catalogue order
+        QCOMPARE(journal.last(), QStringLiteral("3 5003 1"));
+        QCOMPARE(journal.size(), 7); // the 8th setting in catalogue order was not asked
         QCOMPARE(rig.Status(), kReadOk);
         QVERIFY(rig.ops.LastResult().cancelled);
         QVERIFY(rig.Released());
@@ -775,7 +776,8 @@ private Q_SLOTS:
         QVERIFY(rig.Released());
     }
 
-    // Iptal during "Yaz": no further setting, no store command.
+    // Iptal during "Yaz": the setting about to be sent is not, no further setting, no store
+    // command.
     void cancelMidWrite() {
         SimProcess sim;
         QVERIFY(StartSim(sim, QStringLiteral("RX-B2")));
@@ -786,7 +788,7 @@ private Q_SLOTS:
         rig.ops.mnWriteClick();
         const QStringList journal = sim.journalLines();
         QVERIFY(!journal.isEmpty());
-        QCOMPARE(journal.last(), QStringLiteral("16 5004 0"));
+        QCOMPARE(journal.last(), QStringLiteral("16 5003 1000"));
         QCOMPARE(rig.Status(), kWriteOk);
         QVERIFY(rig.ops.LastResult().cancelled);
         QVERIFY(rig.Released());
@@ -942,8 +944,10 @@ private Q_SLOTS:
                                                              << "OK";
         QTest::newRow("value 165") << 902 << QStringList{} << "6 5202 165"
                                    << "OK";
+        // Sent once, never again: without its echo it may still have reached the device.
         QTest::newRow("no reply") << 0 << QStringList{"--no-reply", "5203"} << "6 5203 1"
-                                  << QString::fromUtf8("İşlem Başarısız");
+                                  << QString::fromUtf8(
+                                         "Komutun cevabı alınamadı; cihaza ulaşmış olabilir");
     }
     void runCommand() {
         QFETCH(int, id);
@@ -959,8 +963,7 @@ private Q_SLOTS:
         QSignalSpy busy(&rig.state, &TOperationState::BusyChanged);
         QSignalSpy cancel(&rig.state, &TOperationState::CancelEnabledChanged);
         rig.ops.mnRunCommandClick();
-        QVERIFY(!sim.journalLines().isEmpty());
-        QCOMPARE(sim.journalLines().first(), frame);
+        QCOMPARE(sim.journalLines(), QStringList{frame});
         QCOMPARE(rig.Status(), status);
         QCOMPARE(busy.size(), 2);
         QCOMPARE(cancel.size(), 0);

@@ -841,7 +841,7 @@ private Q_SLOTS:
         QCOMPARE(buttons, QStringList({"&Evet", "&Hayır"}));
         QCOMPARE(byDefault, QStringLiteral("&Evet"));
         QVERIFY(!m.state().Busy());
-        QVERIFY(!m.link().Connected);
+        QVERIFY(!m.link().Connected());
         QCOMPARE(m.log().Lines(), logBefore);
     }
 
@@ -1178,7 +1178,7 @@ private Q_SLOTS:
         QCOMPARE(m.ops().AddressText(), QStringLiteral("9"));
         QCOMPARE(s.cxbaudrate->currentText(), QStringLiteral("19200"));
         QVERIFY(!m.state().Busy());
-        QVERIFY(!m.link().Connected);
+        QVERIFY(!m.link().Connected());
         QCOMPARE(ConfigText(), before); // nothing stored before Tamam
     }
 

@@ -1042,15 +1042,7 @@ int TRun::Scan() {
     // The line as the window's "Baglan" would open it, the speed from the list.
     TLink& link = core_->link;
     link.Baglan(false);
-    const auto read = [](const keys::Key& key) {
-        return IniRead(key.Section(), key.Name(), key.Default());
-    };
-    options.line.port = read(keys::comport);
-    options.line.dataBits = quint8(StrToInt(read(keys::databits)));
-    const QString stop = read(keys::stopbit);
-    options.line.stopBits = stop == u"1.5" ? sbONE5 : stop == u"2" ? snTWO : sbONE;
-    const QString parity = read(keys::parity);
-    options.line.parity = parity == u"odd" ? ptODD : parity == u"even" ? ptEVEN : ptNONE;
+    options.line = TPortSettings::FromConfiguration();
 
     const int before = int(core_->host.Messages().size());
     const QList<TScanHit> hits = ScanBus(
