@@ -460,13 +460,16 @@ void TLink::OpenTransport() {
     for (const QString& warning : transport_->SettingWarnings())
         log_.Log(QStringLiteral("PORT"), warning, TLog::lvWARNING);
 
-    // Replies still owed on the same line may come now; another line owes nothing.
-    if (everOpened_ && !line_.SameLine(openedLine_)) matcher_.Clear();
+    // Replies still owed on the same line may come now, and its device answers as it did;
+    // another line owes nothing and is learned anew.
+    if (everOpened_ && !line_.SameLine(openedLine_)) {
+        matcher_.Clear();
+        answerTime_.Reset();
+    }
     everOpened_ = true;
     openedLine_ = line_;
     matcher_.ClearReceived();
     matcher_.SetLifetime(ReplyLifetimeMs(line_.timeoutMs) * 1000);
-    answerTime_.Reset();
     received_.clear();
     loggedRx_ = 0;
     connected_ = true;

@@ -14,7 +14,7 @@
 // the time-out the link listens on for a device that has been heard, instead of stacking a
 // repeat on the reply it owes. A command is sent once. Before a request, the replies the
 // device still owes to earlier ones are waited for, so its backlog never grows. A device that
-// answers after the time-out teaches the link its answer time for the rest of the connection
+// answers after the time-out teaches the link its answer time while the line stays the same
 // (TAnswerTime). Every request follows the line's silence (3.5 characters on a serial line). While
 // a reply is awaited the clock's wait runs events, so the user interface stays live, Iptal ends the
 // wait, and no CPU is spent waiting. The rules are set out in docs/DESIGN.md ("Link timing").
