@@ -32,7 +32,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QFontInfo>
 #include <QHBoxLayout>
 #include <QIdentityProxyModel>
@@ -94,19 +93,6 @@ QLabel* AddCaption(QToolBar* bar, const QString& caption, const QString& hint) {
     label->setStatusTip(hint);
     bar->addWidget(label);
     return label;
-}
-
-// Courier New at 12 pixels; a monospace family of the system where it is not installed.
-QFont TerminalFont() {
-    QFont font(QStringLiteral("Courier New"));
-    font.setStyleHint(QFont::Monospace);
-    font.setPixelSize(12);
-    if (QFontInfo(font).family().compare(font.family(), Qt::CaseInsensitive) != 0 ||
-        !QFontInfo(font).fixedPitch()) {
-        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPixelSize(12);
-    }
-    return font;
 }
 
 } // namespace

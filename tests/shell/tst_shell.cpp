@@ -25,6 +25,7 @@
 #include "shell/QtHost.h"
 #include "shell/Settings.h"
 #include "shell/Skin.h"
+#include "shell/Terminal.h"
 #include "shell/Translations.h"
 #include "shell/Version.h"
 #include "shell/grid/GridView.h"
@@ -744,7 +745,12 @@ private Q_SLOTS:
         QVERIFY(m.Memo1->isReadOnly());
         QCOMPARE(m.Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
         QCOMPARE(m.Memo1->font().pixelSize(), 12);
-        QVERIFY(QFontInfo(m.Memo1->font()).fixedPitch());
+        QCOMPARE(m.Memo1->font(), TerminalFont());
+        // The columns line up: every character as wide as every other, whatever fonts this
+        // machine has.
+        const QFontMetricsF metrics(m.Memo1->font());
+        for (const QString& c : {"i", "W", "0", ".", " ", "ş", "Ğ", "|"})
+            QCOMPARE(metrics.horizontalAdvance(c), metrics.horizontalAdvance(QStringLiteral("M")));
         QCOMPARE(m.Memo1->palette().color(QPalette::Text), QColor(Qt::green));
         QCOMPARE(m.Memo1->palette().color(QPalette::Base), QColor(Qt::black));
 

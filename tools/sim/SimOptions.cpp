@@ -190,6 +190,8 @@ Faults (REGS is a list like "5,7,10-12"):
                           meanwhile: requests queue and are answered in order
   --delay-fraction F      only a random fraction F of requests is held back by
                           --delay; the others still wait their turn (default 1)
+  --overtake              with --delay: a reply does not wait for those before it
+                          (a gateway with two paths: held replies are overtaken)
   --split N               write each reply in N pieces
   --split-pause MS        pause between the pieces (default 10)
   --ignore-writes REGS    answer writes to REGS normally but keep the old values
@@ -225,6 +227,8 @@ int parseOptions(int argc, char** argv, Options* o, std::string* error) {
             o->verbose = true;
         } else if (a == "--exit-on-hangup") {
             o->exitOnHangup = true;
+        } else if (a == "--overtake") {
+            o->overtake = true;
         } else if (a == "--journal-reads") {
             o->journalReads = true;
         } else if (a == "--tty" || a == "--link" || a == "--map" || a == "--catalogue" ||
@@ -360,6 +364,10 @@ int parseOptions(int argc, char** argv, Options* o, std::string* error) {
             *error = "unknown option '" + a + "' (see --help)";
             return -1;
         }
+    }
+    if (o->overtake && o->delayMs <= 0) {
+        *error = "--overtake needs --delay";
+        return -1;
     }
     if (o->maxBlockSilent && o->maxBlock == 0) {
         *error = "--max-block-silent needs --max-block";

@@ -29,8 +29,8 @@ private:
 enum class LengthFault { Alternate, Short, Long };
 
 struct Options {
-    std::string tty;  // attach to this tty instead of creating a pty
-    std::string link; // symlink to the pty
+    std::string tty;               // attach to this tty instead of creating a pty
+    std::string link;              // symlink to the pty
     std::vector<int> addresses{1}; // the devices on the line, in the order given
     std::string mapFile;
     std::string catalogue;
@@ -58,6 +58,7 @@ struct Options {
     int lateMs = 0;
     int delayMs = 0;            // queued replies: each MS after its request, in order
     double delayFraction = 1.0; // the share of requests --delay holds back
+    bool overtake = false;      // --delay: replies go out when due, not in order
     int split = 1;
     int splitPauseMs = 10;
     RegisterSet ignoreWrites;

@@ -677,16 +677,22 @@ void Simulator::sendReply(std::vector<std::uint8_t> reply, std::size_t requestLe
              std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < o_.delayFraction) &&
             fault(delayCount_))
             due += std::chrono::milliseconds(o_.delayMs);
-        if (!queue_.empty()) due = std::max(due, queue_.back().due);
+        // In order, as a device answers; with --overtake a held reply is passed by the
+        // replies due before it (the queue stays sorted by time).
+        if (!o_.overtake && !queue_.empty()) due = std::max(due, queue_.back().due);
         std::size_t pieces = 1;
         if (o_.split > 1 && fault(splitCount_))
             pieces = std::min<std::size_t>(static_cast<std::size_t>(o_.split), reply.size());
         std::size_t done = 0;
         for (std::size_t i = 0; i < pieces; ++i) {
             const std::size_t end = reply.size() * (i + 1) / pieces;
-            queue_.push_back({due + i * std::chrono::milliseconds(o_.splitPauseMs),
-                              std::vector<std::uint8_t>(reply.begin() + static_cast<long>(done),
-                                                        reply.begin() + static_cast<long>(end))});
+            Queued piece{due + i * std::chrono::milliseconds(o_.splitPauseMs),
+                         std::vector<std::uint8_t>(reply.begin() + static_cast<long>(done),
+                                                   reply.begin() + static_cast<long>(end))};
+            const auto at =
+                std::upper_bound(queue_.begin(), queue_.end(), piece.due,
+                                 [](Clock::time_point t, const Queued& q) { return t < q.due; });
+            queue_.insert(at, std::move(piece));
             done = end;
         }
         return;
