@@ -2,11 +2,13 @@
 // kolva-sim over a pty, through TDeviceOperations (catalogue walk, deciphering, exchange,
 // decoding, grid update, log lines), one request per setting and with block reads ("Hızlı
 // okuma"), side by side with a libmodbus client making the same requests - as it comes, and
-// keeping the same 3.5 characters of silence before each request ("libmodbus+3.5ch"). Then
-// the same at 9600 and 19200 baud with the simulator's wire-time emulation, and with a device
-// that takes 10 ms to turn each request around (kolva-sim --delay), compared with the bound:
-// per request (8 request bytes + 5 + 2*count reply bytes + one 3.5-character gap) * 11 bits /
-// baud, the time the simulator itself holds each reply for, plus the turnaround.
+// keeping the same 3.5 characters of silence before each request ("libmodbus+3.5ch"), one
+// request per setting and in blocks. Then the same at 9600 and 19200 baud with the
+// simulator's wire-time emulation, and with a device that takes 10 ms to turn each request
+// around (kolva-sim --delay), compared with two bounds: the time the simulator itself holds
+// each reply for - per request (8 request bytes + 5 + 2*count reply bytes + the 3.5-character
+// gap before the reply) * 11 bits / baud, plus the turnaround - and the same with the master's
+// own 3.5 characters of silence before each request added ("bound+3.5ch": both silences).
 //
 //   bench_read [--settings N] [--runs R] [--skip-wire] [--skip-turnaround]
 //
@@ -15,9 +17,10 @@
 // empty address costs.
 //
 // --faults: "Oku" of the model (best with --settings 20) against a device that is dead,
-// answers late, loses replies or leaves some settings unanswered, beside libmodbus reading
-// the same registers with the same time-out (--timeout MS, default 100): how long the read
-// takes, how many settings failed, and how many showed another setting's value.
+// answers late, is busy (each reply 1.4 or 3 time-outs after the previous one), lets some
+// replies overtake held ones, loses replies or leaves some settings unanswered, beside
+// libmodbus reading the same registers with the same time-out (--timeout MS, default 100): how
+// long the read takes, how many settings failed, and how many showed another setting's value.
 //
 // Needs kolva-sim and kolva-catalogue beside it (or in $KOLVA_BIN_DIR). Prints Markdown.
 
@@ -98,7 +101,8 @@ struct Result {
     int requests = 0;
     int failures = 0;
     double wallS = 0, cpuS = 0;
-    double boundS = 0;
+    double boundS = 0;   // the simulator's own holding time
+    double silenceS = 0; // the master's silences before the requests, on a real line
 };
 
 // The line's 3.5 characters of silence before a request, as TLink keeps it, in microseconds.
@@ -133,6 +137,12 @@ double Bound(const std::vector<Setting>& requests, long baud, int turnaroundMs) 
     for (const Setting& r : requests)
         bytes += 8 + 5 + 2 * r.count + 3.5;
     return s + bytes * 11.0 / double(baud);
+}
+
+// The 3.5 characters of silence a master keeps before each request, on a line with wire time
+// (0 on a pty, where the bound has no wire time either).
+double MasterSilence(const std::vector<Setting>& requests, long baud) {
+    return baud > 0 ? double(requests.size()) * 3.5 * 11.0 / double(baud) : 0.0;
 }
 
 // The requests a read makes of `settings` under `config`: the read plan's own grouping.
@@ -220,6 +230,7 @@ Result RunOperations(Tfm& fm, const QString& catalogue, const QString& model,
     r.wallS = Median(wall);
     r.cpuS = Median(cpu);
     r.boundS = Bound(requests, baud, turnaroundMs);
+    r.silenceS = MasterSilence(requests, baud);
     return r;
 }
 
@@ -266,6 +277,7 @@ Result RunLibmodbus(const QString& catalogue, const QString& model,
     r.wallS = Median(wall);
     r.cpuS = Median(cpu);
     r.boundS = Bound(requests, baud, turnaroundMs);
+    r.silenceS = MasterSilence(requests, baud);
     return r;
 }
 
@@ -275,7 +287,11 @@ void Print(const Result& r) {
                 r.turnaroundMs, r.requests, r.failures, r.wallS,
                 r.settings ? 1000.0 * r.wallS / r.settings : 0.0, r.cpuS);
     if (r.boundS > 0)
-        std::printf(" %.3f | %.2f |\n", r.boundS, r.wallS / r.boundS);
+        std::printf(" %.3f | %.2f |", r.boundS, r.wallS / r.boundS);
+    else
+        std::printf(" - | - |");
+    if (r.silenceS > 0)
+        std::printf(" %.3f | %.3f |\n", r.boundS + r.silenceS, r.wallS / (r.boundS + r.silenceS));
     else
         std::printf(" - | - |\n");
     std::fflush(stdout);
@@ -460,6 +476,10 @@ void Faults(Tfm& fm, const QString& catalogue, const QString& model,
         {"dead (answers nothing)", {"--address", "7"}},
         {"every reply 1.2 time-outs late", {"--delay", late(1.2)}},
         {"30 % of replies 2.5 time-outs late", {"--delay", late(2.5), "--delay-fraction", "0.3"}},
+        {"busy: each reply 1.4 time-outs after the previous", {"--late", late(1.4)}},
+        {"busy: each reply 3 time-outs after the previous", {"--late", late(3.0)}},
+        {"30 % of replies held 2.5 time-outs, the rest overtake them",
+         {"--delay", late(2.5), "--delay-fraction", "0.3", "--overtake"}},
         {"10 % of replies lost", {"--drop-fraction", "0.1"}},
         {"one setting in five never answered", {"--no-reply", unanswered.join(u',')}},
     };
@@ -556,12 +576,15 @@ int main(int argc, char** argv) {
     std::printf("Model %s: %d settings, %d registers, %zu block requests; median of %d runs "
                 "(wire-emulated or turnaround: 1 run)\n\n",
                 qPrintable(model), n, registers, blocks.size(), runs);
-    std::printf("| client | reads | line | turnaround ms | requests | failed | wall s | "
-                "ms/setting | CPU s | bound s | wall/bound |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| client | reads | line | turnaround ms | requests | failed | wall s | "
+        "ms/setting | CPU s | bound s | wall/bound | bound+3.5ch s | wall/(bound+3.5ch) |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     // One line: the program per setting and in blocks, libmodbus making the block requests
-    // (bare and with the program's silence), and libmodbus per setting for reference.
+    // (bare and with the program's silence), and libmodbus per setting (with the program's
+    // silence, like with like, and bare for reference).
     QStringList summary;
+    QStringList perSetting;
     const auto line = [&](long baud, int turnaroundMs, int r) {
         const Result one =
             RunOperations(fm, catalogue, model, settings, n, baud, turnaroundMs, false, r);
@@ -573,7 +596,19 @@ int main(int argc, char** argv) {
             RunLibmodbus(catalogue, model, blocks, n, baud, turnaroundMs, true, true, r);
         Print(lib35);
         Print(RunLibmodbus(catalogue, model, blocks, n, baud, turnaroundMs, true, false, r));
+        const Result lib35one =
+            RunLibmodbus(catalogue, model, settings, n, baud, turnaroundMs, false, true, r);
+        Print(lib35one);
         Print(RunLibmodbus(catalogue, model, settings, n, baud, turnaroundMs, false, false, r));
+        const double bound2 = one.boundS + one.silenceS;
+        perSetting << QStringLiteral("| %1 | %2 | %3 | %4 | %5 |")
+                          .arg(baud > 0 ? QString::number(baud) : QStringLiteral("pty"))
+                          .arg(turnaroundMs)
+                          .arg(lib35one.wallS > 0 ? one.wallS / lib35one.wallS : 0.0, 0, 'f', 3)
+                          .arg(one.silenceS > 0 ? QString::number(one.wallS / bound2, 'f', 3)
+                                                : QStringLiteral("-"))
+                          .arg(one.silenceS > 0 ? QString::number(lib35one.wallS / bound2, 'f', 3)
+                                                : QStringLiteral("-"));
         summary << QStringLiteral("| %1 | %2 | %3 | %4 | %5 |")
                        .arg(baud > 0 ? QString::number(baud) : QStringLiteral("pty"))
                        .arg(turnaroundMs)
@@ -595,6 +630,11 @@ int main(int argc, char** argv) {
     std::printf("\n| line | turnaround ms | per setting / blocks | blocks / bound | "
                 "blocks / libmodbus+3.5ch |\n|---|---|---|---|---|\n");
     for (const QString& l : summary)
+        std::printf("%s\n", qPrintable(l));
+    std::printf("\nOne request per setting, like with like:\n\n| line | turnaround ms | "
+                "per setting / libmodbus+3.5ch per setting | per setting / (bound+3.5ch) | "
+                "libmodbus+3.5ch per setting / (bound+3.5ch) |\n|---|---|---|---|---|\n");
+    for (const QString& l : perSetting)
         std::printf("%s\n", qPrintable(l));
     return 0;
 }

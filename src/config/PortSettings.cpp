@@ -6,6 +6,7 @@
 #include "config/Paths.h"
 
 #include <QDir>
+#include <QStringList>
 
 namespace kolva {
 
@@ -92,6 +93,19 @@ const QList<TLineChoice>& StopBitChoices() {
                                             {QStringLiteral("1.5 Stop"), StopBitText(sbONE5)},
                                             {QStringLiteral("2 Stop"), StopBitText(snTWO)}};
     return choices;
+}
+
+bool IsChoice(const QList<TLineChoice>& choices, const QString& text) {
+    for (const TLineChoice& c : choices)
+        if (c.text == text) return true;
+    return false;
+}
+
+QString ChoiceTexts(const QList<TLineChoice>& choices) {
+    QStringList texts;
+    for (const TLineChoice& c : choices)
+        texts << c.text;
+    return texts.join(QStringLiteral(", "));
 }
 
 QString DescribeLine(const QString& baud, const QString& dataBits, const QString& parity,

@@ -50,6 +50,9 @@ struct TLineChoice {
 };
 const QList<TLineChoice>& ParityChoices();  // Even, None, Odd
 const QList<TLineChoice>& StopBitChoices(); // 1 Stop, 1.5 Stop, 2 Stop
+// Whether `text` is one of the choices' texts; all of them, ", "-separated ("even, none, odd").
+bool IsChoice(const QList<TLineChoice>& choices, const QString& text);
+QString ChoiceTexts(const QList<TLineChoice>& choices);
 
 // "9600 baud, 8 veri biti, parite yok, 1 stop biti" for people, from the texts as stored
 // (a text the configuration does not know is shown as it is).

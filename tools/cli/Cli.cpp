@@ -7,6 +7,7 @@
 #include "config/Convert.h"
 #include "config/Ini.h"
 #include "config/Paths.h"
+#include "config/PortSettings.h"
 #include "editor/SettingsGrid.h"
 #include "history/History.h"
 #include "link/Link.h"
@@ -338,8 +339,10 @@ int TRun::Exec() {
         parser_.addOption({"port", "Seri port (ör. /dev/ttyUSB0, COM3).", "PORT"});
         parser_.addOption({"baud", "Hız (bit/s).", "BAUD"});
         parser_.addOption({"data-bits", "Veri bitleri.", "N"});
-        parser_.addOption({"parity", "Parite: none, odd, even.", "P"});
-        parser_.addOption({"stop-bits", "Dur bitleri: 1, 1.5, 2.", "S"});
+        parser_.addOption(
+            {"parity", u"Parite: " + ChoiceTexts(ParityChoices()) + u".", QStringLiteral("P")});
+        parser_.addOption({"stop-bits", u"Dur bitleri: " + ChoiceTexts(StopBitChoices()) + u".",
+                           QStringLiteral("S")});
         parser_.addOption({"timeout", "Cevap zaman aşımı (ms).", "MS"});
         parser_.addOption({"log", "Haberleşme kayıtlarını stderr'e yazar."});
         parser_.addOption({"yes", "Onay sorularını Evet olarak cevaplar."});
@@ -444,8 +447,8 @@ int TRun::Prepare() {
             if ((option == u"baud" && (!whole || v <= 0)) ||
                 (option == u"data-bits" && (!whole || v < 5 || v > 8)) ||
                 (option == u"timeout" && (!whole || v <= 0)) ||
-                (option == u"parity" && value != u"none" && value != u"odd" && value != u"even") ||
-                (option == u"stop-bits" && value != u"1" && value != u"1.5" && value != u"2") ||
+                (option == u"parity" && !IsChoice(ParityChoices(), value)) ||
+                (option == u"stop-bits" && !IsChoice(StopBitChoices(), value)) ||
                 (option == u"port" && value.isEmpty()))
                 return Usage(QStringLiteral("geçersiz --%1 değeri '%2'").arg(option, value));
             IniWrite(o.key.Section(), o.key.Name(), value);
