@@ -224,6 +224,14 @@ TLink::TSendResult TLink::Send(const QByteArray& frame, int expected, quint64 ex
         return r;
     }
     r.match = {};
+    // What came meanwhile may show the device is there after all: then the replies it owes
+    // to other requests are waited for first.
+    if (matcher_.OwedByOthersUntil(quint8(frame.at(0)), exchange, clock_->NowUs()) >
+        clock_->NowUs()) {
+        FlushReceiveLog();
+        r.owedByOthers = true;
+        return r;
+    }
 
     FlushReceiveLog();
     if (log_.chLog) log_.Log(QStringLiteral("SEND"), Ascii2Hex(frame), TLog::lvSYSTEM);

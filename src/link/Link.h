@@ -170,6 +170,7 @@ private:
     struct TSendResult {
         TMatch match;
         bool sent = false;
+        bool owedByOthers = false; // not sent: the device owes other requests' replies
         TStop stop = TStop::None;
     };
 

@@ -71,18 +71,6 @@ inline void FuzzLinkInput(const std::uint8_t* bytes, std::size_t size) {
         writeRequestOf.append(current);
         // A request goes out only when the device owes no reply to another request.
         for (const TReplyMatcher::TSend& s : link.Matcher().Remembered()) {
-            if (getenv("FUZZ_DEBUG") &&
-                !(s.request == request || !link.Matcher().Owed(s, line.NowUs()))) {
-                for (const auto& r : link.Matcher().Remembered())
-                    fprintf(stderr, "send ex=%llu ago=%lld req=%s owed=%d\n",
-                            (unsigned long long)r.exchange, (long long)(line.NowUs() - r.sentUs),
-                            r.request.toHex().constData(),
-                            int(link.Matcher().Owed(r, line.NowUs())));
-                fprintf(stderr, "new %s heard ago %lld\n", request.toHex().constData(),
-                        (long long)(line.NowUs() - link.Matcher().HeardUs(1)));
-                for (const QString& l : log.Lines())
-                    fprintf(stderr, "%s\n", qPrintable(l));
-            }
             Require(s.request == request || !link.Matcher().Owed(s, line.NowUs()),
                     "the replies the device owes never pile up");
         }
