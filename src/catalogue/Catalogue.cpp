@@ -1,6 +1,7 @@
 #include "Catalogue.h"
 
 #include "catalogue/Crypto.h"
+#include "catalogue/Identity.h"
 #include "catalogue/Query.h"
 #include "catalogue/Schema.h"
 #include "config/Convert.h"
@@ -78,6 +79,8 @@ enum TColumn {
     cCombo,
     cWritecmd,
     cNocopy,
+    cComm,
+    cIdentity,
     cColumnCount
 };
 
@@ -87,7 +90,8 @@ const QStringList kColumns = {
     QStringLiteral("register"), QStringLiteral("type"),          QStringLiteral("min"),
     QStringLiteral("max"),      QStringLiteral("decimal"),       QStringLiteral("readonly"),
     QStringLiteral("hint"),     QStringLiteral("default"),       QStringLiteral("combo"),
-    QStringLiteral("writecmd"), QStringLiteral("nocopy")};
+    QStringLiteral("writecmd"), QStringLiteral("nocopy"),        QStringLiteral("comm"),
+    QStringLiteral("identity")};
 
 bool IsIntegerColumn(int c) {
     return c == cId || c == cCommand || c == cGroup || c == cMin || c == cMax || c == cDecimal ||
@@ -168,6 +172,8 @@ QList<TCatalogueRow> ReadRows(const QString& dbPath, const QString& sqlText,
             r.combo = q.FieldText(QStringLiteral("combo"));
             r.writecmd = OptionalInt(q, QStringLiteral("writecmd"));
             r.nocopy = q.FieldInt(QStringLiteral("nocopy"));
+            r.comm = q.FieldText(QStringLiteral("comm"));
+            r.identity = q.FieldText(QStringLiteral("identity"));
             rows << r;
         }
     } catch (const Error& e) {
@@ -263,6 +269,8 @@ public:
 
     // Converts and checks one row; false when it cannot go into the catalogue at all.
     bool Row(TSourceRow& r);
+    // The checks that need every row: identities of one model and between models.
+    void Finish();
 
 private:
     enum TSeverity { svIdentity, svContent, svWarning };
@@ -275,6 +283,7 @@ private:
     void Default(const TSourceRow& r, const QList<TChoiceItem>& choices);
     void Registers(const TSourceRow& r, int reg);
     void Names(const TSourceRow& r);
+    void Roles(const TSourceRow& r);
 
     struct Span {
         int first, last;
@@ -286,6 +295,21 @@ private:
     QHash<QString, QPair<QString, int>> spelling_;      // lower-case model -> spelling, line
     QHash<QString, QPair<QVariant, int>> groupCaption_; // model + group -> caption, line
     std::map<QString, QList<Span>> spans_;
+    // Roles given so far: lower-case model + "\x1f" + column + role -> line.
+    QHash<QString, int> roles_;
+    // Model-code rows, for the checks between models.
+    struct CodeRow {
+        int line;
+        QString model;
+        int reg;
+        QString type;
+        int max;
+        QString code;
+    };
+    QList<CodeRow> codes_;
+    // Lower-case model -> line of its first serial or firmware row (checked at the end).
+    QHash<QString, int> details_;
+    QSet<QString> identified_; // lower-case models with a model-code row
 };
 
 bool TSourceCheck::Row(TSourceRow& r) {
@@ -346,6 +370,7 @@ bool TSourceCheck::Row(TSourceRow& r) {
                QStringLiteral("'%1': 1..65536 arası bir tam sayı olmalı").arg(r.text[cRegister]));
     if (!r.Null(cNocopy) && r.Int(cNocopy) != 0 && r.Int(cNocopy) != 1)
         Report(r, cNocopy, svContent, QStringLiteral("0, 1 ya da boş olmalı"));
+    Roles(r);
 
     if (r.Int(cCommand) == 1) {
         // A command writes its default into one register.
@@ -392,6 +417,131 @@ void TSourceCheck::Names(const TSourceRow& r) {
                    .arg(group->second)
                    .arg(group->first.toString()));
     }
+}
+
+// The communication and identity roles: known names, on settings only, one row per role and
+// model, and what the program needs to read the value.
+void TSourceCheck::Roles(const TSourceRow& r) {
+    const QString& commText = r.text[cComm];
+    const QString& identityText = r.text[cIdentity];
+    if (commText.isEmpty() && identityText.isEmpty()) return;
+    if (r.Int(cCommand) == 1) {
+        for (int c : {cComm, cIdentity})
+            if (!r.text[c].isEmpty())
+                Report(r, c, svContent, QStringLiteral("bir komutun rolü olmaz; boş bırakın"));
+        return;
+    }
+    if (!commText.isEmpty() && !identityText.isEmpty()) {
+        Report(r, cIdentity, svContent,
+               QStringLiteral("bir ayar hem haberleşme ayarı hem kimlik olamaz"));
+        return;
+    }
+    const QString model = r.text[cDevice].toLower();
+    auto once = [&](int column, const QString& role) {
+        const QString key = model + u'\x1f' + kColumns[column] + u'\x1f' + role;
+        const auto seen = roles_.constFind(key);
+        if (seen != roles_.constEnd()) {
+            Report(r, column, svContent,
+                   QStringLiteral("'%1' rolü modelde satır %2'de de var; bir modelde bir kez "
+                                  "olabilir")
+                       .arg(role)
+                       .arg(*seen));
+            return false;
+        }
+        roles_.insert(key, r.line);
+        return true;
+    };
+    const TSettingType type(r.text[cType]);
+    if (!commText.isEmpty()) {
+        bool known = false;
+        const TCommRole role = CommRoleOf(commText, &known);
+        if (!known) {
+            Report(r, cComm, svContent,
+                   QStringLiteral("bilinmeyen rol '%1' (%2)")
+                       .arg(commText, CommRoleNames().join(QStringLiteral(", "))));
+            return;
+        }
+        if (!once(cComm, commText)) return;
+        if (type.Known()) {
+            const QString problem = CommRoleProblem(role, r.text[cType], r.text[cCombo]);
+            if (!problem.isEmpty()) Report(r, cComm, svContent, problem);
+        }
+        if (r.Int(cNocopy) != 1)
+            Report(r, cNocopy, svWarning,
+                   QStringLiteral("haberleşme ayarı cihaza özeldir (nocopy 1): başka cihaza "
+                                  "kopyalanırsa o cihazla bağlantı kopar"));
+        return;
+    }
+    bool known = false;
+    const TIdentityRole role = IdentityRoleOf(identityText, &known);
+    if (!known) {
+        Report(r, cIdentity, svContent,
+               QStringLiteral("bilinmeyen rol '%1' (%2)")
+                   .arg(identityText, IdentityRoleNames().join(QStringLiteral(", "))));
+        return;
+    }
+    if (!once(cIdentity, identityText)) return;
+    // (a NULL readonly has its own warning: one finding per cell)
+    if (role != TIdentityRole::Model) {
+        if (!r.Null(cReadonly) && r.Int(cReadonly) != 1)
+            Report(r, cReadonly, svWarning,
+                   QStringLiteral("cihazın kimliği salt okunur olmalı (1)"));
+        if (!details_.contains(model)) details_.insert(model, r.line);
+        return;
+    }
+    identified_.insert(model);
+    if (!r.Null(cReadonly) && r.Int(cReadonly) != 1)
+        Report(r, cReadonly, svContent,
+               QStringLiteral("model kodu salt okunur olmalı (1): cihazın kendi bilgisidir"));
+    if (type.Kind() == TSettingKind::Double || type.Kind() == TSettingKind::Unknown) {
+        Report(r, cType, svContent,
+               QStringLiteral("model kodu tam sayı ya da metin olmalı (double değil)"));
+        return;
+    }
+    if (r.text[cDefault].trimmed().isEmpty()) {
+        // (a number's empty default is refused by the default's own check)
+        if (type.IsText())
+            Report(r, cDefault, svContent,
+                   QStringLiteral("boş: model kodunun satırında default, bu modelin her "
+                                  "cihazının tuttuğu koddur"));
+        return;
+    }
+    int reg = 0;
+    if (TryStrToInt(r.text[cRegister], &reg))
+        codes_ << CodeRow{r.line,        r.text[cDevice], reg,
+                          r.text[cType], r.Int(cMax),     r.text[cDefault]};
+}
+
+void TSourceCheck::Finish() {
+    for (auto it = details_.constBegin(); it != details_.constEnd(); ++it)
+        if (!identified_.contains(it.key()))
+            result_.findings << TCatalogueFinding{
+                *it, kColumns[cIdentity],
+                QStringLiteral("modelin model kodu satırı (identity model) yok: cihaz tanınamaz, "
+                               "seri numarası ve sürüm yalnızca gösterilir"),
+                true};
+    // Two models whose devices hold the same code in the same registers cannot be told apart.
+    for (int i = 0; i < codes_.size(); ++i)
+        for (int j = 0; j < i; ++j) {
+            const CodeRow& a = codes_[j];
+            const CodeRow& b = codes_[i];
+            const TSettingType type(b.type);
+            if (a.reg != b.reg || a.type != b.type || a.max != b.max ||
+                a.model.compare(b.model, Qt::CaseInsensitive) == 0)
+                continue;
+            const QString ca = type.IsText() ? TrimControl(a.code) : a.code.trimmed();
+            const QString cb = type.IsText() ? TrimControl(b.code) : b.code.trimmed();
+            if (!type.SameValue(0, ca, cb)) continue;
+            TSourceRow row;
+            row.line = b.line;
+            Report(
+                row, cDefault, svContent,
+                QStringLiteral("model kodu '%1', satır %2'deki %3 modelininkiyle aynı registerda "
+                               "aynı; program iki modeli ayıramaz")
+                    .arg(b.code)
+                    .arg(a.line)
+                    .arg(a.model));
+        }
 }
 
 void TSourceCheck::Setting(const TSourceRow& r) {
@@ -530,18 +680,25 @@ void TSourceCheck::Registers(const TSourceRow& r, int reg) {
     spans_[device].append({reg, last, id});
 }
 
-// The stored columns: writecmd only when asked for.
-QList<int> StoredColumns(bool withWritecmd) {
+// The stored columns: writecmd only when asked for, the role columns only when the source
+// names them (a catalogue without them is one from before they existed).
+QList<int> StoredColumns(bool withWritecmd, bool withRoles) {
     QList<int> columns;
     for (int c = 0; c < cColumnCount; ++c)
-        if (c != cWritecmd || withWritecmd) columns << c;
+        if ((c != cWritecmd || withWritecmd) && ((c != cComm && c != cIdentity) || withRoles))
+            columns << c;
     return columns;
 }
 
 // SHA-256 of the catalogue's content: the stored columns of every row in id order, plain
 // caption and register, NULL told apart from text. Comments, formatting and row order of
-// the source do not change it.
-QString ContentHash(QList<TSourceRow> rows, const QList<int>& columns) {
+// the source do not change it, nor role columns that give no row a role (such a catalogue
+// holds what one without them holds).
+QString ContentHash(QList<TSourceRow> rows, QList<int> columns) {
+    for (int role : {cComm, cIdentity})
+        if (std::all_of(rows.begin(), rows.end(),
+                        [role](const TSourceRow& r) { return r.Null(role); }))
+            columns.removeAll(role);
     std::sort(rows.begin(), rows.end(), [](const TSourceRow& a, const TSourceRow& b) {
         return a.value[cId].toLongLong() < b.value[cId].toLongLong();
     });
@@ -588,7 +745,7 @@ bool WriteCatalogue(const QList<TSourceRow>& rows, const QList<int>& columns,
         // A scratch file until it is renamed into place: no journal, no syncs.
         q.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
         q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
-        if (!q.exec(sql::CreateSettingsTable(options.withWritecmd)) ||
+        if (!q.exec(sql::CreateSettingsTable(options.withWritecmd, columns.contains(cComm))) ||
             !q.exec(sql::CreateInfoTable()))
             return sqlFail(q.lastError().text());
         q.prepare(QStringLiteral(
@@ -801,9 +958,14 @@ TBuildResult BuildCatalogue(const QByteArray& csv, const QString& outPath,
             rows << row;
         }
     }
+    check.Finish();
+    std::stable_sort(
+        result.findings.begin(), result.findings.end(),
+        [](const TCatalogueFinding& x, const TCatalogueFinding& y) { return x.line < y.line; });
     if (result.Errors() > 0 || (options.strict && result.Warnings() > 0)) return result;
 
-    const QList<int> columns = StoredColumns(options.withWritecmd);
+    const QList<int> columns =
+        StoredColumns(options.withWritecmd, columnOf[cComm] >= 0 || columnOf[cIdentity] >= 0);
     result.info = {options.version.isEmpty() ? BuildDate() : options.version,
                    ContentHash(rows, columns)};
     QString error;
@@ -858,7 +1020,7 @@ QByteArray GenerateBenchCsv(int n) {
         const int span = type.Registers(max);
         if (reg <= 65001 && reg + span - 1 >= 65001) reg = 65002;
         out +=
-            QStringLiteral("%1,%2,0,%3,%4,Ayar %5,%6,%7,%8,%9,%10,0,Ölçüm ayarı %5,%11,%12,,\r\n")
+            QStringLiteral("%1,%2,0,%3,%4,Ayar %5,%6,%7,%8,%9,%10,0,Ölçüm ayarı %5,%11,%12,,,,\r\n")
                 .arg(firstId + i)
                 .arg(model)
                 .arg(group)

@@ -7,7 +7,7 @@
 // a quote or a line break is enclosed in double quotes; a quote inside is doubled). The first
 // non-comment row names the columns, in any order:
 //   id,device,command,group,group_caption,caption,register,type,min,max,decimal,readonly,
-//   hint,default,combo,writecmd,nocopy
+//   hint,default,combo,writecmd,nocopy,comm,identity
 // `caption` and `register` are plain text here; the build enciphers them. An empty cell is
 // NULL. A row whose first cell begins with "#" is a comment; blank rows are skipped.
 
@@ -42,6 +42,11 @@ struct TCatalogueRow {
     QString combo;
     std::optional<int> writecmd; // NULL also when the column is missing
     int nocopy = 0;              // 1: belongs to one device; NULL or a missing column: 0
+    // Roles (catalogue/Identity.h): how the device is reached ("address", "baud", ...) and
+    // what it says about itself ("model", "serial", "firmware"). Empty: none, also when the
+    // catalogue lacks the columns.
+    QString comm;
+    QString identity;
 
     // Registers the setting spans (by its type and max).
     int RegisterCount() const;

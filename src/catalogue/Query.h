@@ -44,8 +44,9 @@ public:
     bool HasField(const QString& name) const;
     // The current row's column: NULL reads as empty text / 0. FieldInt of text that is not a
     // whole number raises EConvertError. A column the result lacks raises kolva::Error, except
-    // the optional columns "writecmd" (missing on a catalogue the migration could not change)
-    // and "nocopy" (missing on catalogues built before it existed), which read as NULL.
+    // the optional columns "writecmd" (missing on a catalogue the migration could not change),
+    // "nocopy", "comm" and "identity" (missing on catalogues built before they existed),
+    // which read as NULL.
     QString FieldText(const QString& name) const;
     int FieldInt(const QString& name) const;
     bool FieldIsNull(const QString& name) const;

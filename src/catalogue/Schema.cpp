@@ -9,7 +9,7 @@ const QString kOrder = QStringLiteral(" ORDER BY \"group\", id");
 
 } // namespace
 
-QString CreateSettingsTable(bool withWritecmd) {
+QString CreateSettingsTable(bool withWritecmd, bool withRoles) {
     return QStringLiteral("CREATE TABLE settings (\n"
                           "  id INTEGER PRIMARY KEY,\n"
                           "  device TEXT,\n"
@@ -27,7 +27,9 @@ QString CreateSettingsTable(bool withWritecmd) {
                           "  \"default\" TEXT,\n"
                           "  combo TEXT") +
            (withWritecmd ? QStringLiteral(",\n  writecmd INT") : QString()) +
-           QStringLiteral(",\n  nocopy INTEGER\n)");
+           QStringLiteral(",\n  nocopy INTEGER") +
+           (withRoles ? QStringLiteral(",\n  comm TEXT,\n  identity TEXT") : QString()) +
+           QStringLiteral("\n)");
 }
 
 QString CreateInfoTable() {
@@ -70,6 +72,19 @@ TSqlText CommandRegister(qint64 id) {
 
 TSqlText CommandDefault(qint64 id) {
     return {QStringLiteral("SELECT \"default\" FROM settings WHERE id=?"), {id}};
+}
+
+TSqlText IdentityRows() {
+    return {QStringLiteral("SELECT * FROM settings WHERE command=0 AND identity IS NOT NULL AND "
+                           "identity<>'' ORDER BY device, id"),
+            {}};
+}
+
+TSqlText CommRows(const QString& model) {
+    return {QStringLiteral("SELECT * FROM settings WHERE device=? COLLATE NOCASE AND command=0 "
+                           "AND comm IS NOT NULL AND comm<>''") +
+                kOrder,
+            {model}};
 }
 
 } // namespace kolva::sql

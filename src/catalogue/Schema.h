@@ -19,8 +19,10 @@ namespace sql {
 
 // The settings table. `withWritecmd` false leaves the column to the start-up migration.
 // `nocopy` (1: the setting belongs to one device, such as its bus address or serial number)
-// is optional: a catalogue without it reads as 0 everywhere.
-QString CreateSettingsTable(bool withWritecmd = true);
+// is optional: a catalogue without it reads as 0 everywhere. `withRoles` adds `comm` and
+// `identity` (catalogue/Identity.h), which a catalogue without them lacks: no setting then
+// has a role.
+QString CreateSettingsTable(bool withWritecmd = true, bool withRoles = false);
 // One-row table holding the catalogue password (NULL or empty: none), the version text the
 // maker gave the build and the hash of the built content. Catalogues built before the
 // version existed have only the password.
@@ -42,6 +44,11 @@ TSqlText CommandRows(const QString& model);
 TSqlText CommandRegister(qint64 id);
 // 10: the value a command writes.
 TSqlText CommandDefault(qint64 id);
+// The setting rows of every model that have an identity role (model code, serial number,
+// firmware), ordered by device, id. Only for a catalogue with the role columns.
+TSqlText IdentityRows();
+// The setting rows of a model that have a communication role, ordered by group, id.
+TSqlText CommRows(const QString& model);
 
 } // namespace sql
 } // namespace kolva

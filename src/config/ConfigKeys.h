@@ -21,6 +21,9 @@
 // | KOLVA   | fastgap    | config  | 0                                     | unused registers a block may span |
 // | KOLVA   | fastmax    | config  | 125                                   | largest block, registers (1..125) |
 // | KOLVA   | verifywrite | config | 0                                     | "1": writes read back what they sent |
+// | KOLVA   | reportcustomer | config | (empty)                            | the report's customer, last typed |
+// | KOLVA   | reportsite | config  | (empty)                               | the report's site, last typed     |
+// | KOLVA   | reportpanel | config | (empty)                               | the report's panel, last typed    |
 // clang-format on
 //
 // A fresh configuration file gets, in this order: Device, Address (start-up), the six RTU
@@ -77,6 +80,12 @@ inline constexpr Key fastmax{kKolva, "fastmax", "125"};
 // "Yazdıktan sonra doğrula": "1" makes Yaz and Degisiklikleri Yaz read back every setting
 // they wrote after the store command. Read without writing the default back.
 inline constexpr Key verifywrite{kKolva, "verifywrite", "0"};
+
+// Whom the last report was for (Rapor asks for them, offering what was typed last time).
+// Written when a report is made; read without writing defaults back.
+inline constexpr Key reportcustomer{kKolva, "reportcustomer", ""};
+inline constexpr Key reportsite{kKolva, "reportsite", ""};
+inline constexpr Key reportpanel{kKolva, "reportpanel", ""};
 
 // The serial-link keys in the order the dialog and the connection read them.
 inline constexpr Key kRtuKeys[] = {comport, baudrate, databits, stopbit, parity, timeout};

@@ -21,6 +21,10 @@ QString& CatalogueOverride() {
     static QString value;
     return value;
 }
+QString& UserGuideOverride() {
+    static QString value;
+    return value;
+}
 QString& ExecutableOverride() {
     static QString value;
     return value;
@@ -121,6 +125,21 @@ QString CatalogueFile() {
     const QString installed = InstalledCatalogue(program);
     if (QFileInfo::exists(installed)) return installed;
     return beside;
+}
+
+QString UserGuideFile() {
+    if (!UserGuideOverride().isEmpty()) return UserGuideOverride();
+    const QDir program(ProgramDir());
+    const QString beside = program.filePath(QStringLiteral("kullanim.md"));
+    if (QFileInfo::exists(beside)) return beside;
+    const QString installed =
+        QDir::cleanPath(program.filePath(QStringLiteral("../share/kolva-ayar/kullanim.md")));
+    if (QFileInfo::exists(installed)) return installed;
+    return Installed(program) ? installed : beside;
+}
+
+void SetUserGuideOverride(const QString& file) {
+    UserGuideOverride() = file;
 }
 
 void SetDataDirOverride(const QString& dir) {

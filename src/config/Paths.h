@@ -26,6 +26,9 @@ QString PasswordFile();
 QString LogTxtFile();
 // The catalogue "db.sqlite".
 QString CatalogueFile();
+// The user guide "kullanim.md" (Markdown): beside the executable, or else in the installed
+// data folder beside the catalogue. The path where it should be when it is in neither.
+QString UserGuideFile();
 
 // The user's data folder (not created here).
 QString UserDataDir();
@@ -34,6 +37,7 @@ QString UserDataDir();
 void SetDataDirOverride(const QString& dir);
 void SetUserDataDirOverride(const QString& dir);
 void SetCatalogueOverride(const QString& file);
+void SetUserGuideOverride(const QString& file);
 // Pretend the executable is this file (its folder and name rule the locations above).
 void SetExecutableOverride(const QString& file);
 

@@ -77,6 +77,8 @@ void TCursor::ReadColumns(const TQuery& q, TSettingRow& r) {
     r.combo = q.FieldText(QStringLiteral("combo"));
     r.writecmd = q.FieldInt(QStringLiteral("writecmd"));
     r.nocopy = q.FieldInt(QStringLiteral("nocopy"));
+    r.comm = q.FieldText(QStringLiteral("comm"));
+    r.identity = q.FieldText(QStringLiteral("identity"));
 }
 
 QStringList Models(Tfm&) {

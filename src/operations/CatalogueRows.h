@@ -36,6 +36,11 @@ struct TSettingRow {
     // 1: the setting belongs to one device (bus address, line speed, serial number, counters,
     // calibration) and is not to be copied to another. NULL or a missing column reads as 0.
     int nocopy = 0;
+    // Roles (catalogue/Identity.h): "address", "baud", "parity", "stopbits", "frame" for a
+    // setting that changes how the device is reached; "model", "serial", "firmware" for what
+    // the device says about itself. Empty (NULL or a missing column): none.
+    QString comm;
+    QString identity;
 };
 
 // A walk over the rows of one query on the data module's t4.

@@ -6,6 +6,7 @@
 #include "config/Csv.h"
 #include "config/Host.h"
 #include "config/Ini.h"
+#include "config/Paths.h"
 #include "config/PortSettings.h"
 #include "config/Text.h"
 #include "editor/SettingsGrid.h"
@@ -218,7 +219,40 @@ bool WriteReport(const TReport& report, const QString& fileName, QString* error)
     return WritePdf(report, fileName, error);
 }
 
-QString mnReportClick(TDeviceOperations& ops, const std::function<QString()>& askFile) {
+void AddParty(TReport& report, const TReportParty& party) {
+    QList<TReportField> fields;
+    if (!party.customer.trimmed().isEmpty())
+        fields << TReportField{QStringLiteral("Müşteri"), party.customer.trimmed()};
+    if (!party.site.trimmed().isEmpty())
+        fields << TReportField{QStringLiteral("Tesis"), party.site.trimmed()};
+    if (!party.panel.trimmed().isEmpty())
+        fields << TReportField{QStringLiteral("Pano"), party.panel.trimmed()};
+    const qsizetype at = qMin<qsizetype>(2, report.fields.size());
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        report.fields.insert(at + i, fields[i]);
+}
+
+TReportParty StoredParty() {
+    TReportParty party;
+    try {
+        const TIniFile ini(paths::ConfigFile());
+        party.customer = ini.Read(keys::reportcustomer.Section(), keys::reportcustomer.Name());
+        party.site = ini.Read(keys::reportsite.Section(), keys::reportsite.Name());
+        party.panel = ini.Read(keys::reportpanel.Section(), keys::reportpanel.Name());
+    } catch (const Error&) {
+        return {};
+    }
+    return party;
+}
+
+void StoreParty(const TReportParty& party) {
+    IniWrite(keys::reportcustomer.Section(), keys::reportcustomer.Name(), party.customer);
+    IniWrite(keys::reportsite.Section(), keys::reportsite.Name(), party.site);
+    IniWrite(keys::reportpanel.Section(), keys::reportpanel.Name(), party.panel);
+}
+
+QString mnReportClick(TDeviceOperations& ops, const std::function<QString()>& askFile,
+                      const TReportParty* party) {
     if (ops.RefuseIfBusy()) return QString();
     if (ops.grid().ModelName().isEmpty() || ops.grid().EditorRowCount() == 0) {
         ops.host().ShowMessage(QString::fromUtf16(kNoGridText));
@@ -230,7 +264,8 @@ QString mnReportClick(TDeviceOperations& ops, const std::function<QString()>& as
     ops.RunGuarded([&](TOperationScope& scope) {
         scope.Raise(false);
         ops.log().Bilgi(QStringLiteral("Rapor hazırlanıyor."));
-        const TReport report = CollectReport(ops);
+        TReport report = CollectReport(ops);
+        if (party) AddParty(report, *party);
         QString error;
         if (!WriteReport(report, file, &error)) throw Error(u"Rapor kaydedilemedi: " + error);
         ops.log().Bilgi(u"Rapor kaydedildi: " + QDir::toNativeSeparators(file));

@@ -43,6 +43,13 @@ struct TReportField {
     QString label, value;
 };
 
+// Whom the report is for, as the technician types it: the customer, the site and the panel
+// the device sits in. Empty fields are left out of the report.
+struct TReportParty {
+    QString customer, site, panel;
+    bool Empty() const { return customer.isEmpty() && site.isEmpty() && panel.isEmpty(); }
+};
+
 struct TReport {
     QString model;
     QString address;
@@ -67,6 +74,15 @@ QString DateText(const QDateTime& time);
 QString SuggestedFileName(const QString& model, const QString& address, const QDateTime& time,
                           const QString& suffix);
 
+// Puts the party's fields ("Müşteri", "Tesis", "Pano"; the empty ones left out) into the
+// head, right after the model and the address.
+void AddParty(TReport& report, const TReportParty& party);
+// The party as the configuration keeps it (KOLVA/reportcustomer, reportsite, reportpanel),
+// and keeps it there. Loading never writes; a configuration that cannot be read gives an
+// empty party.
+TReportParty StoredParty();
+void StoreParty(const TReportParty& party);
+
 // The report of what the grid of `ops` holds: its model, where its values came from (the
 // address, time and line of the read; without one, the selected address and the
 // configuration's line), the program and the catalogue, every group and setting in the
@@ -88,7 +104,10 @@ QStringList CsvColumns();
 // "Rapor": the report of what the grid holds, into the file `askFile` names (asked after the
 // guard's entry test; empty text: the user cancelled). Refused while another operation runs
 // and while the grid is empty. Returns the file written, or empty text (an error was shown).
-QString mnReportClick(TDeviceOperations& ops, const std::function<QString()>& askFile);
+// `party`, when given, is read once `askFile` has returned (the window asks for it there)
+// and goes into the head.
+QString mnReportClick(TDeviceOperations& ops, const std::function<QString()>& askFile,
+                      const TReportParty* party = nullptr);
 
 inline constexpr char16_t kNotReadText[] = u"Okunamadı";
 inline constexpr char16_t kNoGridText[] =

@@ -8,6 +8,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -15,6 +16,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
+
+#include <algorithm>
+#include <cmath>
 
 static void InitReportResources() {
     Q_INIT_RESOURCE(report);
@@ -75,6 +79,7 @@ public:
     QTextDocument& Build(QPaintDevice* device, const QSizeF& body) {
         doc_.documentLayout()->setPaintDevice(device);
         doc_.setPageSize(body);
+        statusWidth_ = StatusColumnPercent(device, body.width());
         Head();
         Fields();
         Summary();
@@ -111,11 +116,16 @@ private:
         cell.setFormat(format);
     }
 
+    // `whole`: the text is never broken over lines (a status word such as "Okunamadı" would
+    // otherwise lose its last letters to the next line in a narrow column); its column is
+    // then at least as wide as the text.
     static void Text(QTextTable* table, int row, int column, const QString& text,
-                     const QTextCharFormat& format, Qt::Alignment align = Qt::AlignLeft) {
+                     const QTextCharFormat& format, Qt::Alignment align = Qt::AlignLeft,
+                     bool whole = false) {
         QTextCursor cursor = table->cellAt(row, column).firstCursorPosition();
         QTextBlockFormat block;
         block.setAlignment(align);
+        block.setNonBreakableLines(whole);
         cursor.setBlockFormat(block);
         cursor.insertText(text, format);
     }
@@ -217,9 +227,25 @@ private:
         }
     }
 
+    // The status column is as wide as its widest word in the fonts at hand, so each one
+    // fits on its line (at least the 12 % it always had).
+    static double StatusColumnPercent(QPaintDevice* device, double bodyWidth) {
+        double widest = 0;
+        for (const QString& word : {QStringLiteral("Okunamadı"), QStringLiteral("Yazılmadı"),
+                                    QStringLiteral("Farklı"), QStringLiteral("Durum")})
+            widest =
+                std::max(widest, QFontMetricsF(Font(8.5, true), device).horizontalAdvance(word));
+        widest = std::max(
+            widest,
+            QFontMetricsF(Font(8), device).horizontalAdvance(QStringLiteral("Salt okunur")));
+        // The cell's paddings and borders, and a little room for the layout's rounding.
+        const double cell = widest + Mm(2 * 1.1 + 0.25 + 1.5);
+        return std::clamp(std::ceil(100.0 * cell / bodyWidth), 12.0, 20.0);
+    }
+
     void Group(const TReportGroup& g) {
         const int rows = 2 + int(g.rows.size());
-        QTextTableFormat format = TableFormat({46, 21, 21, 12}, 5);
+        QTextTableFormat format = TableFormat({58 - statusWidth_, 21, 21, statusWidth_}, 5);
         format.setHeaderRowCount(2); // caption and column names again on a new page
         QTextTable* table = cursor_.insertTable(rows, 4, format);
         tables_ << table;
@@ -230,7 +256,7 @@ private:
                                 QStringLiteral("Varsayılan"), QStringLiteral("Durum")};
         for (int c = 0; c < 4; ++c) {
             Fill(table, 1, c, kHeadFill);
-            Text(table, 1, c, heads[c], Chars(8.5, kInk, true));
+            Text(table, 1, c, heads[c], Chars(8.5, kInk, true), Qt::AlignLeft, c == 3);
         }
         for (int i = 0; i < g.rows.size(); ++i) {
             const TReportRow& r = g.rows[i];
@@ -242,7 +268,7 @@ private:
             if (r.notRead) {
                 QTextCharFormat missing = Chars(8.5, kWarn);
                 missing.setFontItalic(true);
-                Text(table, row, 1, QStringLiteral("(okunamadı)"), missing);
+                Text(table, row, 1, QStringLiteral("(okunamadı)"), missing, Qt::AlignLeft, true);
             } else if (r.shown.isEmpty()) {
                 QTextCharFormat empty = Chars(8.5, kMuted);
                 empty.setFontItalic(true);
@@ -261,7 +287,7 @@ private:
                 status = QStringLiteral("Salt okunur");
                 statusFormat = Chars(8, kMuted);
             }
-            Text(table, row, 3, status, statusFormat);
+            Text(table, row, 3, status, statusFormat, Qt::AlignLeft, true);
         }
         cursor_.movePosition(QTextCursor::End);
     }
@@ -339,6 +365,7 @@ private:
     QTextCursor cursor_;
     QList<QTextTable*> tables_;
     QTextTable* signatures_ = nullptr;
+    double statusWidth_ = 12; // percent of the body
 };
 
 // Running head (after the first page) and footer of page `index` of `count`.

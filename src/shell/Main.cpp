@@ -12,15 +12,18 @@
 #include "report/Report.h"
 #include "shell/About.h"
 #include "shell/CompareWindow.h"
+#include "shell/Help.h"
 #include "shell/HistoryDialog.h"
 #include "shell/Maker.h"
 #include "shell/QtHost.h"
+#include "shell/ReportParty.h"
 #include "shell/Settings.h"
 #include "shell/StateIndicator.h"
 #include "shell/Terminal.h"
 #include "shell/Version.h"
 #include "shell/grid/GridSearchBar.h"
 #include "shell/grid/GridView.h"
+#include "snapshot/SnapshotInfo.h"
 
 #include "shell/Skin.h"
 
@@ -266,6 +269,9 @@ void TfMain::BuildToolbar() {
     AddShortcut(mnRead, {QKeySequence(Qt::Key_F5)});
     // Esc stops a running operation; Iptal is disabled (so Esc is free) at any other time.
     AddShortcut(mnCancel, {QKeySequence(Qt::Key_Escape)});
+    // F1 opens the guide from anywhere in the window, though the command sits in a menu.
+    AddShortcut(mnHelp, {QKeySequence(Qt::Key_F1)});
+    addAction(mnHelp);
 
     connect(mnNew, &QAction::triggered, this, [this] { mnNewClick(); });
     connect(mnOpen, &QAction::triggered, this, [this] { mnOpenClick(); });
@@ -520,6 +526,15 @@ void TfMain::BindCore() {
     connect(state_.get(), &TOperationState::BusyChanged, this, &TfMain::UpdateHistoryActions);
     UpdateHistoryActions();
 
+    // The title names the open file and marks the user's changes; a grid built anew (not by
+    // Aç) no longer shows the file.
+    connect(grid_.get(), &TSettingsGrid::UserValueChanged, this, [this] {
+        if (!openFile_.isEmpty()) setWindowModified(true);
+    });
+    connect(grid_.get(), &QAbstractItemModel::modelReset, this, [this] {
+        if (!fileOperation_) ShowOpenFile(QString(), false);
+    });
+
     // Command selector <-> the operations' command list.
     TCommandList& commands = ops_->Commands();
     auto* iconModel = new TCommandIconModel(mnCommand);
@@ -673,8 +688,9 @@ void TfMain::mnFindClick() {
 
 void TfMain::FormCreate() {
     state_->SetBusy(false);
-    setWindowTitle(QStringLiteral("KOLVA Ayar Sihirbazi") + QStringLiteral("    V: ") +
-                   GetFileVersionText(QCoreApplication::applicationFilePath()));
+    baseTitle_ = QStringLiteral("KOLVA Ayar Sihirbazi") + QStringLiteral("    V: ") +
+                 GetFileVersionText(QCoreApplication::applicationFilePath());
+    ShowOpenFile(QString(), false);
     try {
         fm_.DBBaglan(paths::CatalogueFile());
         PC1->setCurrentIndex(0);
@@ -780,21 +796,52 @@ QString TfMain::AskFile(QFileDialog* dialog, const keys::Key& folder, const QStr
     return file;
 }
 
+void TfMain::ShowOpenFile(const QString& file, bool edited) {
+    openFile_ = file;
+    if (file.isEmpty()) {
+        setWindowTitle(baseTitle_);
+        setWindowModified(false);
+        return;
+    }
+    // "[*]" is where Qt shows the "*" of a modified window.
+    setWindowTitle(QFileInfo(file).fileName() + QStringLiteral("[*] — ") + baseTitle_);
+    setWindowModified(edited);
+}
+
+QString TfMain::SuggestedSettingsFile() const {
+    const TValueSource& source = ops_->Source();
+    const QString address =
+        source.FromDevice() ? QString::number(source.address) : ops_->AddressText();
+    return snapshot_info::SuggestedFileName(ops_->DeviceText(), address, QDate::currentDate());
+}
+
 void TfMain::mnOpenClick() {
-    Guarded([this] {
-        kolva::mnOpenClick(
-            *ops_, [this] { return AskFile(OD1, keys::inifolder, QStringLiteral("*.ini")); });
+    QString chosen;
+    fileOperation_ = true;
+    Guarded([this, &chosen] {
+        kolva::mnOpenClick(*ops_, [this, &chosen] {
+            chosen = AskFile(OD1, keys::inifolder, QStringLiteral("*.ini"));
+            return chosen;
+        });
     });
+    fileOperation_ = false;
+    const TRunResult& result = ops_->LastResult();
+    if (!chosen.isEmpty() && result.started && !result.failed)
+        ShowOpenFile(chosen, result.cancelled);
 }
 
 void TfMain::mnSaveClick() {
-    Guarded([this] {
-        kolva::mnSaveClick(*ops_, [this] {
-            const QString file = AskFile(SD1, keys::inifolder, sd1Name_);
-            if (!file.isEmpty()) sd1Name_ = QFileInfo(file).fileName();
-            return file;
+    QString chosen;
+    Guarded([this, &chosen] {
+        kolva::mnSaveClick(*ops_, [this, &chosen] {
+            chosen = AskFile(SD1, keys::inifolder, SuggestedSettingsFile());
+            if (!chosen.isEmpty()) sd1Name_ = QFileInfo(chosen).fileName();
+            return chosen;
         });
     });
+    const TRunResult& result = ops_->LastResult();
+    if (!chosen.isEmpty() && result.started && !result.failed)
+        ShowOpenFile(chosen, result.cancelled);
 }
 void TfMain::mnReadClick() {
     Guarded([this] { ops_->mnReadClick(); });
@@ -844,22 +891,55 @@ void TfMain::mnProgSettingsClick() {
 }
 
 void TfMain::mnHelpClick() {
-    QDesktopServices::openUrl(QUrl(HelpPageUrl()));
+    if (!fHelp_) fHelp_ = new TfHelp(this);
+    // Read at the first opening, and again while it could not be read (a repaired
+    // installation brings it back without a restart).
+    if (!fHelp_->Loaded() && !fHelp_->Load(paths::UserGuideFile()))
+        log_->Log(QStringLiteral("YARDIM"),
+                  fHelp_->LoadError() + QStringLiteral("; çevrimiçi yardım: ") + HelpPageUrl(),
+                  TLog::lvERROR);
+    fHelp_->show();
+    fHelp_->raise();
+    fHelp_->activateWindow();
 }
 
 void TfMain::mnAboutClick() {
     if (about_) about_->exec();
 }
 
+TfReportParty* TfMain::ReportPartyDialog() {
+    if (!fReportParty_) fReportParty_ = new TfReportParty(this);
+    return fReportParty_;
+}
+
 void TfMain::mnReportClick() {
     QString file;
-    Guarded([this, &file] {
-        file = report::mnReportClick(*ops_, [this] {
-            const QString name =
-                report::SuggestedFileName(grid_->ModelName(), ops_->AddressText(),
-                                          QDateTime::currentDateTime(), SD3->defaultSuffix());
-            return AskFile(SD3, keys::reportfolder, name);
-        });
+    TReportParty party;
+    Guarded([this, &file, &party] {
+        file = report::mnReportClick(
+            *ops_,
+            [this, &party] {
+                // Whom the report is for, offering what was typed last time.
+                TfReportParty* dialog = ReportPartyDialog();
+                dialog->SetParty(report::StoredParty());
+                // A run whose file dialog is replaced (a script, a test) and its party dialog
+                // not takes the party as it was kept.
+                const bool go = partyChooser_  ? partyChooser_(dialog)
+                                : fileChooser_ ? true
+                                               : dialog->exec() == QDialog::Accepted;
+                if (!go) return QString();
+                party = dialog->Party();
+                try {
+                    report::StoreParty(party);
+                } catch (const Error& e) {
+                    log_->Log(QStringLiteral("RAPOR"), e.text(), TLog::lvWARNING);
+                }
+                const QString name =
+                    report::SuggestedFileName(grid_->ModelName(), ops_->AddressText(),
+                                              QDateTime::currentDateTime(), SD3->defaultSuffix());
+                return AskFile(SD3, keys::reportfolder, name);
+            },
+            &party);
     });
     if (!file.isEmpty() &&
         host_->Confirm(QStringLiteral("Rapor kaydedildi:\n%1\n\nŞimdi açılsın mı?")

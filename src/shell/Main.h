@@ -38,7 +38,9 @@ class TLogHighlighter;
 class TTerminalFind;
 class TfAbout;
 class TfCompare;
+class TfHelp;
 class TfHistory;
+class TfReportParty;
 class TfSettings;
 class THistory;
 class Tfm;
@@ -73,7 +75,9 @@ public:
     void mnCancelClick();
     void mnRunCommandClick();
     void mnProgSettingsClick();
+    // "Yardim" (F1): the user guide in the help window (made at the first use).
     void mnHelpClick();
+    TfHelp* HelpWindow() const { return fHelp_; }
     void mnAboutClick();
     // "Rapor": the grid as a commissioning report (PDF or CSV), offered to open when written.
     void mnReportClick();
@@ -149,11 +153,11 @@ public:
     QAction* pmKaydet = nullptr;
     QAction* chLog = nullptr;
     QAction* chLogAll = nullptr;
-    QFileDialog* SD1 = nullptr; // settings file to save
-    QFileDialog* OD1 = nullptr; // settings file to open
-    QFileDialog* SD2 = nullptr; // log text file to save
+    QFileDialog* SD1 = nullptr;    // settings file to save
+    QFileDialog* OD1 = nullptr;    // settings file to open
+    QFileDialog* SD2 = nullptr;    // log text file to save
     TfCompare* fCompare = nullptr; // the comparison window (made at the first Karşılaştır)
-    QFileDialog* SD3 = nullptr; // report to save (PDF or CSV)
+    QFileDialog* SD3 = nullptr;    // report to save (PDF or CSV)
 
     // Shows a file dialog and returns the chosen file, or empty text when cancelled. The
     // dialog starts in the folder kept under `folder` (the user's documents folder the first
@@ -163,6 +167,19 @@ public:
     void SetFileChooser(std::function<QString(QFileDialog*)> chooser) {
         fileChooser_ = std::move(chooser);
     }
+    // "Rapor" asks whom the report is for in this dialog (made at the first use), filled
+    // with what was typed last time; tests replace its run (true: go on).
+    TfReportParty* ReportPartyDialog();
+    void SetPartyChooser(std::function<bool(TfReportParty*)> chooser) {
+        partyChooser_ = std::move(chooser);
+    }
+
+    // The settings file the grid was last saved to or loaded from (empty: none, or the grid
+    // was built anew since). The title names it, with "*" once the user changed a value.
+    const QString& OpenFile() const { return openFile_; }
+    // The name "Kaydet" offers: "<model>-adres<N>-<yyyyMMdd>.ini" (the address the values
+    // were read from, else the selected one).
+    QString SuggestedSettingsFile() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -181,6 +198,8 @@ private:
     void ShowConnected(bool connected);
     void ShowGridMenu(const QPoint& pos);
     void UpdateHistoryActions();
+    // The title: the program and its version, after the open file's name when there is one.
+    void ShowOpenFile(const QString& file, bool edited);
     // The rows of a reset: the row under the menu, or its group.
     TGridRow* menuRow_ = nullptr;
     int Reset(const QList<TGridRow*>& rows, const QString& text);
@@ -203,6 +222,12 @@ private:
     bool destroyed_ = false;
     bool closeRequested_ = false; // the user chose to stop the running operation and close
     std::function<QString(QFileDialog*)> fileChooser_;
+    std::function<bool(TfReportParty*)> partyChooser_;
+    TfHelp* fHelp_ = nullptr;
+    TfReportParty* fReportParty_ = nullptr;
+    QString baseTitle_;
+    QString openFile_;
+    bool fileOperation_ = false; // Aç runs: its grid build keeps the file's name
     // The save dialogs keep the last chosen file name for the next time.
     QString sd1Name_ = QStringLiteral("*.ini");
     QString sd2Name_ = QStringLiteral("Log.txt");

@@ -23,8 +23,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -64,6 +67,41 @@ private:
     QList<TPortEntry> entries_;
 };
 
+// The port field's text: a name too long for the field (a by-id name) shows its start and
+// end with "…" between them while the field is not being edited; the whole name is in the
+// field's tip, and is what the field holds.
+class TElidingLineEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    // The text as shown when the field is not being edited.
+    QString Shown() const {
+        if (hasFocus()) return text();
+        return fontMetrics().elidedText(text(), Qt::ElideMiddle, TextRect().width());
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const QString shown = Shown();
+        if (shown == text()) return QLineEdit::paintEvent(event);
+        QPainter painter(this);
+        QStyleOptionFrame panel;
+        initStyleOption(&panel);
+        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
+        painter.setPen(
+            palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+        painter.drawText(TextRect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    }
+
+private:
+    QRect TextRect() const {
+        QStyleOptionFrame panel;
+        initStyleOption(&panel);
+        QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
+        r = r.marginsRemoved(textMargins());
+        return r.adjusted(2, 0, -2, 0); // the horizontal margin QLineEdit keeps
+    }
+};
+
 void Put(const keys::Key& key, const QString& value) {
     IniWrite(key.Section(), key.Name(), value);
 }
@@ -79,8 +117,9 @@ TfSettings::TfSettings(Host* host, QWidget* parent)
     setWindowTitle(QStringLiteral("Ayarlar"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     // The described 319 x 383, and room for the block-read fields and "Yazdıktan sonra
-    // doğrula".
-    setFixedSize(319, 383 + 36 + 26);
+    // doğrula"; wider, so that a port's stable name (/dev/serial/by-id/…) shows its start and
+    // its end beside "Cihaz Bul".
+    setFixedSize(440, 383 + 36 + 26);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(10, 10, 10, 10);
@@ -96,6 +135,7 @@ TfSettings::TfSettings(Host* host, QWidget* parent)
     cxcomport = new QComboBox(grpSerial);
     cxcomport->setObjectName(QStringLiteral("cxcomport"));
     cxcomport->setEditable(true);
+    cxcomport->setLineEdit(new TElidingLineEdit(cxcomport));
     cxcomport->setInsertPolicy(QComboBox::NoInsert);
     cxcomport->setModel(new TPortListModel(cxcomport));
     cxcomport->setEditText(QStringLiteral("COM1"));
@@ -234,11 +274,12 @@ TfSettings::TfSettings(Host* host, QWidget* parent)
     connect(btnfind, &QToolButton::clicked, this, &TfSettings::btnfindClick);
     // A long stable name shows from its start ("/dev/serial/by-id/usb-<maker>…").
     connect(cxcomport, &QComboBox::activated, this, [this] { cxcomport->lineEdit()->home(false); });
-    // The field's tip tells what the system knows of the scanned port it names.
+    // The field's tip names the whole port (the field may show it shortened) and tells what
+    // the system knows of a scanned one.
     connect(cxcomport, &QComboBox::currentTextChanged, this, [this](const QString& text) {
-        QString tip;
+        QString tip = text;
         for (const TPortEntry& entry : ports_)
-            if (entry.value == text) tip = entry.details;
+            if (entry.value == text && !entry.details.isEmpty()) tip += u'\n' + entry.details;
         cxcomport->setToolTip(tip);
     });
     connect(cxstopbit, &QComboBox::activated, this, [this] { stopBitRaw_.clear(); });
@@ -293,12 +334,22 @@ void TfSettings::StoreProgramKeys() {
     put(keys::verifywrite, chverify->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
+int TfSettings::exec() {
+    FormCreate();
+    return QDialog::exec();
+}
+
 void TfSettings::FormCreate() {
     try {
         Load();
     } catch (const Error& e) {
         host_->ShowError(e.text());
     }
+}
+
+QString TfSettings::PortFieldShown() const {
+    const auto* edit = dynamic_cast<const TElidingLineEdit*>(cxcomport->lineEdit());
+    return edit ? edit->Shown() : cxcomport->currentText();
 }
 
 QString TfSettings::StopBitValue() const {

@@ -1,7 +1,8 @@
 #pragma once
 // "Ayarlar": the serial-link parameters, the grid's collapse option and block reads ("Hızlı
-// okuma"), loaded once at start-up from the configuration file and stored on "Tamam". Beside
-// the port, "Cihaz Bul" looks for devices on the line (TfDeviceFinder).
+// okuma"), loaded from the configuration file at start-up and again each time the dialog
+// opens (what was changed and left without "Tamam" is not kept), and stored on "Tamam".
+// Beside the port, "Cihaz Bul" looks for devices on the line (TfDeviceFinder).
 
 #include "link/Link.h"
 #include "link/PortList.h"
@@ -40,9 +41,16 @@ public:
     // The search dialog (made at the first "Cihaz Bul"; null before).
     TfDeviceFinder* Finder() const { return finder_; }
 
-    // Loads every field from the configuration (completing the file). Runs once, from the
-    // constructor; a conversion error is reported and leaves the later fields as designed.
+    // Loads every field from the configuration (completing the file). Runs from the
+    // constructor and at every opening; a conversion error is reported and leaves the later
+    // fields as they were.
     void FormCreate();
+    // Opens the dialog modally with the stored values.
+    int exec() override;
+
+    // What the port field shows while it is not being edited: the port's name, its middle
+    // left out ("…") when the field is too narrow for it (the whole name is the field's tip).
+    QString PortFieldShown() const;
 
     // The values the fields stand for, as they are stored.
     QString StopBitValue() const;
@@ -73,7 +81,7 @@ public:
     QCheckBox* chfastread = nullptr;
     QSpinBox* cxfastgap = nullptr;
     QSpinBox* cxfastmax = nullptr;
-    QCheckBox* chverify = nullptr;  // "Yazdıktan sonra doğrula" (KOLVA/verifywrite)
+    QCheckBox* chverify = nullptr; // "Yazdıktan sonra doğrula" (KOLVA/verifywrite)
     QPushButton* cxButton1 = nullptr;
 
 protected:

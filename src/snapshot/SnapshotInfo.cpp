@@ -97,4 +97,16 @@ bool Read(const TIniFile& ini, TSnapshotInfo* info, QStringList* problems) {
     return true;
 }
 
+QString SuggestedFileName(const QString& model, const QString& address, const QDate& date) {
+    const auto safe = [](QString text) {
+        text = text.trimmed();
+        for (QChar& c : text)
+            if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'_') c = u'_';
+        return text;
+    };
+    QString name = safe(model).isEmpty() ? QStringLiteral("ayarlar") : safe(model);
+    if (!safe(address).isEmpty()) name += QStringLiteral("-adres") + safe(address);
+    return name + u'-' + date.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".ini");
+}
+
 } // namespace kolva::snapshot_info

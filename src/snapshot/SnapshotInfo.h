@@ -70,6 +70,11 @@ void Write(TIniFile& ini, const TSnapshotInfo& info);
 // left at their defaults and named in `problems`.
 bool Read(const TIniFile& ini, TSnapshotInfo* info, QStringList* problems = nullptr);
 
+// The name "Kaydet" offers for a settings file: "<model>-adres<N>-<yyyyMMdd>.ini"
+// ("RX-B2-adres5-20240601.ini"). Characters a file system may refuse become "_"; without an
+// address the part "-adres<N>" is left out.
+QString SuggestedFileName(const QString& model, const QString& address, const QDate& date);
+
 } // namespace snapshot_info
 
 } // namespace kolva

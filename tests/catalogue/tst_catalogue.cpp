@@ -4,6 +4,7 @@
 #include "FakeHost.h"
 #include "TestCatalogue.h"
 #include "catalogue/Catalogue.h"
+#include "catalogue/Identity.h"
 #include "catalogue/Module.h"
 #include "config/Ini.h"
 #include "config/Paths.h"
@@ -903,6 +904,14 @@ private slots:
         QTest::newRow("a default") << kHeader + a + "2,M,0,1,G,B,11,integer,0,9,,0,,3,,\n" << false;
         QTest::newRow("NULL for 0") << kHeader + "1,M,0,1,G,A,10,integer,,9,,0,,1,,\n" + b << false;
         QTest::newRow("a caption") << kHeader + a + "2,M,0,1,G,C,11,integer,0,9,,0,,2,,\n" << false;
+        const QByteArray roles = kHeader.trimmed() + ",nocopy,comm,identity\n";
+        QTest::newRow("role columns giving no role")
+            << roles +
+                   "1,M,0,1,G,A,10,integer,0,9,,0,,1,,,,,\n2,M,0,1,G,B,11,integer,0,9,,0,,2,,,,,\n"
+            << true;
+        QTest::newRow("a role") << roles + "1,M,0,1,G,A,10,integer,0,9,,0,,1,,,,,\n"
+                                           "2,M,0,1,G,B,11,integer,0,9,,0,,2,,,1,address,\n"
+                                << false;
     }
     void contentHash() {
         QFETCH(QByteArray, csv);
@@ -924,6 +933,10 @@ private slots:
         QVERIFY2(DumpCatalogue(first, &csv, &error), qPrintable(error));
         QVERIFY(csv.contains(QStringLiteral("\n0,RX-B2,0,1,Genel Ayarlar,Cihaz Adı,5100,string,0,"
                                             "16,,0,")));
+        // The roles go along: a communication setting and an identity row of the fixture.
+        QVERIFY(csv.section(u'\n', 1, 1).endsWith(QLatin1String(",nocopy,comm,identity")));
+        QVERIFY(csv.contains(QStringLiteral(",1,address,\n")));
+        QVERIFY(csv.contains(QStringLiteral(",4103,,,0,,model\n")));
         const QString second =
             Build(QStringLiteral("rt2.sqlite"), csv.toUtf8(), {}, true, QStringLiteral("rt"));
         const QList<QVariantList> rows = StoredRows(first);
@@ -932,7 +945,10 @@ private slots:
         QCOMPARE(ReadCatalogueInfo(second).contentHash, ReadCatalogueInfo(first).contentHash);
         // A catalogue without the optional columns dumps without them.
         const QString bare = Build(QStringLiteral("rt3.sqlite"), SampleCsv(), {}, false);
-        QVERIFY(Tamper(bare, QStringLiteral("ALTER TABLE settings DROP COLUMN nocopy")));
+        for (const char* column : {"nocopy", "comm", "identity"})
+            QVERIFY(Tamper(
+                bare,
+                QStringLiteral("ALTER TABLE settings DROP COLUMN %1").arg(QLatin1String(column))));
         QVERIFY(DumpCatalogue(bare, &csv, &error));
         QVERIFY(csv.section(u'\n', 1, 1).endsWith(QLatin1String(",default,combo")));
     }
@@ -1071,6 +1087,77 @@ private slots:
             << QByteArray("1,M,0,1,G,A,10,integer,0,100,,2,,abc,,\n"
                           "2,M,0,1,G,B,11,combo,0,65535,,0,,0,x:y,\n")
             << QStringList{"2 readonly E", "2 default E", "3 combo E"} << "0 (yazılır)";
+        // Roles: what the device says about itself, and how it is reached.
+        const QByteArray roles = "id,device,command,group,group_caption,caption,register,type,"
+                                 "min,max,readonly,default,combo,nocopy,comm,identity\n";
+        const QByteArray code = "1,M,0,1,G,Kod,10,integer,0,65535,1,7,,0,,model\n";
+        QTest::newRow("roles")
+            << roles + code +
+                   "2,M,0,1,G,Seri,11,stringswap,0,8,1,,,1,,serial\n"
+                   "3,M,0,1,G,Sürüm,15,string,0,4,1,,,0,,firmware\n"
+                   "4,M,0,2,H,Adres,20,integer,1,247,0,1,,1,address,\n"
+                   "5,M,0,2,H,Hız,21,combo,,,0,1,0:9600 bps;1:<19200>,1,baud,\n"
+                   "6,M,0,2,H,Çerçeve,22,combo,,,0,0,\"0:Yok (8N1);1:Çift, 2 stop (8E2)\",1,"
+                   "frame,\n"
+                   "7,M,0,2,H,Parite,23,combo,,,0,0,0:Yok;1:Tek;2:Çift,1,parity,\n"
+                   "8,M,0,2,H,Stop,24,combo,,,0,0,0:1 stop biti;1:2 stop biti,1,stopbits,\n"
+                   "9,N,0,2,H,Hız,21,long,1200,115200,0,9600,,1,baud,\n"
+            << QStringList{} << "";
+        QTest::newRow("unknown communication role")
+            << roles + "1,M,0,1,G,Hız,10,integer,0,9,0,1,,1,speed,\n"
+            << QStringList{"2 comm E"} << "bilinmeyen rol 'speed'";
+        QTest::newRow("unknown identity role")
+            << roles + "1,M,0,1,G,Kod,10,integer,0,9,1,1,,0,,type\n"
+            << QStringList{"2 identity E"} << "bilinmeyen rol 'type'";
+        QTest::newRow("role of a command")
+            << roles + "1,M,1,9,K,Sıfırla,10,integer,,,0,1,,,address,\n"
+            << QStringList{"2 comm E"} << "komutun";
+        QTest::newRow("two roles at once")
+            << roles + "1,M,0,1,G,Kod,10,integer,0,9,1,1,,1,address,model\n"
+            << QStringList{"2 identity E"} << "hem";
+        QTest::newRow("a role twice in a model")
+            << roles + "1,M,0,1,G,A,10,integer,1,247,0,1,,1,address,\n"
+                       "2,M,0,1,G,B,11,integer,1,247,0,1,,1,address,\n"
+            << QStringList{"3 comm E"} << "satır 2";
+        QTest::newRow("a role in two models")
+            << roles + code + "2,N,0,1,G,Kod,10,integer,0,65535,1,8,,0,,model\n"
+            << QStringList{} << "";
+        QTest::newRow("model code writable")
+            << roles + "1,M,0,1,G,Kod,10,integer,0,65535,0,7,,0,,model\n"
+            << QStringList{"2 readonly E"} << "salt okunur";
+        QTest::newRow("model code a decimal")
+            << roles + "1,M,0,1,G,Kod,10,double,0,100,1,7,,0,,model\n"
+            << QStringList{"2 type E"} << "double";
+        QTest::newRow("model code empty text")
+            << roles + "1,M,0,1,G,Kod,10,string,0,4,1,,,0,,model\n"
+            << QStringList{"2 default E"} << "her cihazının";
+        QTest::newRow("two models, one code, one register")
+            << roles + code + "2,N,0,1,G,Kod,10,integer,0,65535,1,7,,0,,model\n"
+            << QStringList{"3 default E"} << "ayıramaz";
+        QTest::newRow("two models, one code, other registers")
+            << roles + code + "2,N,0,1,G,Kod,12,integer,0,65535,1,7,,0,,model\n"
+            << QStringList{} << "";
+        QTest::newRow("two models, one text code, one register")
+            << roles + "1,M,0,1,G,Kod,10,string,4,4,1,AB12,,0,,model\n"
+                       "2,N,0,1,G,Kod,10,string,4,4,1,AB12,,0,,model\n"
+            << QStringList{"3 default E"} << "ayıramaz";
+        QTest::newRow("serial without a model code")
+            << roles + "1,M,0,1,G,Seri,11,stringswap,0,8,1,,,1,,serial\n"
+            << QStringList{"2 identity W"} << "model kodu satırı";
+        QTest::newRow("serial writable")
+            << roles + code + "2,M,0,1,G,Seri,11,stringswap,0,8,0,,,1,,serial\n"
+            << QStringList{"3 readonly W"} << "salt okunur";
+        QTest::newRow("line setting not a device's own")
+            << roles + "1,M,0,1,G,Adres,10,integer,1,247,0,1,,0,address,\n"
+            << QStringList{"2 nocopy W"} << "bağlantı kopar";
+        QTest::newRow("speed choice without a speed")
+            << roles + "1,M,0,1,G,Hız,10,combo,,,0,0,0:9600;1:Hızlı,1,baud,\n"
+            << QStringList{"2 comm E"} << "'Hızlı'";
+        QTest::newRow("frame choice without a frame")
+            << roles + "1,M,0,1,G,Parite,10,combo,,,0,0,0:Yok;1:Tek,1,frame,\n"
+            << QStringList{"2 comm E"} << "8N1";
+        QTest::newRow("address as text") << roles + "1,M,0,1,G,Adres,10,string,0,4,0,,,1,address,\n"
+                                         << QStringList{"2 comm E"} << "bus adresi";
         // The file as a whole.
         QTest::newRow("unclosed quote")
             << QByteArray("1,M,0,1,\"G,A,10,integer,,,,0,,,,\n") << QStringList{"2  E"} << "tırnak";
@@ -1238,6 +1325,33 @@ private slots:
         }));
         const QList<TCatalogueRow> m3 = ReadModelRows(out, QStringLiteral("RX-M3"));
         QVERIFY(std::any_of(m3.begin(), m3.end(), ContainsAlarm));
+
+        // Every model says what it is: a read-only model code of its own, a serial number and
+        // a firmware version; and marks how it is reached: bus address, speed, frame, each
+        // value of which the program can turn into line settings.
+        const QList<TModelIdentity> identities = IdentitiesFromRows(ReadAllRows(out));
+        QCOMPARE(identities.size(), shipped.size());
+        QSet<QString> codes;
+        for (const TModelIdentity& id : identities) {
+            QVERIFY2(id.Known() && id.serial && id.firmware, qPrintable(id.model));
+            codes << id.expectedCode;
+            const QList<TCommSetting> comm = CommSettingsFromRows(ReadAllRows(out), id.model);
+            QSet<TCommRole> roles;
+            for (const TCommSetting& c : comm) {
+                roles << c.role;
+                QList<TChoiceItem> choices;
+                QString bad;
+                QVERIFY(ParseChoices(c.combo, &choices, &bad) || c.type != u"combo");
+                for (const TChoiceItem& choice : choices) {
+                    const TCommValue v =
+                        CommValueOf(c.role, c.type, c.combo, QString::number(choice.value));
+                    QVERIFY2(v.Ok(), qPrintable(id.model + u' ' + c.caption + u": " + v.error));
+                }
+            }
+            QCOMPARE(roles,
+                     (QSet<TCommRole>{TCommRole::Address, TCommRole::Baud, TCommRole::Frame}));
+        }
+        QCOMPARE(codes.size(), identities.size());
     }
 
     // The generated benchmark model builds (so its registers never overlap) and reads back.

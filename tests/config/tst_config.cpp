@@ -458,6 +458,27 @@ private slots:
         QCOMPARE(paths::CatalogueFile(), bin + QStringLiteral("/db.sqlite"));
         paths::SetCatalogueOverride(QStringLiteral("/else/where.sqlite"));
         QCOMPARE(paths::CatalogueFile(), QStringLiteral("/else/where.sqlite"));
+        paths::SetCatalogueOverride(QString());
+    }
+
+    // The user guide: beside the executable, else in the installed data folder; where it
+    // should be when it is in neither (installed: the data folder).
+    void userGuideFile() {
+        const QString bin = File(QStringLiteral("guide/bin"));
+        const QString share = File(QStringLiteral("guide/share/kolva-ayar"));
+        QDir().mkpath(bin);
+        QDir().mkpath(share);
+        paths::SetExecutableOverride(bin + QStringLiteral("/kolva-ayar"));
+        QCOMPARE(paths::UserGuideFile(), bin + QStringLiteral("/kullanim.md"));
+        WriteBytes(share + QStringLiteral("/db.sqlite"), "x"); // an installed program
+        QCOMPARE(paths::UserGuideFile(), share + QStringLiteral("/kullanim.md"));
+        WriteBytes(share + QStringLiteral("/kullanim.md"), "# K");
+        QCOMPARE(paths::UserGuideFile(), share + QStringLiteral("/kullanim.md"));
+        WriteBytes(bin + QStringLiteral("/kullanim.md"), "# K");
+        QCOMPARE(paths::UserGuideFile(), bin + QStringLiteral("/kullanim.md"));
+        paths::SetUserGuideOverride(QStringLiteral("/else/kullanim.md"));
+        QCOMPARE(paths::UserGuideFile(), QStringLiteral("/else/kullanim.md"));
+        paths::SetUserGuideOverride(QString());
     }
 };
 

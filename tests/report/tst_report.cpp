@@ -14,6 +14,8 @@
 using namespace kolva;
 using namespace kolva::test;
 
+Q_DECLARE_METATYPE(kolva::TReportParty)
+
 namespace {
 
 QString ScreenshotDir() {
@@ -311,6 +313,114 @@ private Q_SLOTS:
         for (const TReportGroup& g : report::CollectReport(rig.ops).groups)
             for (const TReportRow& r : g.rows)
                 if (r.key == u"1_5109") QVERIFY(!r.notRead && r.shown == u"40" && r.changed);
+    }
+
+    // Whom the report is for goes into its head, right after the device: in the PDF and the
+    // CSV, each field with its label; a field left empty is left out. What was typed is kept
+    // in the configuration's own section for the next report.
+    void party_data() {
+        QTest::addColumn<TReportParty>("party");
+        QTest::addColumn<QStringList>("labels"); // in the head, after model and address
+        QTest::newRow("all three")
+            << TReportParty{QStringLiteral("Çağlar Enerji A.Ş."),
+                            QStringLiteral("İzmir, Kemalpaşa OSB"), QStringLiteral("ADP-3 (şalt)")}
+            << QStringList{"Müşteri", "Tesis", "Pano"};
+        QTest::newRow("site left empty")
+            << TReportParty{QStringLiteral("Öz Gıda"), QString(), QStringLiteral("P1")}
+            << QStringList{"Müşteri", "Pano"};
+        QTest::newRow("none") << TReportParty{} << QStringList{};
+    }
+    void party() {
+        QFETCH(TReportParty, party);
+        QFETCH(QStringList, labels);
+        TRig rig(*env.fm, QStringLiteral("RX-B2"), QStringLiteral("3"));
+        rig.ops.mnNewClick();
+        const TReport plain = report::CollectReport(rig.ops);
+        // Through "Rapor", as the window runs it: the party is read once the file is chosen.
+        const QString csvFile = scratch.filePath(QStringLiteral("taraf.csv"));
+        TReportParty typed;
+        const QString written = report::mnReportClick(
+            rig.ops,
+            [&] {
+                typed = party;
+                return csvFile;
+            },
+            &typed);
+        QCOMPARE(written, csvFile);
+        TReport report = plain;
+        report::AddParty(report, party);
+        QCOMPARE(report.fields.size(), plain.fields.size() + labels.size());
+        QStringList head;
+        for (qsizetype i = 2; i < 2 + labels.size(); ++i)
+            head << report.fields[i].label;
+        QCOMPARE(head, labels);
+        QCOMPARE(report.fields.mid(2 + labels.size()).size(), plain.fields.mid(2).size());
+
+        const QString csvText = QString::fromUtf8(ReadBytes(csvFile));
+        const QString pdf = scratch.filePath(QStringLiteral("taraf.pdf"));
+        QString error, why;
+        QVERIFY2(report::WritePdf(report, pdf, &error), qPrintable(error));
+        const QStringList lines = PdfLines(pdf, &why);
+        QVERIFY2(!lines.isEmpty(), qPrintable(why));
+        const QList<std::pair<QString, QString>> fields{{QStringLiteral("Müşteri"), party.customer},
+                                                        {QStringLiteral("Tesis"), party.site},
+                                                        {QStringLiteral("Pano"), party.panel}};
+        for (const auto& [label, value] : fields) {
+            const bool shown = labels.contains(label);
+            QCOMPARE(lines.contains(label), shown);
+            QCOMPARE(csvText.contains(u"\r\n" + label + u';'), shown);
+            if (!shown) continue;
+            QCOMPARE(lines.value(lines.indexOf(label) + 1), value);
+            QStringList cells;
+            QVERIFY(csv::ParseLine(csv::Lines(csvText).filter(label + u';').value(0), &cells));
+            QCOMPARE(cells, (QStringList{label, value}));
+        }
+    }
+
+    // What was typed is offered again: kept under the program's own section, read back the
+    // same, letters of Turkish and beyond included.
+    void partyRemembered() {
+        QFile::remove(paths::ConfigFile());
+        QCOMPARE(report::StoredParty().customer, QString());
+        const TReportParty party{QStringLiteral("Şişecam; \"Ölçüm\""), QStringLiteral("Gebze"),
+                                 QStringLiteral("Pano Ж-2")};
+        report::StoreParty(party);
+        const TReportParty back = report::StoredParty();
+        QCOMPARE(back.customer, party.customer);
+        QCOMPARE(back.site, party.site);
+        QCOMPARE(back.panel, party.panel);
+        QCOMPARE(IniRead(QStringLiteral("KOLVA"), QStringLiteral("reportsite"), QString()),
+                 QStringLiteral("Gebze"));
+    }
+
+    // "Okunamadı" is one word in the PDF wherever the table puts it, never split over two
+    // lines: every setting the device did not answer shows it whole, and no piece of it stands
+    // on a line of its own.
+    void notReadStaysWhole() {
+        TRig rig(*env.fm, QStringLiteral("RX-B2"), QStringLiteral("3"));
+        SimProcess sim;
+        QVERIFY(env.StartSim(sim, QStringLiteral("RX-B2"), scratch.path(), {},
+                             {QStringLiteral("--address"), QStringLiteral("3"),
+                              QStringLiteral("--unmapped"), QStringLiteral("5000-5112")}));
+        rig.ops.mnReadClick();
+        QVERIFY2(rig.Status().startsWith(QStringLiteral("Hata!")), qPrintable(rig.Status()));
+        const TReport report = report::CollectReport(rig.ops);
+        QVERIFY(report.NotReadCount() >= 20);
+        const QString pdf = scratch.filePath(QStringLiteral("okunamadi.pdf"));
+        QString error, why;
+        QVERIFY2(report::WritePdf(report, pdf, &error), qPrintable(error));
+        const QStringList lines = PdfLines(pdf, &why);
+        QVERIFY2(!lines.isEmpty(), qPrintable(why));
+        QVERIFY2(lines.count(QStringLiteral("Okunamadı")) == report.NotReadCount(),
+                 qPrintable(lines.filter(QStringLiteral("kun"), Qt::CaseInsensitive)
+                                .mid(0, 8)
+                                .join(QStringLiteral(" | "))));
+        QCOMPARE(lines.count(QStringLiteral("(okunamadı)")), report.NotReadCount());
+        for (const QString& word : {QStringLiteral("Okunamadı"), QStringLiteral("(okunamadı)")})
+            for (const QString& line : lines)
+                QVERIFY2(line == word || line.size() < 2 ||
+                             !(word.startsWith(line) || word.endsWith(line)),
+                         qPrintable(line));
     }
 
     // A file that cannot be written: false, the reason names it, nothing is left behind.

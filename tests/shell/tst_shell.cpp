@@ -19,6 +19,7 @@
 #include "report/Report.h"
 #include "shell/About.h"
 #include "shell/DeviceFinder.h"
+#include "shell/Help.h"
 #include "shell/HistoryDialog.h"
 #include "shell/Main.h"
 #include "shell/Maker.h"
@@ -367,7 +368,7 @@ private Q_SLOTS:
              "Listedeki ayarlardan devreye alma raporu hazırlar (PDF veya CSV)", ""},
             {m.mnHistory, "mnHistory", "Cihazlara yazılan ayarların geçmişini gösterir", ""},
             {m.mnProgSettings, "mnProgSettings", "Program ayarlari", ""},
-            {m.mnHelp, "mnHelp", "Yardim", ""},
+            {m.mnHelp, "mnHelp", "Yardim", "F1"},
             {m.mnAbout, "mnAbout", "Hakkinda", ""},
         };
         for (const auto& h : hints) {
@@ -968,7 +969,8 @@ private Q_SLOTS:
 
     // The file dialogs start in the user's documents folder, then in the folder last used,
     // kept in the program's own section: one folder for settings files (Kaydet and Aç), one
-    // for the log. Kaydet keeps the last chosen name within a run; Aç always offers *.ini.
+    // for the log. Kaydet offers the model, address and date as the name every time (the
+    // name's form: settingsFileName); Aç always offers *.ini.
     void fileDialogFolders() {
         TurkishHome home(ScratchFile(QStringLiteral("home")));
         const QString documents = home.Path(QStringLiteral("Belgeler"));
@@ -986,8 +988,12 @@ private Q_SLOTS:
         };
         QList<Seen> seen;
         QString answer;
+        // Kaydet's name holds the day: "<suggested>" stands for the form RX-B2-adres1-<date>.
+        const QRegularExpression suggested(QStringLiteral("^RX-B2-adres1-\\d{8}\\.ini$"));
         const auto chooser = [&](QFileDialog* dialog) {
-            seen << Seen{dialog, dialog->directory().absolutePath(), NameBox(dialog)};
+            const QString name = NameBox(dialog);
+            seen << Seen{dialog, dialog->directory().absolutePath(),
+                         suggested.match(name).hasMatch() ? QStringLiteral("<suggested>") : name};
             return answer;
         };
         const auto folderKey = [](const char* key) {
@@ -1004,7 +1010,7 @@ private Q_SLOTS:
         m->mnSave->trigger();
         m->mnOpen->trigger();
         m->pmKaydet->trigger();
-        QCOMPARE(seen, QList<Seen>({{m->SD1, documents, "*.ini"},
+        QCOMPARE(seen, QList<Seen>({{m->SD1, documents, "<suggested>"},
                                     {m->OD1, documents, "*.ini"},
                                     {m->SD2, documents, "Log.txt"}}));
         QCOMPARE(folderKey("inifolder"), QString());
@@ -1024,9 +1030,9 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(answer));
         answer.clear();
         m->pmKaydet->trigger();
-        QCOMPARE(seen, QList<Seen>({{m->SD1, documents, "*.ini"},
+        QCOMPARE(seen, QList<Seen>({{m->SD1, documents, "<suggested>"},
                                     {m->OD1, project, "*.ini"},
-                                    {m->SD1, project, "pompa.ini"},
+                                    {m->SD1, project, "<suggested>"},
                                     {m->SD2, documents, "Log.txt"},
                                     {m->SD2, documents, "Log.txt"},
                                     {m->SD2, logs, "saha.txt"}}));
@@ -1053,7 +1059,7 @@ private Q_SLOTS:
         QVERIFY(QDir(logs).removeRecursively());
         m->pmKaydet->trigger();
         QCOMPARE(seen, QList<Seen>({{m->OD1, project, "*.ini"},
-                                    {m->SD1, project, "*.ini"},
+                                    {m->SD1, project, "<suggested>"},
                                     {m->SD2, logs, "Log.txt"},
                                     {m->OD1, documents, "*.ini"},
                                     {m->SD2, home.Path(QString()), "Log.txt"}}));
@@ -1067,8 +1073,9 @@ private Q_SLOTS:
         TfSettings s(&host);
         QVERIFY(host.errors.isEmpty());
         QCOMPARE(s.windowTitle(), QStringLiteral("Ayarlar"));
-        // room for the block-read fields and "Yazdıktan sonra doğrula"
-        QCOMPARE(s.size(), QSize(319, 383 + 36 + 26));
+        // room for the block-read fields and "Yazdıktan sonra doğrula", and for a stable port
+        // name beside "Cihaz Bul"
+        QCOMPARE(s.size(), QSize(440, 383 + 36 + 26));
         QCOMPARE(s.cxcomport->currentText(), QStringLiteral("COM1"));
         QCOMPARE(s.cxcomport->count(), 0);
         QCOMPARE(s.cxbaudrate->currentText(), QStringLiteral("9600"));
@@ -1415,12 +1422,22 @@ private Q_SLOTS:
         QCOMPARE(a.result(), int(QDialog::Rejected));
     }
 
+    // "Yardim" opens the user guide in the program's own window (docs/kullanim.md; the help
+    // window's own suite is tests/daily); the online page is a link there, which goes to the
+    // browser when activated.
     void help() {
+        paths::SetUserGuideOverride(QDir(qEnvironmentVariable("KOLVA_SOURCE_DIR"))
+                                        .filePath(QStringLiteral("docs/kullanim.md")));
         Window w;
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
         w.main->mnHelp->trigger();
+        QVERIFY(catcher.urls.isEmpty());
+        TfHelp* help = w.main->HelpWindow();
+        QVERIFY(help && help->isVisible() && help->Loaded());
+        Q_EMIT help->lblOnline->linkActivated(HelpPageUrl());
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        paths::SetUserGuideOverride(QString());
         QCOMPARE(catcher.urls.size(), 1);
         QCOMPARE(catcher.urls.first().host(), MakerWebAddress());
         QCOMPARE(catcher.urls.first().path(), QStringLiteral("/yardim/kolva-ayar"));

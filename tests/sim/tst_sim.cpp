@@ -194,9 +194,14 @@ private slots:
     void badStart_data();
     void badStart();
     void catalogueDefaults();
+    void identityAndModels();
+    void identityOptions_data();
+    void identityOptions();
     void shippedCatalogue();
 
 private:
+    // A catalogue of two models that say what they are (for the identity tests).
+    QString identityCatalogue();
     QString writeFile(const QString& name, const QByteArray& text) {
         const QString path = dir_.filePath(name);
         QFile f(path);
@@ -845,6 +850,118 @@ void TestSim::badStart() {
     QVERIFY2(sim.errorString().contains(message), qPrintable(sim.errorString()));
     QVERIFY(!sim.isRunning());
     QVERIFY(sim.exitCode() != 0);
+}
+
+QString TestSim::identityCatalogue() {
+    // SIM-A: a model code as a number, a serial number, a firmware version. RX-E5-SIM: its
+    // code as text at the same registers, no serial number; it keeps the store register of
+    // the RX-E5 family (1).
+    const QByteArray csv =
+        "id,device,command,group,group_caption,caption,register,type,min,max,decimal,readonly,"
+        "hint,default,combo,writecmd,nocopy,comm,identity\n"
+        "1,SIM-A,0,1,G,Ayar,10,integer,0,65535,,0,,5,,,0,,\n"
+        "2,SIM-A,0,2,K,Model Kodu,30,integer,0,65535,,1,,4103,,,0,,model\n"
+        "3,SIM-A,0,2,K,Seri Numarası,31,stringswap,0,8,,1,,,,,1,,serial\n"
+        "4,SIM-A,0,2,K,Yazılım Sürümü,35,string,0,4,,1,,1.2,,,0,,firmware\n"
+        "11,RX-E5-SIM,0,1,G,Ayar,10,integer,0,65535,,0,,9,,,0,,\n"
+        "12,RX-E5-SIM,0,2,K,Model Kodu,30,string,4,4,,1,,E5SM,,,0,,model\n";
+    const QString db = dir_.filePath("identity.sqlite");
+    const kolva::TBuildResult built = kolva::BuildCatalogue(csv, db, kolva::TBuildOptions{});
+    return built.ok ? db : QString();
+}
+
+void TestSim::identityAndModels() {
+    // Three devices: two of SIM-A with serial numbers of their own, one of another model.
+    // Each answers from its own model's registers, keeps its own store register and (with
+    // --mapped-only) its own registers.
+    const QString db = identityCatalogue();
+    QVERIFY(!db.isEmpty());
+    const QString state = dir_.filePath("id-state.txt");
+    SimProcess sim;
+    QVERIFY2(sim.start({"--catalogue", db, "--model", "SIM-A", "--address", "1,5,7", "--model-at",
+                        "7=RX-E5-SIM", "--serial", "KA-%a", "--serial", "5=KA-0005",
+                        "--journal-reads", "--mapped-only", "--state", state}),
+             qPrintable(sim.errorString()));
+    QList<quint16> v;
+    const auto words = [](const QByteArray& t) { // "stringswap": first character high
+        QList<quint16> out;
+        for (int i = 0; i < t.size(); i += 2)
+            out << quint16(quint8(t[i]) << 8 | (i + 1 < t.size() ? quint8(t[i + 1]) : 0));
+        return out;
+    };
+    {
+        Master m1(sim.ptyPath(), 1);
+        QVERIFY(m1.ok());
+        QCOMPARE(m1.read(30, 1, &v), 0);
+        QCOMPARE(v, QList<quint16>{4103});
+        QCOMPARE(m1.read(31, 4, &v), 0);
+        QCOMPARE(v, words(QByteArrayLiteral("KA-1\0\0\0\0")));
+        QCOMPARE(m1.read(35, 2, &v), 0); // "string": first character low
+        QCOMPARE(v, (QList<quint16>{'.' << 8 | '1', '2'}));
+    }
+    {
+        Master m5(sim.ptyPath(), 5);
+        QVERIFY(m5.ok());
+        QCOMPARE(m5.read(30, 5, &v), 0);
+        QCOMPARE(v, QList<quint16>{4103} + words(QByteArrayLiteral("KA-0005\0")));
+    }
+    {
+        Master m7(sim.ptyPath(), 7);
+        QVERIFY(m7.ok());
+        QCOMPARE(m7.read(30, 2, &v), 0);
+        QCOMPARE(v, (QList<quint16>{'5' << 8 | 'E', 'M' << 8 | 'S'}));
+        QCOMPARE(m7.read(10, 1, &v), 0);
+        QCOMPARE(v, QList<quint16>{9});
+        QVERIFY(m7.read(31, 4, &v) != 0); // SIM-A's serial registers: not this device's
+        // Its store command is RX-E5's: register 1 keeps its value and the state is saved.
+        QCOMPARE(m7.write06(1, 1), 0);
+    }
+    QCOMPARE(sim.dumpRegistersOf(7).value(1), quint16(0));
+    QVERIFY(QFileInfo::exists(state + ".7"));
+    {
+        Master m1(sim.ptyPath(), 1);
+        QVERIFY(m1.ok());
+        QVERIFY(m1.write06(1, 1) != 0); // SIM-A has no register 1 (its store register: 65001)
+    }
+    QVERIFY(!QFileInfo::exists(state + ".1"));
+    QCOMPARE(sim.journalLines(),
+             (QStringList{"1: 3 30 1", "1: 3 31 4", "1: 3 35 2", "5: 3 30 5", "7: 3 30 2",
+                          "7: 3 10 1", "7: 3 31 4", "7: 6 1 1", "1: 6 1 1"}));
+}
+
+void TestSim::identityOptions_data() {
+    QTest::addColumn<QStringList>("args"); // after --catalogue <db>
+    QTest::addColumn<QString>("message");  // empty: starts
+    QTest::newRow("serial of a model without one, named")
+        << QStringList{"--model", "RX-E5-SIM", "--serial", "1=X1"} << "no serial-number row";
+    QTest::newRow("serial for every device, a model without one")
+        << QStringList{"--model", "RX-E5-SIM", "--serial", "X1"} << "";
+    QTest::newRow("serial too long")
+        << QStringList{"--model", "SIM-A", "--serial", "ABCDEFGHI"} << "longer than the 8";
+    QTest::newRow("serial of no device")
+        << QStringList{"--model", "SIM-A", "--serial", "9=X"} << "no device at address 9";
+    QTest::newRow("model of no device")
+        << QStringList{"--model", "SIM-A", "--model-at", "2=RX-E5-SIM"} << "no device at address 2";
+    QTest::newRow("model without LIST=")
+        << QStringList{"--model", "SIM-A", "--model-at", "RX-E5-SIM"} << "bad --model-at";
+    QTest::newRow("model not in the catalogue")
+        << QStringList{"--model", "SIM-A", "--address", "1,2", "--model-at", "2=YOK"}
+        << "no rows for model 'YOK'";
+}
+
+void TestSim::identityOptions() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const QString db = identityCatalogue();
+    QVERIFY(!db.isEmpty());
+    SimProcess sim;
+    const bool started = sim.start(QStringList{"--catalogue", db} + args);
+    QCOMPARE(started, message.isEmpty());
+    if (!started) QVERIFY2(sim.errorString().contains(message), qPrintable(sim.errorString()));
+    // Without a catalogue the options mean nothing.
+    SimProcess bare;
+    QVERIFY(!bare.start({"--serial", "X1"}));
+    QVERIFY(bare.errorString().contains("need --catalogue"));
 }
 
 void TestSim::catalogueDefaults() {

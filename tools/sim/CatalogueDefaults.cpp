@@ -73,16 +73,53 @@ bool encodeDefault(const SettingDefault& s, std::vector<std::uint16_t>* regs, st
 
 bool loadCatalogueDefaults(const Options& options, std::vector<std::uint16_t>* regs,
                            std::string* error, std::vector<bool>* mapped) {
+    return loadCatalogueDefaults(options.catalogue, options.model, regs, error, mapped);
+}
+
+bool writeSerial(const std::string& catalogue, const std::string& model, const std::string& serial,
+                 bool required, std::vector<std::uint16_t>* regs, std::string* error) {
     QString readError;
     const QList<TCatalogueRow> rows =
-        ReadModelRows(QString::fromStdString(options.catalogue),
-                      QString::fromStdString(options.model), &readError);
+        ReadModelRows(QString::fromStdString(catalogue), QString::fromStdString(model), &readError);
     if (!readError.isEmpty()) {
-        *error = options.catalogue + ": " + readError.toStdString();
+        *error = catalogue + ": " + readError.toStdString();
+        return false;
+    }
+    const auto row = std::find_if(rows.begin(), rows.end(), [](const TCatalogueRow& r) {
+        return r.command == 0 && r.identity == QLatin1String("serial");
+    });
+    if (row == rows.end()) {
+        if (!required) return true;
+        *error = catalogue + ": model '" + model +
+                 "' has no serial-number row (identity \"serial\"); --serial cannot be served";
+        return false;
+    }
+    const QString text = QString::fromStdString(serial);
+    if (TSettingType(row->type).IsText() && text.size() > row->max) {
+        *error = "--serial '" + serial + "' is longer than the " + std::to_string(row->max) +
+                 " characters of model '" + model + "''s serial number";
+        return false;
+    }
+    std::string why;
+    if (!encodeDefault({row->type, row->registerNo, row->max, text}, regs, &why)) {
+        *error = "--serial '" + serial + "': " + why;
+        return false;
+    }
+    return true;
+}
+
+bool loadCatalogueDefaults(const std::string& catalogue, const std::string& model,
+                           std::vector<std::uint16_t>* regs, std::string* error,
+                           std::vector<bool>* mapped) {
+    QString readError;
+    const QList<TCatalogueRow> rows =
+        ReadModelRows(QString::fromStdString(catalogue), QString::fromStdString(model), &readError);
+    if (!readError.isEmpty()) {
+        *error = catalogue + ": " + readError.toStdString();
         return false;
     }
     if (rows.isEmpty()) {
-        *error = options.catalogue + ": no rows for model '" + options.model + "'";
+        *error = catalogue + ": no rows for model '" + model + "'";
         return false;
     }
     // Command rows need nothing: every register accepts writes. A setting whose default
@@ -96,9 +133,8 @@ bool loadCatalogueDefaults(const Options& options, std::vector<std::uint16_t>* r
         if (row.command != 0 || row.defaultValue.trimmed().isEmpty()) continue;
         std::string why;
         if (!encodeDefault({row.type, row.registerNo, row.max, row.defaultValue}, regs, &why))
-            std::fprintf(stderr, "kolva-sim: %s: model %s, row %lld: %s\n",
-                         options.catalogue.c_str(), options.model.c_str(),
-                         static_cast<long long>(row.id), why.c_str());
+            std::fprintf(stderr, "kolva-sim: %s: model %s, row %lld: %s\n", catalogue.c_str(),
+                         model.c_str(), static_cast<long long>(row.id), why.c_str());
     }
     return true;
 }

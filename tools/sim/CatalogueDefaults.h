@@ -27,5 +27,16 @@ bool encodeDefault(const SettingDefault& setting, std::vector<std::uint16_t>* re
 // given (65536 entries), marks the registers every row of the model spans, commands included.
 bool loadCatalogueDefaults(const Options& options, std::vector<std::uint16_t>* regs,
                            std::string* error, std::vector<bool>* mapped = nullptr);
+// The same for `model`.
+bool loadCatalogueDefaults(const std::string& catalogue, const std::string& model,
+                           std::vector<std::uint16_t>* regs, std::string* error,
+                           std::vector<bool>* mapped = nullptr);
+
+// Writes `serial` into the serial-number register of `model` (its setting row whose identity
+// is "serial"), encoded by the row's type. False with *error when the text does not fit it,
+// or when the model has no such row and `required` (a model without one is otherwise left
+// as it is).
+bool writeSerial(const std::string& catalogue, const std::string& model, const std::string& serial,
+                 bool required, std::vector<std::uint16_t>* regs, std::string* error);
 
 } // namespace kolva::sim

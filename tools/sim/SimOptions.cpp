@@ -147,6 +147,22 @@ int storeRegisterForModel(const std::string& model) {
     return kolva::SaveCommandFor(QString::fromStdString(model)).reg;
 }
 
+std::string modelOf(const Options& o, int address) {
+    const auto it = o.modelAt.find(address);
+    return it != o.modelAt.end() ? it->second : o.model;
+}
+
+std::string serialOf(const Options& o, int address) {
+    const auto it = o.serialAt.find(address);
+    std::string text = it != o.serialAt.end() ? it->second : o.serial;
+    for (std::size_t at = text.find("%a"); at != std::string::npos; at = text.find("%a", at)) {
+        const std::string number = std::to_string(address);
+        text.replace(at, 2, number);
+        at += number.size();
+    }
+    return text;
+}
+
 const char* usageText() {
     return R"(Usage: kolva-sim [options]
 
@@ -166,6 +182,11 @@ Registers (1-based numbering, all others 0):
   --catalogue DB --model MODEL
                           setting defaults of MODEL from the catalogue
   --model MODEL           also picks the store-command register
+  --model-at LIST=MODEL   the devices at LIST (among --address) play MODEL instead:
+                          its defaults, registers and store register (repeatable)
+  --serial TEXT           serial number of every device, written into the model's
+                          serial-number register ("%a" becomes the address)
+  --serial LIST=TEXT      serial number of the devices at LIST (repeatable)
   --store-register R      store-command register (overrides the model's)
   --state FILE            loaded at start if present; the store command (value 1
                           written to the store register with function 06) saves
@@ -256,6 +277,30 @@ int parseOptions(int argc, char** argv, Options* o, std::string* error) {
                 return -1;
             }
             o->addresses = list;
+        } else if (a == "--model-at" || a == "--serial") {
+            if (!(v = need(i, a.c_str()))) return -1;
+            const std::string text = v;
+            const auto eq = text.find('=');
+            std::vector<int> list;
+            const bool perAddress =
+                eq != std::string::npos && parseAddressList(text.substr(0, eq), &list);
+            const std::string value = perAddress ? text.substr(eq + 1) : text;
+            if (a == "--model-at") {
+                if (!perAddress || trim(value).empty()) {
+                    *error = "bad --model-at '" + text + "' (LIST=MODEL, e.g. 5,7=RX-E5)";
+                    return -1;
+                }
+                for (int address : list)
+                    o->modelAt[address] = trim(value);
+            } else if (value.empty()) {
+                *error = "bad --serial '" + text + "' (TEXT or LIST=TEXT)";
+                return -1;
+            } else if (perAddress) {
+                for (int address : list)
+                    o->serialAt[address] = value;
+            } else {
+                o->serial = value;
+            }
         } else if (a == "--max-block") {
             if (!(v = need(i, a.c_str()))) return -1;
             if (!parseInt(v, 1, 125, &n)) {
@@ -377,6 +422,26 @@ int parseOptions(int argc, char** argv, Options* o, std::string* error) {
         *error = "--catalogue needs --model";
         return -1;
     }
+    if ((!o->modelAt.empty() || !o->serial.empty() || !o->serialAt.empty()) &&
+        o->catalogue.empty()) {
+        *error = "--model-at and --serial need --catalogue";
+        return -1;
+    }
+    auto onLine = [&](int address) {
+        return std::find(o->addresses.begin(), o->addresses.end(), address) != o->addresses.end();
+    };
+    for (const auto& [address, model] : o->modelAt)
+        if (!onLine(address)) {
+            *error =
+                "--model-at: no device at address " + std::to_string(address) + " (see --address)";
+            return -1;
+        }
+    for (const auto& [address, text] : o->serialAt)
+        if (!onLine(address)) {
+            *error =
+                "--serial: no device at address " + std::to_string(address) + " (see --address)";
+            return -1;
+        }
     if (!o->tty.empty() && !o->link.empty() && o->tty == o->link) {
         *error = "--link must differ from --tty";
         return -1;

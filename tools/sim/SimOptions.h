@@ -35,6 +35,15 @@ struct Options {
     std::string mapFile;
     std::string catalogue;
     std::string model;
+    // Devices of another model than --model: address -> model (its defaults, mapped
+    // registers and store register).
+    std::map<int, std::string> modelAt;
+    // Serial numbers, written into each device's serial-number register (the catalogue row
+    // whose identity is "serial"): one text for every device whose model has such a row
+    // ("%a" becomes the address), and texts of single addresses, which win (their model must
+    // have the row).
+    std::string serial;
+    std::map<int, std::string> serialAt;
     std::string stateFile;
     std::string journalFile;
     bool journalReads = false;
@@ -80,6 +89,10 @@ const char* usageText();
 
 // Register of the model's store command, in the catalogue's 1-based numbering.
 int storeRegisterForModel(const std::string& model);
+
+// The model the device at `address` plays, and its serial number ("" for none).
+std::string modelOf(const Options& options, int address);
+std::string serialOf(const Options& options, int address);
 
 // Register file: "REGISTER VALUE" per line, '#' starts a comment, blank lines allowed;
 // register 1..65536, value 0..65535, each decimal or 0x hexadecimal.

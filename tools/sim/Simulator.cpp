@@ -135,8 +135,7 @@ int signalPipeReadFd() {
 }
 
 Simulator::Simulator(Options options)
-    : o_(std::move(options)), registers_(kRegisterCount, 0), baseline_(kRegisterCount, 0),
-      mapped_(kRegisterCount, false) {
+    : o_(std::move(options)), registers_(kRegisterCount, 0), mapped_(kRegisterCount, false) {
     // One device each address; with more than one, each keeps its own state and dump file.
     const bool several = o_.addresses.size() > 1;
     for (int address : o_.addresses) {
@@ -146,12 +145,13 @@ Simulator::Simulator(Options options)
         const std::string suffix = several ? "." + std::to_string(address) : std::string();
         if (!o_.stateFile.empty()) d.stateFile = o_.stateFile + suffix;
         if (!o_.dumpFile.empty()) d.dumpFile = o_.dumpFile + suffix;
+        const std::string model = modelOf(o_, address);
+        if (o_.storeRegister > 0)
+            d.storeRegister = o_.storeRegister;
+        else if (!model.empty())
+            d.storeRegister = storeRegisterForModel(model);
         devices_.push_back(std::move(d));
     }
-    if (o_.storeRegister > 0)
-        storeRegister_ = o_.storeRegister;
-    else if (!o_.model.empty())
-        storeRegister_ = storeRegisterForModel(o_.model);
     if (o_.seed)
         rng_.seed(*o_.seed);
     else
@@ -175,19 +175,43 @@ Simulator::~Simulator() {
         if (fd >= 0) ::close(fd);
 }
 
+bool Simulator::setDeviceImage(int address, std::vector<std::uint16_t> registers,
+                               std::vector<bool> mapped, int storeRegister) {
+    for (Device& d : devices_)
+        if (d.address == address) {
+            d.registers = std::move(registers);
+            d.mapped = std::move(mapped);
+            if (o_.storeRegister <= 0) d.storeRegister = storeRegister;
+            d.ownImage = true;
+            d.imageReady = true;
+            return true;
+        }
+    return false;
+}
+
+void Simulator::takeImages() {
+    for (Device& d : devices_) {
+        if (d.imageReady) continue;
+        d.registers = registers_;
+        d.mapped = mapped_;
+        d.imageReady = true;
+    }
+}
+
 void Simulator::markBaseline() {
-    baseline_ = registers_;
+    takeImages();
+    for (Device& d : devices_)
+        d.baseline = d.registers;
 }
 
 bool Simulator::loadStates(std::string* error) {
+    takeImages();
     for (Device& d : devices_) {
-        d.registers = registers_;
         struct stat st {};
         if (!d.stateFile.empty() && ::stat(d.stateFile.c_str(), &st) == 0 &&
             !loadRegisterFile(d.stateFile, &d.registers, error))
             return false;
     }
-    statesLoaded_ = true;
     return true;
 }
 
@@ -270,9 +294,7 @@ bool Simulator::open(std::string* error) {
     // of a bad request pass); the pty has no such rest, so keep that wait negligible.
     modbus_set_response_timeout(ctx_, 0, 1000);
 
-    if (!statesLoaded_)
-        for (Device& d : devices_)
-            d.registers = registers_;
+    takeImages();
     for (Device& d : devices_) {
         d.mapping = modbus_mapping_new(0, 0, kRegisterCount, 0);
         if (!d.mapping) {
@@ -517,13 +539,14 @@ std::vector<std::uint8_t> Simulator::takeReply() {
     return reply;
 }
 
-int Simulator::refusal(const Request& r) const {
+int Simulator::refusal(const Device& device, const Request& r) const {
     const auto unmapped = [&](int first, int count) {
         if (first <= 0 || count <= 0) return false;
         if (o_.unmapped.touches(first, count)) return true;
         if (!o_.mappedOnly) return false;
         for (int reg = first; reg < first + count; ++reg)
-            if (reg > kRegisterCount || (!mapped_[reg - 1] && reg != storeRegister_)) return true;
+            if (reg > kRegisterCount || (!device.mapped[reg - 1] && reg != device.storeRegister))
+                return true;
         return false;
     };
     const int writeCount = std::max<int>(static_cast<int>(r.writeValues.size()), 1);
@@ -598,7 +621,7 @@ void Simulator::serve(Device& device, std::vector<std::uint8_t> frame, Clock::ti
         }
     }
     if (exceptionCode == 0 || !fault(exceptionCount_)) {
-        exceptionCode = refusal(r);
+        exceptionCode = refusal(device, r);
         if (exceptionCode < 0) {
             log(tag + "no reply (--max-block-silent)");
             return;
@@ -616,9 +639,10 @@ void Simulator::serve(Device& device, std::vector<std::uint8_t> frame, Clock::ti
                  ++reg)
                 if (o_.ignoreWrites.contains(reg))
                     keep.emplace_back(reg, mapping->tab_registers[reg - 1]);
-        const bool store = r.function == 6 && r.writeFirst == storeRegister_ && writeCount == 1 &&
+        const int storeRegister = device.storeRegister;
+        const bool store = r.function == 6 && r.writeFirst == storeRegister && writeCount == 1 &&
                            r.writeValues[0] == 1;
-        if (store) keep.emplace_back(storeRegister_, mapping->tab_registers[storeRegister_ - 1]);
+        if (store) keep.emplace_back(storeRegister, mapping->tab_registers[storeRegister - 1]);
 
         modbus_reply(ctx_, queryBuf_, n, mapping);
         for (const auto& [reg, value] : keep)
@@ -754,7 +778,7 @@ void Simulator::saveState(const Device& device) {
     std::vector<std::uint16_t> regs(device.mapping->tab_registers,
                                     device.mapping->tab_registers + kRegisterCount);
     std::string error;
-    if (!saveRegisterFile(device.stateFile, regs, &baseline_, &error))
+    if (!saveRegisterFile(device.stateFile, regs, &device.baseline, &error))
         std::fprintf(stderr, "kolva-sim: %s\n", error.c_str());
     else
         log("store command: state saved to " + device.stateFile);
@@ -764,10 +788,10 @@ void Simulator::dump() {
     for (const Device& d : devices_) {
         if (d.dumpFile.empty()) continue;
         std::vector<std::uint16_t> regs =
-            d.mapping       ? std::vector<std::uint16_t>(d.mapping->tab_registers,
+            d.mapping      ? std::vector<std::uint16_t>(d.mapping->tab_registers,
                                                    d.mapping->tab_registers + kRegisterCount)
-            : statesLoaded_ ? d.registers
-                            : registers_;
+            : d.imageReady ? d.registers
+                           : registers_;
         std::string error;
         if (!saveRegisterFile(d.dumpFile, regs, nullptr, &error))
             std::fprintf(stderr, "kolva-sim: %s\n", error.c_str());

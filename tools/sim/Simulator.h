@@ -29,8 +29,14 @@ public:
     std::vector<std::uint16_t>& registers() { return registers_; }
     // The registers set up (catalogue rows, map lines) for --mapped-only; fill before open().
     std::vector<bool>& mapped() { return mapped_; }
+    // A device that starts otherwise (another model, its own serial number): its registers,
+    // the registers set up and its store register, instead of the line's. Before
+    // markBaseline(). False when no device has that address.
+    bool setDeviceImage(int address, std::vector<std::uint16_t> registers, std::vector<bool> mapped,
+                        int storeRegister);
 
-    // Remembers the current registers as the start-up contents (see saveRegisterFile).
+    // Remembers every device's current registers as its start-up contents (see
+    // saveRegisterFile).
     void markBaseline();
     // Loads each device's --state file over its registers, where the file exists (with more
     // than one device: FILE.<address>). False with *error on a malformed file.
@@ -54,6 +60,11 @@ private:
         int address = 1;
         int proxy = 1; // the address libmodbus answers for (libmodbus stops at 247)
         std::vector<std::uint16_t> registers; // until open(); then the mapping holds them
+        std::vector<std::uint16_t> baseline;  // the start-up contents
+        std::vector<bool> mapped;             // registers set up, for --mapped-only
+        int storeRegister = 65001;
+        bool ownImage = false; // set by setDeviceImage, not taken from the line's
+        bool imageReady = false;
         modbus_mapping_t* mapping = nullptr;
         std::string stateFile;
         std::string dumpFile;
@@ -82,7 +93,9 @@ private:
     void journal(const Device& device, const Request& r);
     // Exception code the device itself answers `r` with (unmapped registers, too large a
     // read), -1 for no reply at all, 0 to carry it out.
-    int refusal(const Request& r) const;
+    int refusal(const Device& device, const Request& r) const;
+    // Gives every device without an image of its own the line's (once).
+    void takeImages();
     bool fault(int& counter);
     std::vector<std::uint8_t> takeReply();
     void sendReply(std::vector<std::uint8_t> reply, std::size_t requestLength,
@@ -96,11 +109,8 @@ private:
 
     Options o_;
     std::vector<std::uint16_t> registers_;
-    std::vector<std::uint16_t> baseline_;
     std::vector<bool> mapped_;
     std::vector<Device> devices_;
-    bool statesLoaded_ = false;
-    int storeRegister_ = 65001;
 
     int fd_ = -1; // our end: the pty master, or the --tty device
     bool ownPty_ = false;

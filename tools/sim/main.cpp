@@ -29,16 +29,43 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
 
     Simulator sim(options);
-    auto& regs = sim.registers();
-    if (!options.catalogue.empty() &&
-        !loadCatalogueDefaults(options, &regs, &error, &sim.mapped())) {
+    // What a device of `model` starts with: the catalogue's defaults, then the map.
+    auto image = [&](const std::string& model, std::vector<std::uint16_t>* regs,
+                     std::vector<bool>* mapped) {
+        if (!options.catalogue.empty() &&
+            !loadCatalogueDefaults(options.catalogue, model, regs, &error, mapped))
+            return false;
+        return options.mapFile.empty() || loadRegisterFile(options.mapFile, regs, &error, mapped);
+    };
+    if (!image(options.model, &sim.registers(), &sim.mapped())) {
         std::fprintf(stderr, "kolva-sim: %s\n", error.c_str());
         return 1;
     }
-    if (!options.mapFile.empty() &&
-        !loadRegisterFile(options.mapFile, &regs, &error, &sim.mapped())) {
-        std::fprintf(stderr, "kolva-sim: %s\n", error.c_str());
-        return 1;
+    // Devices of another model, and devices with a serial number, start from their own.
+    for (int address : options.addresses) {
+        const std::string model = modelOf(options, address);
+        const std::string serial = serialOf(options, address);
+        if (model == options.model && serial.empty()) continue;
+        std::vector<std::uint16_t> regs = sim.registers();
+        std::vector<bool> mapped = sim.mapped();
+        if (model != options.model) {
+            regs.assign(kRegisterCount, 0);
+            mapped.assign(kRegisterCount, false);
+            if (!image(model, &regs, &mapped)) {
+                std::fprintf(stderr, "kolva-sim: %s\n", error.c_str());
+                return 1;
+            }
+        }
+        // A serial number named for this device must find its register; the one for every
+        // device goes to the devices whose model has one.
+        const bool named = options.serialAt.count(address) > 0;
+        if (!serial.empty() &&
+            !writeSerial(options.catalogue, model, serial, named, &regs, &error)) {
+            std::fprintf(stderr, "kolva-sim: %s\n", error.c_str());
+            return 1;
+        }
+        sim.setDeviceImage(address, std::move(regs), std::move(mapped),
+                           storeRegisterForModel(model));
     }
     sim.markBaseline();
     if (!sim.loadStates(&error)) {
