@@ -2,6 +2,7 @@
 
 #include "link/ComPort.h"
 #include "link/PortList.h"
+#include "link/TcpPort.h"
 
 #include <algorithm>
 
@@ -26,6 +27,8 @@ bool Final(TReplyMatcher::TKind kind) {
 
 TLink::TLink(TLog& log, Host& host, QObject* parent)
     : QObject(parent), log_(log), host_(host), port_(std::make_unique<TComPort>()),
+      rtuOverTcp_(std::make_unique<TTcpPort>(TTcpPort::TFraming::Rtu)),
+      modbusTcp_(std::make_unique<TTcpPort>(TTcpPort::TFraming::Mbap)),
       eventClock_(std::make_unique<TEventClock>()), transport_(nullptr), clock_(nullptr) {
     line_.timeoutMs = 1000;
     SetTransport(nullptr, nullptr);
@@ -33,19 +36,40 @@ TLink::TLink(TLog& log, Host& host, QObject* parent)
 
 TLink::~TLink() {
     CloseTransport();
-    transport_->BytesArrived = nullptr;
-    transport_->Lost = nullptr;
+    Bind(nullptr);
+}
+
+void TLink::Bind(TTransport* transport) {
+    if (transport_) {
+        transport_->BytesArrived = nullptr;
+        transport_->FrameArrived = nullptr;
+        transport_->Lost = nullptr;
+    }
+    transport_ = transport;
+    if (!transport_) return;
+    transport_->BytesArrived = [this](const QByteArray& bytes) { Received(bytes); };
+    transport_->FrameArrived = [this](const QByteArray& frame, qint64 tag) {
+        matcher_.ReceivedFrame(frame, tag);
+    };
+    transport_->Lost = [this] { Closed(true); };
+}
+
+TTransport* TLink::OwnTransport() const {
+    switch (line_.kind) {
+    case lkRTUTCP:
+        return rtuOverTcp_.get();
+    case lkMODBUSTCP:
+        return modbusTcp_.get();
+    case lkSERIAL:
+        break;
+    }
+    return port_.get();
 }
 
 void TLink::SetTransport(TTransport* transport, TLineClock* clock) {
-    if (transport_) {
-        transport_->BytesArrived = nullptr;
-        transport_->Lost = nullptr;
-    }
-    transport_ = transport ? transport : port_.get();
+    transportSet_ = transport != nullptr;
+    Bind(transport ? transport : OwnTransport());
     clock_ = transport && clock ? clock : eventClock_.get();
-    transport_->BytesArrived = [this](const QByteArray& bytes) { Received(bytes); };
-    transport_->Lost = [this] { Closed(true); };
     connected_ = transport_->IsOpen();
     matcher_.Clear();
 }
@@ -93,7 +117,8 @@ void TLink::Received(const QByteArray& bytes) {
     if (bytes.isEmpty()) return;
     received_.append(bytes);
     lastRxUs_ = clock_->NowUs();
-    matcher_.Received(bytes);
+    // A line whose replies name their request hands the frames on by themselves.
+    if (!transport_->TaggedReplies()) matcher_.Received(bytes);
 }
 
 void TLink::FlushReceiveLog() {
@@ -118,7 +143,22 @@ TLink::TMatch TLink::Collect(quint64 exchange, bool quiet) {
     for (const TReplyMatcher::TDropped& d : dropped) {
         const QString frame = Ascii2Hex(d.frame);
         const QString what = d.damaged ? QStringLiteral("Bozuk yanıt") : QStringLiteral("Yanıt");
-        if (d.why == TReplyMatcher::TDropped::TWhy::Late)
+        if (d.why == TReplyMatcher::TDropped::TWhy::Stale)
+            log_.Log(QStringLiteral("LATE REPLY"),
+                     QStringLiteral("İşlem numarası %1 olan yanıt beklenen hiçbir isteğe ait "
+                                    "değil; kullanılmadı: %2")
+                         .arg(d.tag)
+                         .arg(frame),
+                     TLog::lvWARNING);
+        else if (d.why == TReplyMatcher::TDropped::TWhy::Late && d.tag >= 0)
+            log_.Log(QStringLiteral("LATE REPLY"),
+                     QStringLiteral("Önceki bir isteğin yanıtı kullanılmadı (işlem numarası %1, "
+                                    "istekten %2 ms sonra geldi): %3")
+                         .arg(d.tag)
+                         .arg(d.ageUs / 1000)
+                         .arg(frame),
+                     TLog::lvWARNING);
+        else if (d.why == TReplyMatcher::TDropped::TWhy::Late)
             log_.Log(QStringLiteral("LATE REPLY"),
                      QStringLiteral("Önceki bir isteğe ait olabilecek yanıt kullanılmadı (istekten "
                                     "%1 ms sonra geldi): %2")
@@ -234,12 +274,14 @@ TLink::TSendResult TLink::Send(const QByteArray& frame, int expected, quint64 ex
     }
 
     FlushReceiveLog();
-    if (log_.chLog) log_.Log(QStringLiteral("SEND"), Ascii2Hex(frame), TLog::lvSYSTEM);
     received_.clear();
     loggedRx_ = 0;
+    // The line says what went on the wire (with Modbus TCP, the header with the transaction
+    // id its reply will name); nothing it receives is handled before the send is remembered.
     const qint64 sentUs = clock_->NowUs();
-    const quint64 serial = matcher_.Sent({frame, expected, sentUs, exchange});
-    transport_->Send(frame);
+    const TTransport::TSent sent = transport_->SendFrame(frame);
+    if (log_.chLog) log_.Log(QStringLiteral("SEND"), Ascii2Hex(sent.wire), TLog::lvSYSTEM);
+    const quint64 serial = matcher_.Sent({frame, expected, sentUs, exchange, 0, sent.tag});
     r.sent = true;
 
     // The wait ends with an answer, at `waitUs` - or, when listening on, once the reply is
@@ -446,8 +488,14 @@ bool TLink::OpenLine(const TPortSettings& line) {
 }
 
 void TLink::OpenTransport() {
+    if (!transportSet_ && transport_ != OwnTransport()) {
+        // Another kind of line: what the old one remembered cannot be answered here.
+        Bind(OwnTransport());
+        matcher_.Clear();
+        answerTime_.Reset();
+    }
     // A speed the port cannot run at is refused, never replaced by another.
-    if (line_.baud <= 0) {
+    if (!line_.Network() && line_.baud <= 0) {
         const QString message = InvalidBaudMessage(line_.baud);
         log_.Bilgi(message);
         LogError(message);
@@ -457,10 +505,20 @@ void TLink::OpenTransport() {
     try {
         transport_->Open(line_);
     } catch (const std::exception&) {
+        const QString failure = transport_->OpenFailure();
+        if (line_.Network()) {
+            // The network's own reasons are short and say what to do: the user sees them.
+            const QString message = u"Bağlantı kurulamadı: " + line_.Describe() + u'.';
+            log_.Bilgi(message);
+            LogError(message);
+            if (!failure.isEmpty()) LogError(failure);
+            host_.ShowMessage(failure.isEmpty() ? message : message + u'\n' + failure);
+            return;
+        }
         const QString message = OpenFailedMessage();
         log_.Bilgi(message);
         LogError(message);
-        if (!transport_->OpenFailure().isEmpty()) LogError(transport_->OpenFailure());
+        if (!failure.isEmpty()) LogError(failure);
         if (const QString hint = MissingPortHint(line_.port); !hint.isEmpty()) LogError(hint);
         host_.ShowMessage(message);
         return;
@@ -474,6 +532,9 @@ void TLink::OpenTransport() {
         matcher_.Clear();
         answerTime_.Reset();
     }
+    // A new connection to a Modbus TCP server: the requests of the last one are answered on
+    // that one or never.
+    if (!transport_->RepliesOutliveConnection()) matcher_.ForgetSends();
     everOpened_ = true;
     openedLine_ = line_;
     matcher_.ClearReceived();
@@ -499,9 +560,7 @@ void TLink::Closed(bool lost) {
     Q_EMIT ConnectedChanged(false);
     log_.Log(QStringLiteral("DISCONNECT"),
              transport_->Name() + QStringLiteral(" Bağlantı kesildi."), TLog::lvSYSTEM);
-    if (lost)
-        LogError(QStringLiteral("Cihaz bağlantısı kesildi: port kendiliğinden kapandı (cihaz "
-                                "çıkarıldı ya da kapandı)."));
+    if (lost) LogError(u"Cihaz bağlantısı kesildi: " + transport_->LostReason() + u'.');
 }
 
 } // namespace kolva

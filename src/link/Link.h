@@ -5,7 +5,8 @@
 // The callers see typed calls - read registers, write registers, send a command, probe an
 // address - each returning what became of the request (TExchangeResult); the line, the
 // bytes, the timing and the reply matching are the link's own. Under the exchange lies a
-// TTransport (the serial port unless another is set) and its TLineClock.
+// TTransport - the serial port, or the network connection the line's kind asks for (RTU over
+// TCP, Modbus TCP), unless another is set - and its TLineClock.
 //
 // One request is outstanding at a time. A reply is accepted only when its length, address,
 // function, byte count (reads) or echo (writes) and CRC are right and it provably belongs to
@@ -36,6 +37,7 @@
 namespace kolva {
 
 class TComPort;
+class TTcpPort;
 
 // What became of one request.
 enum class TExchangeStatus {
@@ -134,9 +136,12 @@ public:
     // --- The line underneath ---
 
     // Runs the exchange over `transport` and `clock` (not owned; both outlive the link or
-    // are set back) instead of the serial port and the event loop; nullptr sets the serial
-    // port back. The line should be closed.
+    // are set back) instead of the line's own (the serial port or the network connection its
+    // kind asks for) and the event loop; nullptr sets the line's own back. The line should be
+    // closed.
     void SetTransport(TTransport* transport, TLineClock* clock);
+    // The transport the exchange runs over now.
+    const TTransport& Transport() const { return *transport_; }
 
     // --- Timing (docs/DESIGN.md, "Link timing") ---
 
@@ -198,6 +203,10 @@ private:
     void FlushReceiveLog();
     void OpenTransport();
     void CloseTransport();
+    // Makes `transport` the one the exchange runs over, its events the link's.
+    void Bind(TTransport* transport);
+    // The line's own transport for its kind.
+    TTransport* OwnTransport() const;
     void Closed(bool lost);
     void LogError(const QString& message);
     TExchangeResult Refuse(const QString& message);
@@ -205,8 +214,11 @@ private:
     TLog& log_;
     Host& host_;
     std::unique_ptr<TComPort> port_;
+    std::unique_ptr<TTcpPort> rtuOverTcp_;
+    std::unique_ptr<TTcpPort> modbusTcp_;
     std::unique_ptr<TEventClock> eventClock_;
     TTransport* transport_;
+    bool transportSet_ = false; // SetTransport gave one
     TLineClock* clock_;
     std::function<bool()> cancelled_;
 

@@ -42,13 +42,24 @@ void TReplyMatcher::Received(const QByteArray& bytes) {
     stream_.append(bytes);
 }
 
+void TReplyMatcher::ReceivedFrame(const QByteArray& frame, qint64 tag) {
+    tagged_.emplace_back(frame, tag);
+}
+
 void TReplyMatcher::ClearReceived() {
     stream_.clear();
+    tagged_.clear();
+}
+
+void TReplyMatcher::ForgetSends() {
+    sends_.clear();
+    tainted_.clear();
 }
 
 void TReplyMatcher::Clear() {
     sends_.clear();
     stream_.clear();
+    tagged_.clear();
     junkSinceSend_ = 0;
     tainted_.clear();
     heard_ = Unheard();
@@ -156,7 +167,7 @@ int TReplyMatcher::OwedCount(qint64 nowUs) const {
 
 TReplyMatcher::TMatch TReplyMatcher::Settle(const QList<std::size_t>& claimants, quint64 exchange,
                                             qint64 nowUs, const QByteArray& frame, TKind kind,
-                                            quint8 code, QList<TDropped>* dropped) {
+                                            quint8 code, QList<TDropped>* dropped, qint64 tag) {
     const TSend send = sends_[claimants.first()];
     bool mine = false;
     bool others = false;
@@ -176,11 +187,12 @@ TReplyMatcher::TMatch TReplyMatcher::Settle(const QList<std::size_t>& claimants,
         // exchange's own sends may be answered by the other's reply from now on.
         tainted_.insert(exchange);
         if (dropped)
-            dropped->append({TDropped::TWhy::Ambiguous, frame, damaged, nowUs - send.sentUs});
+            dropped->append({TDropped::TWhy::Ambiguous, frame, damaged, nowUs - send.sentUs, tag});
         return {TKind::Ambiguous, frame, 0, send.sentUs};
     }
     if (!mine) {
-        if (dropped) dropped->append({TDropped::TWhy::Late, frame, damaged, nowUs - send.sentUs});
+        if (dropped)
+            dropped->append({TDropped::TWhy::Late, frame, damaged, nowUs - send.sentUs, tag});
         return {};
     }
     // A damaged reply ends the wait only when it settled the send awaited: an earlier send's
@@ -189,10 +201,36 @@ TReplyMatcher::TMatch TReplyMatcher::Settle(const QList<std::size_t>& claimants,
     return {kind, frame, code, send.sentUs};
 }
 
+TReplyMatcher::TMatch TReplyMatcher::SettleTagged(quint64 exchange, qint64 nowUs,
+                                                  const QByteArray& frame, qint64 tag,
+                                                  QList<TDropped>* dropped) {
+    const auto it =
+        std::find_if(sends_.begin(), sends_.end(), [tag](const TSend& s) { return s.tag == tag; });
+    if (it == sends_.end() || frame.isEmpty()) {
+        if (dropped) dropped->append({TDropped::TWhy::Stale, frame, false, 0, tag});
+        return {};
+    }
+    // The frame is whole: it answers its send exactly, or it is that send's damaged reply.
+    TReplyState state = TReplyState::Invalid;
+    quint8 code = 0;
+    const int n = ValidAt(*it, frame, &state, &code);
+    const TKind kind = n > 0 && n == frame.size()
+                           ? (state == TReplyState::Exception ? TKind::Exception : TKind::Answer)
+                           : TKind::Damaged;
+    return Settle({std::size_t(it - sends_.begin())}, exchange, nowUs, frame, kind, code, dropped,
+                  tag);
+}
+
 TReplyMatcher::TMatch TReplyMatcher::Match(quint64 exchange, qint64 nowUs, bool quiet,
                                            QList<TDropped>* dropped) {
     Forget(nowUs);
     TMatch match;
+    while (!tagged_.empty() && match.kind == TKind::None) {
+        const auto [frame, tag] = tagged_.front();
+        tagged_.pop_front();
+        match = SettleTagged(exchange, nowUs, frame, tag, dropped);
+    }
+    if (match.kind != TKind::None) return match;
     qsizetype at = 0; // bytes of stream_ dealt with
 
     while (at < stream_.size() && match.kind == TKind::None) {

@@ -26,6 +26,11 @@
 //   stray byte in front of a reply does not spoil it. The start of a frame is held while it
 //   may still be arriving - until the line has been quiet long enough (`quiet`), then it is
 //   judged as it is: a damaged reply, or junk. It is never joined to a later reply.
+// - A line whose replies name their request (Modbus TCP's transaction id) hands whole frames
+//   with that tag (ReceivedFrame): such a frame settles the one send that carried the tag -
+//   answered, refused or damaged as its check says - and nothing else; a tag no remembered
+//   send carries is a stale reply, dropped. The shape of a tagged frame never decides whose
+//   it is.
 //
 // Pure logic: no port, no clock. Times are microseconds on any monotonic clock.
 
@@ -49,6 +54,7 @@ public:
         qint64 sentUs = 0;    // when it was written
         quint64 exchange = 0; // the sends of one exchange carry the same request
         quint64 serial = 0;   // set by Sent: the order of the sends
+        qint64 tag = -1;      // the id its reply will name (-1: none)
     };
 
     enum class TKind {
@@ -70,11 +76,13 @@ public:
         enum class TWhy {
             Late,      // a reply to a send of another exchange
             Ambiguous, // a reply that may be this exchange's or another's
+            Stale,     // a tagged reply whose tag no remembered send carries
         };
         TWhy why = TWhy::Late;
         QByteArray frame;
         bool damaged = false;
         qint64 ageUs = 0; // from the send it settled to the matching
+        qint64 tag = -1;  // the tag it named (tagged replies)
     };
 
     // The shortest complete Modbus reply (an exception: address, function, code, CRC).
@@ -87,6 +95,8 @@ public:
     // Remembers a send; its serial number.
     quint64 Sent(const TSend& send);
     void Received(const QByteArray& bytes);
+    // A whole reply frame naming the send it answers by `tag`.
+    void ReceivedFrame(const QByteArray& frame, qint64 tag);
 
     // Matches the received bytes with the remembered sends, after forgetting those whose
     // lifetime ended before `nowUs`. Stops at the first frame that answers `exchange`, is
@@ -123,6 +133,9 @@ public:
 
     // Forgets the received bytes (the line was opened anew); the sends stay remembered.
     void ClearReceived();
+    // Forgets the sends (their replies can no longer come: the connection they went out on
+    // is gone); the devices heard and asked stay known.
+    void ForgetSends();
     // Forgets everything: sends, bytes, the devices heard and asked.
     void Clear();
 
@@ -146,10 +159,15 @@ private:
     // Settles the oldest of the claimants (indices into sends_, oldest first) of a frame
     // from `address`: the result for `exchange`, or a dropped frame.
     TMatch Settle(const QList<std::size_t>& claimants, quint64 exchange, qint64 nowUs,
-                  const QByteArray& frame, TKind kind, quint8 code, QList<TDropped>* dropped);
+                  const QByteArray& frame, TKind kind, quint8 code, QList<TDropped>* dropped,
+                  qint64 tag = -1);
+    // Settles the send a tagged frame names; a dropped frame when none carries its tag.
+    TMatch SettleTagged(quint64 exchange, qint64 nowUs, const QByteArray& frame, qint64 tag,
+                        QList<TDropped>* dropped);
 
     std::deque<TSend> sends_; // unsettled, within their lifetime
     QByteArray stream_;
+    std::deque<std::pair<QByteArray, qint64>> tagged_; // whole frames and their tags
     qsizetype junkSinceSend_ = 0;
     qint64 lifetimeUs_ = 0;
     quint64 serial_ = 0;
