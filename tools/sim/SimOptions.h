@@ -51,6 +51,13 @@ struct Options {
     int storeRegister = 0; // 0: chosen from the model (65001 without one)
     long baud = 0;         // 0: no wire-time emulation
     bool exitOnHangup = false;
+    // Serving over TCP instead of a pty: RTU frames over the stream (a serial device server)
+    // and/or Modbus TCP (a gateway), each on its own port (0: the system picks one), on
+    // `listen` (an address or a host name).
+    std::optional<int> tcpPort;
+    std::optional<int> modbusTcpPort;
+    std::string listen = "127.0.0.1";
+    bool Network() const { return tcpPort || modbusTcpPort; }
     bool verbose = false;
 
     // Fault injection.
@@ -71,7 +78,8 @@ struct Options {
     int split = 1;
     int splitPauseMs = 10;
     RegisterSet ignoreWrites;
-    int faultLimit = -1; // each fault acts at most this many times; -1 = always
+    bool staleReply = false; // Modbus TCP: each reply follows the connection's previous one again
+    int faultLimit = -1;     // each fault acts at most this many times; -1 = always
 
     // What the device itself refuses (not faults: --fault-limit does not count them).
     int maxBlock = 0;            // reads of more registers get exception 03 (0: up to 125)
