@@ -85,10 +85,11 @@ QString THistory::DefaultFileName() {
 }
 
 QStringList THistory::Columns() {
-    return {
-        QStringLiteral("Tarih"),   QStringLiteral("Model"),    QStringLiteral("Adres"),
-        QStringLiteral("Anahtar"), QStringLiteral("Ayar"),     QStringLiteral("Gönderilen Değer"),
-        QStringLiteral("Sonuç"),   QStringLiteral("Açıklama"), QStringLiteral("İşlem")};
+    return {QStringLiteral("Tarih"), QStringLiteral("Model"),
+            QStringLiteral("Adres"), QStringLiteral("Anahtar"),
+            QStringLiteral("Ayar"),  QStringLiteral("Gönderilen Değer"),
+            QStringLiteral("Sonuç"), QStringLiteral("Açıklama"),
+            QStringLiteral("İşlem"), QStringLiteral("Bağlantı")};
 }
 
 QString THistory::ResultText(THistoryResult result) {
@@ -111,9 +112,9 @@ QString THistory::TimeText(const QDateTime& time) {
 }
 
 QStringList THistory::Fields(const THistoryRecord& r) {
-    return {TimeText(r.time), r.model, QString::number(r.address), r.key,
-            r.caption,        r.value, ResultText(r.result),       r.note,
-            r.operation};
+    return {TimeText(r.time), r.model,     QString::number(r.address), r.key,
+            r.caption,        r.value,     ResultText(r.result),       r.note,
+            r.operation,      r.connection};
 }
 
 bool THistory::FromFields(const QStringList& fields, THistoryRecord* r) {
@@ -131,6 +132,7 @@ bool THistory::FromFields(const QStringList& fields, THistoryRecord* r) {
     out.value = fields[5];
     out.note = fields.value(7);
     out.operation = fields.value(8);
+    out.connection = fields.value(9);
     *r = out;
     return true;
 }

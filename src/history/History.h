@@ -3,9 +3,12 @@
 // device, and what became of it, one line each, in a file of the user's data folder that a
 // spreadsheet opens as it is (UTF-8 with a byte-order mark, ";", see config/Csv.h):
 //
-//   Tarih;Model;Adres;Anahtar;Ayar;Gönderilen Değer;Sonuç;Açıklama;İşlem
-//   2024-06-01 14:03:12;RX-B2;1;2_5000;Akım Trafosu Oranı;100;Yazıldı;;Yaz
-//   2024-06-01 14:03:12;RX-B2;1;4_5030;Kullanıcı Şifre;12a4;Reddedildi;şifre sayısal değil;Yaz
+//   Tarih;Model;Adres;Anahtar;Ayar;Gönderilen Değer;Sonuç;Açıklama;İşlem;Bağlantı
+//   2024-06-01 14:03:12;RX-B2;1;2_5000;Akım Trafosu Oranı;100;Yazıldı;;Yaz;COM3
+//   2024-06-01 14:03:12;RX-B2;1;4_5030;Kullanıcı Şifre;12a4;Reddedildi;şifre sayısal değil;Yaz;COM3
+//   2024-06-01 15:10:02;RX-B2;7;2_5000;Akım Trafosu Oranı;150;Yazıldı;;Yaz;Modbus TCP 10.0.0.5:502
+//
+// Files of programs before the last column ("Bağlantı") read as they are, without it.
 //
 // The file is only ever appended to: one operation's lines go in one write, flushed to the
 // disk, in append mode, so programs running at the same time never mix or overwrite each
@@ -38,8 +41,9 @@ struct THistoryRecord {
     QString caption;
     QString value; // the value text sent (or meant to be)
     THistoryResult result = THistoryResult::Written;
-    QString note;      // why it was not written; the device's value after a mismatch
-    QString operation; // the command that sent it: "Yaz", "Komut Gönder", ...
+    QString note;       // why it was not written; the device's value after a mismatch
+    QString operation;  // the command that sent it: "Yaz", "Komut Gönder", ...
+    QString connection; // how the device was reached: the serial port, or "Modbus TCP host:port"
 
     bool operator==(const THistoryRecord&) const = default;
 };

@@ -77,7 +77,9 @@ bool TOperationContext::RecordHistory(const QString& model, int address,
                                       QList<THistoryRecord> records, const QString& operation) {
     if (!history || records.isEmpty()) return true;
     const QDateTime now = QDateTime::currentDateTime();
+    const QString connection = LineSettings().Connection();
     for (THistoryRecord& r : records) {
+        if (r.connection.isEmpty()) r.connection = connection;
         if (!r.time.isValid()) r.time = now;
         if (r.model.isEmpty()) r.model = model;
         if (r.address == 0) r.address = address;

@@ -46,8 +46,19 @@ void TOperationContext::Disconnect() {
 
 TLineSettings TOperationContext::LineSettings() const {
     const TPortSettings& line = link.Line();
-    return {line.port, QString::number(line.baud), QString::number(line.dataBits),
-            ParityText(line.parity), StopBitText(line.stopBits)};
+    TLineSettings settings;
+    if (line.Network()) {
+        settings.link = LinkKindText(line.kind);
+        settings.host = line.host;
+        settings.tcpport = QString::number(line.tcpPort);
+    } else {
+        settings.comport = line.port;
+        settings.baudrate = QString::number(line.baud);
+        settings.databits = QString::number(line.dataBits);
+        settings.parity = ParityText(line.parity);
+        settings.stopbit = StopBitText(line.stopBits);
+    }
+    return settings;
 }
 
 void TOperationContext::SetSource(const TValueSource& from) {

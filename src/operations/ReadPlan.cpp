@@ -226,6 +226,24 @@ private:
         }
         Pause();
         const quint8 exception = read.exceptionCode;
+        if (IsGatewayException(exception)) {
+            // The gateway did not reach the device: asking it again setting by setting would
+            // only repeat that. Each setting of the block fails, once.
+            ctx_.Log(QStringLiteral("AYAR OKU"),
+                     QStringLiteral("Blok okunamadı (register %1-%2, %3 ayar): ağ geçidi cihaza "
+                                    "ulaşamadı (kod %4, %5); ayarlar yeniden sorulmuyor.")
+                         .arg(request.first)
+                         .arg(request.first + request.count - 1)
+                         .arg(request.targets.size())
+                         .arg(exception)
+                         .arg(ExceptionName(exception)),
+                     TLog::lvWARNING);
+            for (const TReadTarget& t : request.targets) {
+                Announce(t.setting);
+                Deliver(t.setting, read, 0);
+            }
+            return;
+        }
         ctx_.Log(QStringLiteral("AYAR OKU"),
                  QStringLiteral("Blok okunamadı (register %1-%2, %3 ayar: %4); ayarlar tek tek "
                                 "okunuyor.")

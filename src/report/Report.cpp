@@ -119,9 +119,23 @@ TReport CollectReport(TDeviceOperations& ops) {
         catalogueText += QStringLiteral(" (özet %1)").arg(catalogue.contentHash.left(16));
     // The line the values were read on; without a read, the one configured.
     TLineSettings line = source.line;
-    if (!source.FromDevice())
-        line = {ReadConfig(keys::comport), ReadConfig(keys::baudrate), ReadConfig(keys::databits),
-                ReadConfig(keys::parity), ReadConfig(keys::stopbit)};
+    if (!source.FromDevice()) {
+        line = TLineSettings();
+        line.comport = ReadConfig(keys::comport);
+        line.baudrate = ReadConfig(keys::baudrate);
+        line.databits = ReadConfig(keys::databits);
+        line.parity = ReadConfig(keys::parity);
+        line.stopbit = ReadConfig(keys::stopbit);
+        TLinkKind kind = lkSERIAL;
+        if (LinkKindFromText(ReadConfig(keys::link), &kind) && kind != lkSERIAL) {
+            const keys::Key tcpport{keys::kKolva, keys::tcpport.key,
+                                    kind == lkRTUTCP ? "4001" : keys::tcpport.def};
+            line = TLineSettings();
+            line.link = LinkKindText(kind);
+            line.host = ReadConfig(keys::host);
+            line.tcpport = ReadConfig(tcpport);
+        }
+    }
     QString origin = QStringLiteral("Cihazdan okunmadı (yeni liste veya kaynağı bilinmeyen dosya)");
     if (source.FromDevice()) {
         origin = QStringLiteral("Cihazdan okundu (adres %1").arg(source.address);
@@ -141,6 +155,12 @@ TReport CollectReport(TDeviceOperations& ops) {
          QStringLiteral("KOLVA Ayar Sihirbazı %1").arg(QStringLiteral(KOLVA_VERSION_TEXT))},
         {QStringLiteral("Katalog Sürümü"), catalogueText},
     };
+    // Over the network the connection's kind and server stand where the serial line's port
+    // and framing stand.
+    if (line.Network()) {
+        report.fields.removeAt(5);
+        report.fields[4] = {QStringLiteral("Bağlantı"), line.Connection()};
+    }
 
     for (const TGridRow* category : grid.Categories()) {
         TReportGroup group;
