@@ -336,7 +336,12 @@ int TRun::Exec() {
                            "Cihaza özel ayarları (adres, hız, seri numarası, sayaçlar) "
                            "dosyanın okunduğu cihazdan başka adreslere de yazar."});
     if (spec_.device) {
-        parser_.addOption({"port", "Seri port (ör. /dev/ttyUSB0, COM3).", "PORT"});
+        parser_.addOption({"port",
+                           "Seri port (ör. /dev/ttyUSB0, COM3) ya da ağdaki sunucu: "
+                           "socket://SUNUCU:PORT (TCP üzerinden RTU), "
+                           "modbus-tcp://SUNUCU[:PORT] (Modbus TCP, port varsayılan 502).",
+                           "PORT"});
+        parser_.addOption({"connect-timeout", "Ağ bağlantısı kurma zaman aşımı (ms).", "MS"});
         parser_.addOption({"baud", "Hız (bit/s).", "BAUD"});
         parser_.addOption({"data-bits", "Veri bitleri.", "N"});
         parser_.addOption(
@@ -435,9 +440,26 @@ int TRun::Prepare() {
             const char* option;
             keys::Key key;
         };
-        const Override overrides[] = {{"port", keys::comport},       {"baud", keys::baudrate},
-                                      {"data-bits", keys::databits}, {"parity", keys::parity},
-                                      {"stop-bits", keys::stopbit},  {"timeout", keys::timeout}};
+        // --port names a serial port or a server (a URL); either way it says which kind of
+        // connection the run uses, whatever the configuration holds.
+        if (parser_.isSet(QStringLiteral("port"))) {
+            TPortSettings line;
+            QString error;
+            if (!ParseConnection(parser_.value(QStringLiteral("port")), &line, &error))
+                return Usage(u"geçersiz --port değeri: " + error);
+            IniWrite(keys::link.Section(), keys::link.Name(), LinkKindText(line.kind));
+            if (line.Network()) {
+                IniWrite(keys::host.Section(), keys::host.Name(), line.host);
+                IniWrite(keys::tcpport.Section(), keys::tcpport.Name(),
+                         QString::number(line.tcpPort));
+            } else {
+                IniWrite(keys::comport.Section(), keys::comport.Name(), line.port);
+            }
+        }
+        const Override overrides[] = {
+            {"baud", keys::baudrate},   {"data-bits", keys::databits},
+            {"parity", keys::parity},   {"stop-bits", keys::stopbit},
+            {"timeout", keys::timeout}, {"connect-timeout", keys::connecttimeout}};
         for (const Override& o : overrides) {
             const QString option = QString::fromLatin1(o.option);
             if (!parser_.isSet(option)) continue;
@@ -446,10 +468,9 @@ int TRun::Prepare() {
             const bool whole = TryStrToInt(value, &v);
             if ((option == u"baud" && (!whole || v <= 0)) ||
                 (option == u"data-bits" && (!whole || v < 5 || v > 8)) ||
-                (option == u"timeout" && (!whole || v <= 0)) ||
+                ((option == u"timeout" || option == u"connect-timeout") && (!whole || v <= 0)) ||
                 (option == u"parity" && !IsChoice(ParityChoices(), value)) ||
-                (option == u"stop-bits" && !IsChoice(StopBitChoices(), value)) ||
-                (option == u"port" && value.isEmpty()))
+                (option == u"stop-bits" && !IsChoice(StopBitChoices(), value)))
                 return Usage(QStringLiteral("geçersiz --%1 değeri '%2'").arg(option, value));
             IniWrite(o.key.Section(), o.key.Name(), value);
         }
@@ -1018,6 +1039,14 @@ int TRun::Scan() {
     } else {
         options.addresses = TScanOptions::DefaultAddresses();
     }
+    // The line as the window's "Baglan" would open it; over the network each address is
+    // asked once (the gateway sets the bus's speed).
+    TLink& link = core_->link;
+    link.Baglan(false);
+    options.line = TPortSettings::FromConfiguration();
+    if (options.line.Network() && parser_.isSet(QStringLiteral("bauds")))
+        return Usage(u"--bauds yalnız seri port için; " + options.line.Describe() +
+                     u" üzerinde hızı ağ geçidi belirler");
     const QString bauds =
         parser_.isSet(QStringLiteral("bauds"))
             ? parser_.value(QStringLiteral("bauds"))
@@ -1042,10 +1071,6 @@ int TRun::Scan() {
     } else if (!model.isEmpty()) {
         options.reg = ScanRegisterFor(core_->ops, model);
     }
-    // The line as the window's "Baglan" would open it, the speed from the list.
-    TLink& link = core_->link;
-    link.Baglan(false);
-    options.line = TPortSettings::FromConfiguration();
 
     const int before = int(core_->host.Messages().size());
     const QList<TScanHit> hits = ScanBus(
