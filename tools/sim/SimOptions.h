@@ -72,6 +72,9 @@ struct Options {
     int splitPauseMs = 10;
     RegisterSet ignoreWrites;
     int faultLimit = -1; // each fault acts at most this many times; -1 = always
+    // The write request of this number (1-based) is journalled and left unanswered, and
+    // nothing more is read from the line, until SIGUSR2 (a test's scripted stall); -1 = never.
+    int holdAfter = -1;
 
     // What the device itself refuses (not faults: --fault-limit does not count them).
     int maxBlock = 0;            // reads of more registers get exception 03 (0: up to 125)

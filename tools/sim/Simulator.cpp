@@ -125,7 +125,7 @@ void installSignalHandlers() {
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2})
         ::sigaction(sig, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 }
@@ -347,7 +347,13 @@ void Simulator::handleSignals() {
         for (ssize_t i = 0; i < n; ++i) {
             if (sigs[i] == SIGUSR1)
                 dump();
-            else
+            else if (sigs[i] == SIGUSR2) {
+                if (holding_) {
+                    log("released (SIGUSR2): reading the line again");
+                    released_ = true;
+                }
+                holding_ = false;
+            } else
                 stop_ = true;
         }
     }
@@ -374,6 +380,27 @@ int Simulator::run() {
         }
         peerSeen_ = true;
         sendDue();
+        if (holding_) {
+            // Stalled (--hold-after): replies already due still go out, nothing is read.
+            const auto until = queue_.empty() ? Clock::time_point::max() : queue_.front().due;
+            if (waitUntil(-1, until) == Wake::Stop) return 0;
+            continue;
+        }
+        if (released_) {
+            // The held request is answered, then what was read before the stall is served
+            // (not dropped as unfinished).
+            released_ = false;
+            std::vector<std::uint8_t> held;
+            held.swap(heldFrame_);
+            if (!held.empty()) {
+                replaying_ = true;
+                handleFrame(std::move(held), Clock::now());
+                replaying_ = false;
+            }
+            lastInput_ = Clock::now();
+            processInput();
+            continue;
+        }
         auto deadline = Clock::time_point::max();
         if (!input_.empty()) deadline = lastInput_ + std::chrono::milliseconds(kSilenceMs);
         if (!queue_.empty()) deadline = std::min(deadline, queue_.front().due);
@@ -445,7 +472,7 @@ void Simulator::processInput() {
         const auto start = inputStart_;
         inputStart_ = lastInput_;
         handleFrame(std::move(frame), start);
-        if (stop_) return;
+        if (stop_ || holding_) return;
     }
 }
 
@@ -577,6 +604,7 @@ void Simulator::handleFrame(const std::vector<std::uint8_t>& frame, Clock::time_
 }
 
 void Simulator::serve(Device& device, std::vector<std::uint8_t> frame, Clock::time_point start) {
+    const std::vector<std::uint8_t> original = frame;
     const std::size_t requestLength = frame.size();
     const std::string tag = tagOf(device.address, devices_.size() > 1);
     modbus_set_slave(ctx_, device.proxy);
@@ -591,7 +619,16 @@ void Simulator::serve(Device& device, std::vector<std::uint8_t> frame, Clock::ti
     if (n == 0) return; // another device's request
     const bool broadcast = queryBuf_[0] == MODBUS_BROADCAST_ADDRESS;
     const Request r = describe(n);
-    journal(device, r);
+    if (!replaying_) {
+        journal(device, r);
+        if (!r.writeValues.empty() && ++writesSeen_ == o_.holdAfter) {
+            // Stalled: this request stays unanswered, and the line unread, until SIGUSR2.
+            heldFrame_ = original;
+            holding_ = true;
+            log("holding (--hold-after " + std::to_string(o_.holdAfter) + ")");
+            return;
+        }
+    }
 
     const int writeCount = static_cast<int>(r.writeValues.size());
     auto touches = [&](const RegisterSet& set) {
