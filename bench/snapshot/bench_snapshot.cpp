@@ -1,8 +1,14 @@
-// Saving and loading a large snapshot: the in-memory file written once, against one
-// IniWrite / IniRead file access per entry. Prints figures; never fails on time.
+// Saving and loading snapshots of growing size: the in-memory file with its index of
+// sections and keys, written once, against the same work with the lines searched from the
+// top for every entry (the file as it was held before the index, LinearIni.h), and against
+// one IniWrite / IniRead file access per entry. Prints figures; never fails on time.
 //
-//   bench_snapshot [settings=10000] [per-entry settings=300]
+//   bench_snapshot [--sizes 100,1000,3000,10000,30000] [--runs 3] [--no-baseline]
+//                  [--per-entry 300]
 
+#include "LinearIni.h"
+
+#include "config/DurableFile.h"
 #include "config/Ini.h"
 #include "snapshot/Snapshot.h"
 
@@ -11,6 +17,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -44,18 +51,21 @@ double Ms(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-} // namespace
+double CpuMs(std::clock_t since) {
+    return double(std::clock() - since) * 1000.0 / CLOCKS_PER_SEC;
+}
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
-    const int perEntryCount = argc > 2 ? std::atoi(argv[2]) : 300;
-    QTemporaryDir dir;
-    const QList<Setting> settings = MakeSettings(count);
+struct Figures {
+    double save = 0, load = 0, cpu = 0;
+    double Together() const { return save + load; }
+};
 
-    const QString file = dir.filePath("snapshot.ini");
+// The save and load the program does: TSnapshotWriter, then TSnapshotReader with the
+// numeric rule on every entry.
+Figures Indexed(const QList<Setting>& settings, const QString& file, int* mismatches) {
+    Figures f;
+    const std::clock_t cpu = std::clock();
     QElapsedTimer t;
-    const std::clock_t cpuStart = std::clock();
     t.start();
     {
         TSnapshotWriter writer(file, QStringLiteral("RX-B2"));
@@ -63,41 +73,137 @@ int main(int argc, char** argv) {
             writer.Add(s.group, s.rowKey, s.value);
         writer.Commit();
     }
-    const double saveMs = Ms(t);
-
+    f.save = Ms(t);
     t.restart();
-    int mismatches = 0;
     {
         TSnapshotReader reader(file);
-        if (reader.DeviceName() != u"RX-B2") ++mismatches;
+        if (reader.DeviceName() != u"RX-B2") ++*mismatches;
         for (const Setting& s : settings)
-            if (reader.Value(s.group, s.rowKey, s.type) != s.value) ++mismatches;
+            if (reader.Value(s.group, s.rowKey, s.type) != s.value) ++*mismatches;
         reader.Commit();
     }
-    const double loadMs = Ms(t);
-    const double cpuMs = double(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC;
+    f.load = Ms(t);
+    f.cpu = CpuMs(cpu);
+    return f;
+}
 
-    std::printf("snapshot of %d settings (%lld bytes), file held in memory:\n", count,
-                QFile(file).size());
-    std::printf("  save %.1f ms, load %.1f ms, together %.1f ms (CPU %.1f ms)\n", saveMs, loadMs,
-                saveMs + loadMs, cpuMs);
+// The same with every section and key searched from the top (the file, its bytes and the
+// values checked against the indexed ones).
+Figures Linear(const QList<Setting>& settings, const QString& file, int* mismatches) {
+    Figures f;
+    const std::clock_t cpu = std::clock();
+    QElapsedTimer t;
+    t.start();
+    {
+        bench::TLinearIni ini;
+        ini.Write(QStringLiteral("DEVICE"), QStringLiteral("device_name"), QStringLiteral("RX-B2"));
+        for (const Setting& s : settings)
+            ini.Write(u"Group_" + s.group, u"Setting_" + s.rowKey, s.value);
+        if (!WriteFileDurably(file, ini.ToBytes())) ++*mismatches; // as the program writes
+    }
+    f.save = Ms(t);
+    t.restart();
+    {
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly)) ++*mismatches;
+        const bench::TLinearIni ini(in.readAll());
+        if (ini.Read(QStringLiteral("DEVICE"), QStringLiteral("device_name")) != u"RX-B2")
+            ++*mismatches;
+        for (const Setting& s : settings)
+            if (TSettingType(s.type).NumberOrZero(
+                    ini.Read(u"Group_" + s.group, u"Setting_" + s.rowKey)) != s.value)
+                ++*mismatches;
+    }
+    f.load = Ms(t);
+    f.cpu = CpuMs(cpu);
+    return f;
+}
 
-    // One file access per entry, as IniWrite / IniRead give on their own.
-    const QList<Setting> few = MakeSettings(perEntryCount);
-    const QString slow = dir.filePath("per-entry.ini");
-    t.restart();
-    IniWrite("DEVICE", "device_name", "RX-B2", slow);
-    for (const Setting& s : few)
-        IniWrite("Group_" + s.group, "Setting_" + s.rowKey, s.value, slow);
-    const double slowSaveMs = Ms(t);
-    t.restart();
-    IniRead("DEVICE", "device_name", "RX-B2", slow);
-    for (const Setting& s : few)
-        if (IniRead("Group_" + s.group, "Setting_" + s.rowKey, "", slow) != s.value) ++mismatches;
-    const double slowLoadMs = Ms(t);
-    std::printf("one IniWrite / IniRead per entry, %d settings:\n", perEntryCount);
-    std::printf("  save %.1f ms, load %.1f ms, together %.1f ms\n", slowSaveMs, slowLoadMs,
-                slowSaveMs + slowLoadMs);
+Figures Median(QList<Figures> runs) {
+    std::sort(runs.begin(), runs.end(),
+              [](const Figures& a, const Figures& b) { return a.Together() < b.Together(); });
+    return runs[runs.size() / 2];
+}
+
+QList<int> Numbers(const QString& text) {
+    QList<int> out;
+    for (const QString& piece : text.split(u',', Qt::SkipEmptyParts))
+        out << piece.trimmed().toInt();
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QList<int> sizes{100, 1000, 3000, 10000, 30000};
+    int runs = 3, perEntry = 300;
+    bool baseline = true;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == u"--sizes" && i + 1 < args.size())
+            sizes = Numbers(args[++i]);
+        else if (args[i] == u"--runs" && i + 1 < args.size())
+            runs = std::max(1, args[++i].toInt());
+        else if (args[i] == u"--per-entry" && i + 1 < args.size())
+            perEntry = args[++i].toInt();
+        else if (args[i] == u"--no-baseline")
+            baseline = false;
+    }
+    QTemporaryDir dir;
+    int mismatches = 0;
+
+    std::printf("settings  bytes     | indexed: save  load  together  CPU  µs/setting"
+                "%s\n",
+                baseline ? " | searched: save  load  together  CPU | ratio" : "");
+    for (int count : sizes) {
+        const QList<Setting> settings = MakeSettings(count);
+        const QString file = dir.filePath(QStringLiteral("snapshot-%1.ini").arg(count));
+        QList<Figures> indexed, linear;
+        for (int r = 0; r < runs; ++r) {
+            indexed << Indexed(settings, file, &mismatches);
+            if (baseline) {
+                const QString old = dir.filePath(QStringLiteral("linear-%1.ini").arg(count));
+                linear << Linear(settings, old, &mismatches);
+                // Both write the same bytes.
+                QFile a(file), b(old);
+                if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) ||
+                    a.readAll() != b.readAll())
+                    ++mismatches;
+            }
+        }
+        const Figures i = Median(indexed);
+        std::printf("%8d  %8lld  |          %6.1f %6.1f %8.1f %6.1f %6.2f", count,
+                    QFile(file).size(), i.save, i.load, i.Together(), i.cpu,
+                    i.Together() * 1000.0 / count);
+        if (baseline) {
+            const Figures l = Median(linear);
+            std::printf("  |           %7.1f %7.1f %8.1f %7.1f | %5.1f", l.save, l.load,
+                        l.Together(), l.cpu, l.Together() / i.Together());
+        }
+        std::printf("\n");
+    }
+
+    if (perEntry > 0) {
+        // One file access per entry, as IniWrite / IniRead give on their own.
+        QElapsedTimer t;
+        const QList<Setting> few = MakeSettings(perEntry);
+        const QString slow = dir.filePath("per-entry.ini");
+        t.start();
+        IniWrite("DEVICE", "device_name", "RX-B2", slow);
+        for (const Setting& s : few)
+            IniWrite("Group_" + s.group, "Setting_" + s.rowKey, s.value, slow);
+        const double slowSaveMs = Ms(t);
+        t.restart();
+        IniRead("DEVICE", "device_name", "RX-B2", slow);
+        for (const Setting& s : few)
+            if (IniRead("Group_" + s.group, "Setting_" + s.rowKey, "", slow) != s.value)
+                ++mismatches;
+        const double slowLoadMs = Ms(t);
+        std::printf("one IniWrite / IniRead per entry, %d settings: save %.1f ms, load %.1f ms, "
+                    "together %.1f ms\n",
+                    perEntry, slowSaveMs, slowLoadMs, slowSaveMs + slowLoadMs);
+    }
     std::printf("mismatches: %d\n", mismatches);
     return mismatches == 0 ? 0 : 1;
 }

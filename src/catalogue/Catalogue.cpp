@@ -6,6 +6,7 @@
 #include "catalogue/Schema.h"
 #include "config/Convert.h"
 #include "config/Text.h"
+#include "link/Modbus.h"
 #include "link/SettingType.h"
 
 #include <QCryptographicHash>
@@ -566,6 +567,29 @@ void TSourceCheck::Setting(const TSourceRow& r) {
     if (type.IsText() && r.Int(cMax) <= 0)
         Report(r, cMax, svContent,
                QStringLiteral("metin ayarının uzunluğu (max) 0'dan büyük olmalı"));
+    // Rows the program can never read or write as meant: warnings, which --strict refuses.
+    const int longest = std::min(kMaxReadCount, kMaxWriteCount);
+    if (type.IsText() && type.Registers(r.Int(cMax)) > longest)
+        Report(r, cMax, svWarning,
+               QStringLiteral("%1 karakterlik metin %2 register tutar; bir istek en çok %3 "
+                              "register taşır: ayar hiç okunamaz ve yazılamaz (en çok %4 "
+                              "karakter)")
+                   .arg(r.Int(cMax))
+                   .arg(type.Registers(r.Int(cMax)))
+                   .arg(longest)
+                   .arg(2 * longest));
+    if (!r.Null(cMin) && !r.Null(cMax) && r.Int(cMin) > r.Int(cMax))
+        Report(r, cMin, svWarning,
+               QStringLiteral("min (%1) max'tan (%2) büyük: %3")
+                   .arg(r.Int(cMin))
+                   .arg(r.Int(cMax))
+                   .arg(type.IsText() ? QStringLiteral("metnin uzunluğu anlamsız")
+                                      : QStringLiteral("ayarın sınırları yok sayılır, düzenleyici "
+                                                       "yalnız min değerini verir")));
+    if (r.Int(cDecimal) < 0)
+        Report(
+            r, cDecimal, svWarning,
+            QStringLiteral("%1: ondalık basamak sayısı 0'dan küçük olamaz").arg(r.Int(cDecimal)));
     qint64 lo = 0, hi = 0;
     if (type.Kind() != TSettingKind::Combo && type.WholeRange(&lo, &hi) &&
         r.Int(cMax) > r.Int(cMin)) {
@@ -663,6 +687,11 @@ void TSourceCheck::Registers(const TSourceRow& r, int reg) {
         return first == last ? QStringLiteral("register %1").arg(first)
                              : QStringLiteral("registerlar %1..%2").arg(first).arg(last);
     };
+    if (last > 65536)
+        Report(r, cRegister, svWarning,
+               QStringLiteral("%1: son register 65536'yı (hattaki adres 65535) geçiyor; ayar hiç "
+                              "okunamaz ve yazılamaz")
+                   .arg(registers(reg, last)));
     const int store = SaveCommandFor(device).reg;
     if (store >= reg && store <= last)
         Report(r, cRegister, svContent,

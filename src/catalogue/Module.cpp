@@ -58,10 +58,11 @@ bool Tfm::HasWritecmd() const {
            db_.record(QStringLiteral("settings")).contains(QStringLiteral("writecmd"));
 }
 
-void Tfm::DBBaglan(const QString& path, bool readOnly) {
+void Tfm::DBBaglan(const QString& path, bool readOnly, const std::optional<QString>& given) {
     Close();
-    const QString password =
-        IniRead(QStringLiteral("DB"), QStringLiteral("sifre"), QString(), paths::PasswordFile());
+    const QString password = given ? *given
+                                   : IniRead(QStringLiteral("DB"), QStringLiteral("sifre"),
+                                             QString(), paths::PasswordFile());
     const QFileInfo info(path);
     if (!info.isFile())
         throw Error(QStringLiteral("Katalog veritabanı bulunamadı: %1").arg(Native(path)));

@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <optional>
+
 namespace kolva {
 
 class Host;
@@ -40,7 +42,10 @@ public:
     // catalogue's own (empty = none). Raises kolva::Error naming the file when it is
     // missing, is not a catalogue, or the password does not match; nothing is created.
     // A catalogue that cannot be written is opened read-only (`readOnly` forces that).
-    void DBBaglan(const QString& path, bool readOnly = false);
+    // A caller that read the password itself (the command-line companion, which leaves the
+    // password file where it is) hands it over as `password`.
+    void DBBaglan(const QString& path, bool readOnly = false,
+                  const std::optional<QString>& password = std::nullopt);
     void Close();
     bool Connected() const;
     bool ReadOnly() const { return readOnly_; }

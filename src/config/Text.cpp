@@ -36,25 +36,81 @@ QString FromCp1254(const QByteArray& bytes) {
     return decoder.decode(bytes);
 }
 
-QString DecodeFileText(const QByteArray& bytes, bool* wasUtf8) {
-    QByteArrayView view(bytes);
-    const bool bom = view.startsWith("\xEF\xBB\xBF");
-    if (bom) view = view.sliced(3);
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = utf8.decode(view);
-    if (!utf8.hasError()) {
-        // Pure ASCII reads the same either way; call it UTF-8 only when it says so.
-        bool ascii = true;
-        for (char c : view)
-            if (static_cast<unsigned char>(c) >= 0x80) {
-                ascii = false;
-                break;
-            }
-        if (wasUtf8) *wasUtf8 = bom || !ascii;
-        return text;
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `p` (Unicode's table of well-formed byte
+// sequences: no overlong forms, no surrogates, nothing above U+10FFFF), 0 when there is none.
+int Utf8SequenceAt(const unsigned char* p, qsizetype left) {
+    const unsigned char b = p[0];
+    if (b < 0x80) return 1;
+    auto cont = [&](qsizetype i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+        return i < left && p[i] >= lo && p[i] <= hi;
+    };
+    if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
+    if (b == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+    if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) return cont(1) && cont(2) ? 3 : 0;
+    if (b == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+    if (b == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+    if (b >= 0xF1 && b <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+    if (b == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+    return 0;
+}
+
+} // namespace
+
+bool HasUtf8Sequence(QByteArrayView bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        if (data[i] >= 0x80 && Utf8SequenceAt(data + i, bytes.size() - i) > 1) return true;
+    return false;
+}
+
+TFileDecoding DecodeFileText(QByteArrayView bytes, QString* text) {
+    TFileDecoding result;
+    text->clear();
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        result.ok = false;
+        result.why = QStringLiteral("UTF-16 kodlu bir dosya; dosyayı UTF-8 ya da Windows-1254 "
+                                    "(ANSI) olarak kaydedin");
+        return result;
     }
-    if (wasUtf8) *wasUtf8 = false;
-    return FromCp1254(view.toByteArray());
+    const bool bom = bytes.startsWith("\xEF\xBB\xBF");
+    if (bom) bytes = bytes.sliced(3);
+
+    // Lines are counted as the INI reader splits them: at LF, or at CR in a file without LF.
+    const char split = bytes.contains('\n') ? '\n' : '\r';
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    bool multiByte = false; // a valid UTF-8 sequence of more than one byte
+    int line = 1, firstBad = 0;
+    for (qsizetype i = 0; i < bytes.size();) {
+        if (data[i] == uchar(split)) ++line;
+        const int n = Utf8SequenceAt(data + i, bytes.size() - i);
+        if (n == 0) {
+            if (firstBad == 0) firstBad = line;
+            ++i;
+            continue;
+        }
+        multiByte = multiByte || n > 1;
+        i += n;
+    }
+    if (firstBad == 0) {
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        *text = utf8.decode(bytes);
+        // Pure ASCII reads the same either way; call it UTF-8 only when it says so.
+        result.utf8 = bom || multiByte;
+        return result;
+    }
+    if (!multiByte) {
+        *text = FromCp1254(bytes.toByteArray());
+        return result;
+    }
+    result.ok = false;
+    result.line = firstBad;
+    result.why = QStringLiteral("karışık kodlama: satır %1 (UTF-8 metnin arasında UTF-8 "
+                                "olmayan, Windows-1254 gibi görünen bayt var; dosyayı tek bir "
+                                "kodlamayla kaydedin)")
+                     .arg(firstBad);
+    return result;
 }
 
 QString TrimControl(const QString& text) {

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRandomGenerator>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -27,13 +29,19 @@ struct TResultName {
     const char16_t* text;
 };
 constexpr TResultName kResults[] = {
-    {THistoryResult::Written, u"Yazıldı"},     {THistoryResult::Failed, u"Başarısız"},
-    {THistoryResult::Refused, u"Reddedildi"},  {THistoryResult::Skipped, u"Atlandı"},
-    {THistoryResult::Verified, u"Doğrulandı"}, {THistoryResult::Mismatch, u"Farklı"},
+    {THistoryResult::Written, u"Yazıldı"},
+    {THistoryResult::Failed, u"Başarısız"},
+    {THistoryResult::Refused, u"Reddedildi"},
+    {THistoryResult::Skipped, u"Atlandı"},
+    {THistoryResult::Verified, u"Doğrulandı"},
+    {THistoryResult::Mismatch, u"Farklı"},
+    {THistoryResult::Sending, u"gönderiliyor"},
+    {THistoryResult::Unknown, u"gönderildi, sonucu bilinmiyor"},
 };
 
-// Appends `data` to `fileName` in one write in append mode and flushes it to the disk.
-bool AppendBytes(const QString& fileName, const QByteArray& data, QString* error) {
+// Appends `data` to `fileName` in one write in append mode and, when `durable`, flushes it
+// to the disk (empty `data`: only the flush).
+bool AppendBytes(const QString& fileName, const QByteArray& data, QString* error, bool durable) {
 #ifdef Q_OS_WIN
     // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of the file, as
     // the system places it, whoever else appends meanwhile.
@@ -48,7 +56,7 @@ bool AppendBytes(const QString& fileName, const QByteArray& data, QString* error
     DWORD written = 0;
     bool ok = WriteFile(file, data.constData(), DWORD(data.size()), &written, nullptr) &&
               written == DWORD(data.size());
-    ok = ok && FlushFileBuffers(file);
+    ok = ok && (!durable || FlushFileBuffers(file));
     if (!ok) *error = qt_error_string(int(GetLastError()));
     CloseHandle(file);
     return ok;
@@ -69,7 +77,7 @@ bool AppendBytes(const QString& fileName, const QByteArray& data, QString* error
         else
             done += n;
     }
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && (!durable || ::fdatasync(fd) == 0);
     if (!ok) *error = QString::fromLocal8Bit(std::strerror(errno));
     ::close(fd);
     return ok;
@@ -85,11 +93,19 @@ QString THistory::DefaultFileName() {
 }
 
 QStringList THistory::Columns() {
-    return {QStringLiteral("Tarih"), QStringLiteral("Model"),
-            QStringLiteral("Adres"), QStringLiteral("Anahtar"),
-            QStringLiteral("Ayar"),  QStringLiteral("Gönderilen Değer"),
-            QStringLiteral("Sonuç"), QStringLiteral("Açıklama"),
-            QStringLiteral("İşlem"), QStringLiteral("Bağlantı")};
+    return {
+        QStringLiteral("Tarih"),   QStringLiteral("Model"),    QStringLiteral("Adres"),
+        QStringLiteral("Anahtar"), QStringLiteral("Ayar"),     QStringLiteral("Gönderilen Değer"),
+        QStringLiteral("Sonuç"),   QStringLiteral("Açıklama"), QStringLiteral("İşlem"),
+        QStringLiteral("Kayıt"),   QStringLiteral("Bağlantı")};
+}
+
+QString THistory::NewToken() {
+    // A run's own random part and a count: no other program's line has it.
+    static const QString run =
+        QString::number(QRandomGenerator::system()->generate64() & 0xFFFFFFFFFFFFull, 16);
+    static int count = 0;
+    return run + u'-' + QString::number(++count);
 }
 
 QString THistory::ResultText(THistoryResult result) {
@@ -100,7 +116,7 @@ QString THistory::ResultText(THistoryResult result) {
 
 bool THistory::ResultFromText(const QString& text, THistoryResult* result) {
     for (const TResultName& r : kResults)
-        if (text == QString::fromUtf16(r.text)) {
+        if (r.result != THistoryResult::Unknown && text == QString::fromUtf16(r.text)) {
             *result = r.result;
             return true;
         }
@@ -112,9 +128,17 @@ QString THistory::TimeText(const QDateTime& time) {
 }
 
 QStringList THistory::Fields(const THistoryRecord& r) {
-    return {TimeText(r.time), r.model,     QString::number(r.address), r.key,
-            r.caption,        r.value,     ResultText(r.result),       r.note,
-            r.operation,      r.connection};
+    return {TimeText(r.time),
+            r.model,
+            QString::number(r.address),
+            r.key,
+            r.caption,
+            r.value,
+            ResultText(r.result),
+            r.note,
+            r.operation,
+            r.token,
+            r.connection};
 }
 
 bool THistory::FromFields(const QStringList& fields, THistoryRecord* r) {
@@ -132,12 +156,23 @@ bool THistory::FromFields(const QStringList& fields, THistoryRecord* r) {
     out.value = fields[5];
     out.note = fields.value(7);
     out.operation = fields.value(8);
-    out.connection = fields.value(9);
+    out.token = fields.value(9);
+    out.connection = fields.value(10);
+    // The view's word for a line alone is never a line of the file.
+    if (out.result == THistoryResult::Sending && out.token.isEmpty()) return false;
     *r = out;
     return true;
 }
 
-bool THistory::Append(const QList<THistoryRecord>& records, QString* error) const {
+bool THistory::Sync(QString* error) const {
+    QString why;
+    if (!QFileInfo::exists(fileName_)) return true;
+    if (AppendBytes(fileName_, QByteArray(), &why, true)) return true;
+    if (error) *error = QDir::toNativeSeparators(fileName_) + QStringLiteral(": ") + why;
+    return false;
+}
+
+bool THistory::Append(const QList<THistoryRecord>& records, QString* error, bool durable) const {
     QString why;
     if (!error) error = &why;
     if (records.isEmpty()) return true;
@@ -157,14 +192,55 @@ bool THistory::Append(const QList<THistoryRecord>& records, QString* error) cons
         if (file.open(QIODevice::ReadOnly) && file.seek(size - 1) && file.read(1) != "\n")
             block = "\r\n";
     }
-    for (const THistoryRecord& r : records)
-        block += csv::Line(Fields(r)).toUtf8();
-    if (AppendBytes(fileName_, block, error)) return true;
+    for (const THistoryRecord& r : records) {
+        QStringList fields = Fields(r);
+        // A line without a token is as it always was: nine fields.
+        if (r.token.isEmpty()) fields.removeLast();
+        block += csv::Line(fields).toUtf8();
+    }
+    if (AppendBytes(fileName_, block, error, durable)) return true;
     *error = QDir::toNativeSeparators(fileName_) + QStringLiteral(": ") + *error;
     return false;
 }
 
-bool THistory::Read(QList<THistoryRecord>* records, int* badLines, QString* error) const {
+QList<THistoryRecord> THistory::Settle(const QList<THistoryRecord>& lines) {
+    QList<THistoryRecord> out;
+    out.reserve(lines.size());
+    QHash<QString, qsizetype> pending; // token -> its "gönderiliyor" line in `out`
+    QList<bool> settled;
+    for (const THistoryRecord& r : lines) {
+        if (r.result == THistoryResult::Sending) {
+            pending.insert(r.token, out.size());
+            out.append(r);
+            settled.append(false);
+            continue;
+        }
+        if (!r.token.isEmpty())
+            if (const auto at = pending.constFind(r.token); at != pending.constEnd()) {
+                settled[*at] = true;
+                pending.erase(at);
+            }
+        out.append(r);
+        settled.append(false);
+    }
+    QList<THistoryRecord> view;
+    view.reserve(out.size());
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (settled[i]) continue;
+        THistoryRecord r = out[i];
+        if (r.result == THistoryResult::Sending) {
+            r.result = THistoryResult::Unknown;
+            const QString why = QStringLiteral("sonucu geçmişe yazılmadı: program yarıda kaldı "
+                                               "ya da işlem hâlâ sürüyor");
+            r.note = r.note.isEmpty() ? why : r.note + u"; " + why;
+        }
+        view.append(r);
+    }
+    return view;
+}
+
+bool THistory::Read(QList<THistoryRecord>* records, int* badLines, QString* error,
+                    TView view) const {
     records->clear();
     if (badLines) *badLines = 0;
     QFile file(fileName_);
@@ -186,6 +262,7 @@ bool THistory::Read(QList<THistoryRecord>* records, int* badLines, QString* erro
         else if (badLines)
             ++*badLines;
     }
+    if (view == vwSettled) *records = Settle(*records);
     return true;
 }
 

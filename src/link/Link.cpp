@@ -98,6 +98,10 @@ qint64 TLink::ReplyWaitMs() const {
     return answerTime_.WaitUs(qint64(line_.timeoutMs) * 1000) / 1000;
 }
 
+QString TLink::OpenFailure() const {
+    return transport_->OpenFailure();
+}
+
 bool TLink::LinkLost() const {
     return !transport_->IsOpen() && transport_->Vanished();
 }

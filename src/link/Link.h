@@ -100,6 +100,9 @@ public:
     // the far end of a pty gone) since it was opened: every exchange then fails at once, and
     // the operations stop.
     bool LinkLost() const;
+    // Why the line's last open failed, in the user's words (what is wrong, what to do), or
+    // empty.
+    QString OpenFailure() const;
     // The line settings last loaded (Baglan) or opened (OpenLine).
     const TPortSettings& Line() const { return line_; }
     // The configured reply time-out, milliseconds.

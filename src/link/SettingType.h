@@ -44,6 +44,7 @@ enum class TRefusal {
     UnknownType, // the unknown type has no encoding
     NotCodePage, // a text holding a character Windows-1254 cannot hold
     OutOfLimits, // a number outside the setting's own min..max
+    NotAChoice,  // a choice setting's value that is none of its listed choices
 };
 
 // A value read from register bytes: its text, and whether it is a value at all (a float

@@ -106,7 +106,7 @@ TCompareRow CompareSetting(const TSetting& s, bool gridKnown, const TDeviceValue
                                  "dosyada yoktu)");
     else if (!s.type.Known())
         blocked = QStringLiteral("bilinmeyen ayar tipi '%1'").arg(s.row.type);
-    else if (const TEncoded e = s.type.EncodeWithin(r.gridValue, s.row.min, s.row.max); !e.Ok())
+    else if (const TEncoded e = s.Encode(r.gridValue); !e.Ok())
         blocked = u"listedeki değer '" + r.gridValue + u"' " + e.reason;
     r.writable = blocked.isEmpty();
 

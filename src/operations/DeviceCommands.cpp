@@ -2,6 +2,7 @@
 // register with function 06.
 
 #include "operations/CatalogueRows.h"
+#include "operations/HistoryRecords.h"
 #include "operations/Operations.h"
 
 #include "config/Convert.h"
@@ -63,6 +64,10 @@ void TDeviceOperations::mnRunCommandClick() {
         scope.Raise(false);
         link.Baglan(true);
         const bool connected = link.Connected();
+        // Written ahead: the command's line is on the disk before its frame goes out.
+        THistoryRun history(ctx_, commandsModel_, address, QStringLiteral("Komut Gönder"));
+        const THistoryRecord meant = CommandRecord(id, reg, value, true, QString());
+        if (connected) history.Sending(QString(), meant.caption, meant.value, meant.note);
         // Sent once: a command is never repeated, also when its echo does not come.
         const TExchangeResult sent = link.SendCommand(address, reg, data);
         const bool ok = sent.Ok();
@@ -80,8 +85,14 @@ void TDeviceOperations::mnRunCommandClick() {
                             : sent.MayHaveReached() ? QStringLiteral("cevap alınamadı, cihaza "
                                                                      "ulaşmış olabilir")
                                                     : QString();
+        // Iptal while the device still owed earlier replies keeps the command from going out.
+        if (connected && sent.sends == 0)
+            history.NotSent(sent.status == TExchangeStatus::Cancelled
+                                ? QStringLiteral("iptal edildi, gönderilmedi")
+                                : QStringLiteral("gönderilmedi"));
+        else
+            history.Record(CommandRecord(id, reg, value, ok, why));
         link.Baglan(false);
-        RecordHistory({CommandRecord(id, reg, value, ok, why)}, QStringLiteral("Komut Gönder"));
         scope.Release();
     });
 }

@@ -6,6 +6,8 @@
 #include "link/Log.h"
 #include "operations/OperationState.h"
 
+#include <algorithm>
+
 namespace kolva {
 
 void TOperationContext::Bilgi(const QString& text) const {
@@ -39,8 +41,12 @@ bool TOperationContext::Connect() {
     return false;
 }
 
+int TOperationContext::ClosingPauseMs() const {
+    return std::min(link.TimeoutMs(), kMaxClosingPauseMs);
+}
+
 void TOperationContext::Disconnect() {
-    if (!link.LinkLost()) host.Sleep(link.TimeoutMs());
+    if (!link.LinkLost()) host.Sleep(ClosingPauseMs());
     link.Baglan(false);
 }
 

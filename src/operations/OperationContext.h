@@ -83,9 +83,14 @@ struct TOperationContext {
     void ToggleAlarmGroupsOnCtrl() const;
     // Opens the link unless it is open; false (with "Bağlantı Sağlanamadı") when it fails.
     bool Connect();
-    // The end of a device run: one reply time-out (events not processed), the link closed.
-    // When the device's line went away there is nothing to wait for: no pause.
+    // The end of a device run: one reply time-out (events not processed), at most
+    // kMaxClosingPauseMs, then the link closed. When the device's line went away there is
+    // nothing to wait for: no pause.
     void Disconnect();
+    // The pause a device is given after a run's last request: one reply time-out, capped so
+    // that a long time-out does not hold a finished run.
+    static constexpr int kMaxClosingPauseMs = 1000;
+    int ClosingPauseMs() const;
     // The line the link is set up for (the configuration as the last connect loaded it).
     TLineSettings LineSettings() const;
     // The grid's values now came from `from`; the rows it lists as failed hold values that

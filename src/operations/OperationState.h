@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <csignal>
+
 namespace kolva {
 
 class TOperationState : public QObject {
@@ -22,8 +24,12 @@ public:
     bool Busy() const { return busy_; }
     void SetBusy(bool on);
     // Iptal was pressed; the running loop stops before its next row.
-    bool CancelRequested() const { return cancelRequested_; }
+    bool CancelRequested() const { return cancelRequested_ || (outerCancel_ && *outerCancel_); }
     void SetCancelRequested(bool on);
+    // A flag raised outside the event loop (the companion's stop signal, set by a signal
+    // handler): while it is raised, Iptal counts as pressed, also right after an operation
+    // cleared CancelRequested as it started. Null: none.
+    void SetOuterCancel(const volatile std::sig_atomic_t* flag) { outerCancel_ = flag; }
     // Settings queries leave out groups whose caption contains "Alarm".
     bool HideAlarmGroups() const { return hideAlarmGroups_; }
     void SetHideAlarmGroups(bool on);
@@ -43,6 +49,7 @@ Q_SIGNALS:
 private:
     bool busy_ = false;
     bool cancelRequested_ = false;
+    const volatile std::sig_atomic_t* outerCancel_ = nullptr;
     bool hideAlarmGroups_ = false;
     bool cancelEnabled_ = false;
 };

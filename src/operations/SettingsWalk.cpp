@@ -3,11 +3,32 @@
 #include "operations/OperationContext.h"
 #include "operations/OperationState.h"
 
+#include "config/Convert.h"
 #include "editor/SettingsGrid.h"
 #include "link/Link.h"
 #include "link/Log.h"
 
 namespace kolva {
+
+TEncoded TSetting::Encode(const QString& value) const {
+    TEncoded e = type.EncodeWithin(value, row.min, row.max);
+    if (!e.Ok() || type.Kind() != TSettingKind::Combo) return e;
+    QList<TChoiceItem> choices;
+    QString badValue;
+    if (!ParseChoices(row.combo, &choices, &badValue) || choices.isEmpty()) return e;
+    int v = 0;
+    TryStrToInt(value, &v); // the encoding above read it so
+    QStringList listed;
+    for (const TChoiceItem& c : choices) {
+        if (c.value == v) return e;
+        listed << QString::number(c.value);
+    }
+    TEncoded refused;
+    refused.refusal = TRefusal::NotAChoice;
+    refused.reason =
+        u"ayarın seçeneklerinden biri değil (" + listed.join(QStringLiteral(", ")) + u')';
+    return refused;
+}
 
 TSettingsWalk::TSettingsWalk(TOperationContext& ctx, TWalkRules rules)
     : ctx_(ctx), rules_(std::move(rules)) {}

@@ -35,6 +35,10 @@ struct TSetting {
     TGridRow* gridRow = nullptr; // the grid row "row_" + key (see TGridLookup)
 
     int Registers() const { return type.Registers(row.max); }
+    // The register bytes of `value` for this setting, or the refusal: the type's range and
+    // the setting's limits (TSettingType::EncodeWithin), and for a choice setting one of its
+    // listed choices (a list that cannot be read refuses nothing more).
+    TEncoded Encode(const QString& value) const;
 };
 
 // What the walk does about a setting's grid row.

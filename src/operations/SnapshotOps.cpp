@@ -92,8 +92,32 @@ public:
         }
     }
 
+    // Sections and keys the file holds twice: the later one was loaded (TSnapshotReader).
+    void Repeats(const TSnapshotReader& reader) {
+        for (const TIniRepeat& r : reader.Repeats()) {
+            ++repeated_;
+            if (r.key.isEmpty()) {
+                Warn(QStringLiteral("Dosyada bölüm iki kez yazılmış: [%1], satır %2 ve satır %3; "
+                                    "bir ayar ikisinde de varsa sonraki satırdaki değer yüklendi.")
+                         .arg(r.section)
+                         .arg(r.firstLine)
+                         .arg(r.line));
+                continue;
+            }
+            const QString value = reader.Ini().ReadLast(r.section, r.key);
+            Warn(QStringLiteral("Dosyada kayıt iki kez yazılmış: [%1] %2, satır %3 ve satır %4; "
+                                "sonraki değer yüklendi: \"%5\".")
+                     .arg(r.section, r.key)
+                     .arg(r.firstLine)
+                     .arg(r.line)
+                     .arg(value));
+        }
+    }
+
     void Summary() const {
         QStringList parts;
+        if (repeated_ > 0)
+            parts << QStringLiteral("iki kez yazılmış %1 bölüm ya da kayıt").arg(repeated_);
         if (unknown_ > 0) parts << QStringLiteral("katalogun bilmediği %1 kayıt").arg(unknown_);
         if (lacking_ > 0) parts << QStringLiteral("dosyada değeri olmayan %1 ayar").arg(lacking_);
         if (!otherCatalogue_.isEmpty()) parts << otherCatalogue_;
@@ -110,7 +134,7 @@ private:
 
     TLog& log_;
     QSet<std::pair<QString, QString>> known_;
-    int unknown_ = 0, lacking_ = 0;
+    int unknown_ = 0, lacking_ = 0, repeated_ = 0;
     QString otherCatalogue_;
 };
 
@@ -223,6 +247,7 @@ void mnOpenClick(TDeviceOperations& ops, const std::function<QString()>& askFile
                                            .tag = kTag,
                                            .verb = QStringLiteral("dosyadan okunmadı")});
         TOpenWarnings warnings(ops.log());
+        warnings.Repeats(reader);
         warnings.Catalogue(info, ops.fm().Info());
         walk.Run([&](TSetting& s) {
             const QString group = QString::number(s.row.group);

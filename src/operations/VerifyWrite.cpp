@@ -41,7 +41,7 @@ int TDeviceOperations::VerifyWritten(quint8 address, const QString& model) {
     const QString tag = QStringLiteral("DOGRULAMA");
     // The device stores what it was sent after the store command: give it the time it is
     // given before the link closes.
-    ctx_.host.Sleep(ctx_.link.TimeoutMs());
+    ctx_.host.Sleep(ctx_.ClosingPauseMs());
     ctx_.Bilgi(QStringLiteral("Yazılan ayarlar cihazdan geri okunup doğrulanıyor."));
     int errors = 0;
     auto notRead = [&](TSettingOutcome& o, const QString& why) {

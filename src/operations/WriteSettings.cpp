@@ -115,27 +115,30 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
     ctx_.result.started = true;
     ctx_.result.model = model;
     ctx_.result.address = address;
-    // However the write ends (also by an error escaping it), what it sent and what became of
-    // it goes into the change history.
-    // The read-back after it (verified, or a mismatch with the device's value) follows as
-    // the lines of "Doğrulama".
+    // The change history, written ahead of the device (HistoryRecords.h): a value's line is
+    // on the disk before its frame goes out, and what became of it follows at once. However
+    // the write ends (also by an error escaping it), the outcomes not recorded yet and the
+    // read-back after it (verified, or a mismatch with the device's value) as the lines of
+    // "Doğrulama" are recorded at its end.
+    THistoryRun history(ctx_, model, address,
+                        !run.operation.isEmpty() ? run.operation
+                        : onlyChanged            ? QStringLiteral("Degisiklikleri Yaz")
+                                                 : QStringLiteral("Yaz"));
     struct TRecordAtEnd {
         TOperationContext& ctx;
-        QString operation;
+        THistoryRun& history;
         ~TRecordAtEnd() {
             const TRunResult& r = ctx.result;
-            ctx.RecordHistory(r.model, r.address, WriteHistory(r.outcomes, r.store), operation);
+            history.Follow(r.outcomes);
             QList<THistoryRecord> checked;
             for (const TSettingOutcome& o : r.outcomes)
                 if (o.verify != TVerifyKind::NotChecked)
                     checked << VerifyHistory(o, o.verify == TVerifyKind::Verified,
                                              o.verify == TVerifyKind::NotRead ? QString()
                                                                               : o.deviceValue);
-            ctx.RecordHistory(r.model, r.address, checked, QStringLiteral("Doğrulama"));
+            history.RecordAs(checked, QStringLiteral("Doğrulama"));
         }
-    } recordAtEnd{ctx_, !run.operation.isEmpty() ? run.operation
-                        : onlyChanged            ? QStringLiteral("Degisiklikleri Yaz")
-                                                 : QStringLiteral("Yaz")};
+    } recordAtEnd{ctx_, history};
     ctx_.Bilgi(QStringLiteral("Ayarlar cihaza kaydediliyor."));
     int errors = 0;
     int notDone = 0; // settings left unwritten because the device's line went away
@@ -146,6 +149,7 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
     auto record = [&](const TSetting& s, const QString& value, TOutcomeKind kind,
                       const QString& reason = QString()) {
         outcomes.append({s.row.id, s.key, s.row.caption, value, kind, reason});
+        history.Follow(outcomes);
     };
     // A setting left out on purpose: one level-1 line, not an error.
     auto leaveOut = [&](const TSetting& s, const QString& value, TOutcomeKind kind,
@@ -212,11 +216,12 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
             }
         }
 
-        const TEncoded encoded = s.type.EncodeWithin(value, s.row.min, s.row.max);
+        const TEncoded encoded = s.Encode(value);
         if (!encoded.Ok()) {
             walk.Skip(s, u"değer '" + value + u"' " + encoded.reason);
             return;
         }
+        history.Sending(s.key, s.row.caption, value);
         const TExchangeResult sent =
             Send(ctx_.link, address, s, encoded.data, FunctionOf(model, s));
         if (sent.Ok()) {
@@ -224,7 +229,10 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
             ctx_.grid.SetTag(row, s.row.reg);
             record(s, value, TOutcomeKind::Written);
         } else if (sent.status == TExchangeStatus::Cancelled && sent.sends == 0) {
-            return; // Iptal before it went out: not sent, like the rows after it
+            // Iptal before it went out (the device still owed earlier replies): not sent,
+            // like the rows after it.
+            history.NotSent(QStringLiteral("iptal edildi, gönderilmedi"));
+            return;
         } else if (ctx_.link.LinkLost()) {
             ++notDone; // the walk ends here; the row keeps its mark
             record(s, value, TOutcomeKind::NotReached, lostReason);
@@ -276,15 +284,31 @@ void TDeviceOperations::AyarKaydet(const TWriteRun& run) {
         QByteArray one;
         InttoByteArray(one, 0, 1);
         TStoreOutcome& store = ctx_.result.store;
-        store = {true, ctx_.link.WriteRegisters(address, save.reg, 1, fnWriteSingle, one).Ok(),
-                 save.reg};
+        history.Follow(outcomes);
+        history.Sending(QString(), StoreCaption(), QStringLiteral("1"),
+                        QStringLiteral("register %1").arg(save.reg));
+        const TExchangeResult stored =
+            ctx_.link.WriteRegisters(address, save.reg, 1, fnWriteSingle, one);
+        // Iptal (or a lost line) while the device still owed earlier replies keeps it from
+        // going out at all.
+        store = {stored.sends > 0, stored.Ok(), save.reg};
+        if (store.sent)
+            history.Record(StoreHistory(store));
+        else
+            history.NotSent(stored.status == TExchangeStatus::Cancelled
+                                ? QStringLiteral("iptal edildi, gönderilmedi")
+                                : QStringLiteral("gönderilmedi"));
+        ctx_.result.cancelled = state.CancelRequested();
         if (!store.ok) {
             // What was written stays written, but the device may lose it at its next start.
             ++errors;
-            const QString text = QStringLiteral("Hata! Kaydetme komutu (register %1) cihaz "
-                                                "tarafından onaylanmadı: yazılan ayarlar "
-                                                "kalıcı olarak saklanmamış olabilir.")
-                                     .arg(save.reg);
+            const QString text = QStringLiteral("Hata! Kaydetme komutu (register %1) %2: "
+                                                "yazılan ayarlar kalıcı olarak saklanmamış "
+                                                "olabilir.")
+                                     .arg(save.reg)
+                                     .arg(store.sent ? QStringLiteral("cihaz tarafından "
+                                                                      "onaylanmadı")
+                                                     : QStringLiteral("gönderilmedi"));
             ctx_.Bilgi(text);
             ctx_.Log(QStringLiteral("WRITE ERROR"), text, TLog::lvERROR);
         }

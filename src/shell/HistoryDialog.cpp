@@ -46,7 +46,7 @@ public:
         return parent.isValid() ? 0 : int(records_.size());
     }
     int columnCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : int(THistory::Columns().size());
+        return parent.isValid() ? 0 : kShownColumns;
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
@@ -65,6 +65,8 @@ public:
         return {};
     }
 
+    // The columns up to "İşlem": the token that links a line to its outcome is not shown.
+    static constexpr int kShownColumns = 9;
     static constexpr int kAddressColumn = 2;
     static constexpr int kResultColumn = 6;
 
@@ -81,6 +83,9 @@ private:
             return QColor(0xb0, 0x5a, 0x00);
         case THistoryResult::Skipped:
             return QColor(0x5c, 0x67, 0x73);
+        case THistoryResult::Sending:
+        case THistoryResult::Unknown:
+            return QColor(0x8a, 0x4b, 0x00);
         }
         return {};
     }
@@ -172,6 +177,12 @@ TfHistory::TfHistory(const THistory& history, QWidget* parent)
     const int widths[] = {145, 70, 48, 70, 190, 110, 85, 150};
     for (int c = 0; c < int(std::size(widths)); ++c)
         tvHistory->setColumnWidth(c, widths[c]);
+    // The longest result, that of a value whose outcome is unknown, shown whole.
+    tvHistory->setColumnWidth(THistoryModel::kResultColumn,
+                              std::max(widths[THistoryModel::kResultColumn],
+                                       tvHistory->fontMetrics().horizontalAdvance(
+                                           THistory::ResultText(THistoryResult::Unknown)) +
+                                           12));
     root->addWidget(tvHistory, 1);
 
     auto* bottom = new QHBoxLayout;

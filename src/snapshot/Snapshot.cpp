@@ -81,6 +81,10 @@ TIniFile TSnapshotReader::Load(const QString& fileName) {
     try {
         return TIniFile(fileName);
     } catch (const IniError& e) {
+        // A text whose encoding cannot be told is a settings file all the same: say why.
+        if (e.kind() == IniError::ikEncoding)
+            throw SnapshotError(
+                QStringLiteral("Ayar dosyası okunamadı: %1: %2").arg(Native(fileName), e.reason()));
         throw SnapshotError(
             QStringLiteral("Ayar dosyası okunamadı, dosya bir ayar dosyası değil: %1 (%2)")
                 .arg(Native(fileName), e.text()));
@@ -110,18 +114,26 @@ bool TSnapshotReader::IsSnapshot(QString* why) const {
 }
 
 QString TSnapshotReader::DeviceName() {
+    const QString named = ini_.ReadLast(snapshot::DeviceSection(), snapshot::DeviceKey());
+    if (!named.isEmpty()) return named;
     return ini_.ReadOrInit(snapshot::DeviceSection(), snapshot::DeviceKey(),
                            snapshot::DefaultModel());
 }
 
 QString TSnapshotReader::Value(const QString& group, const QString& rowKey,
                                const TSettingType& type) {
-    return type.NumberOrZero(
-        ini_.ReadOrInit(snapshot::SectionName(group), snapshot::KeyName(rowKey), QString()));
+    const QString section = snapshot::SectionName(group), key = snapshot::KeyName(rowKey);
+    const QString entry = ini_.ReadLast(section, key);
+    // An entry that reads empty is written back empty, as every read of an INI entry does;
+    // a later entry of the same key that is empty leaves an earlier value alone.
+    if (entry.isEmpty() && ini_.Read(section, key).isEmpty())
+        ini_.ReadOrInit(section, key, QString());
+    return type.NumberOrZero(entry);
 }
 
-QString TSnapshotReader::Entry(const QString& group, const QString& rowKey, bool* found) const {
-    return ini_.Read(snapshot::SectionName(group), snapshot::KeyName(rowKey), found);
+QString TSnapshotReader::Entry(const QString& group, const QString& rowKey, bool* found,
+                               int* line) const {
+    return ini_.ReadLast(snapshot::SectionName(group), snapshot::KeyName(rowKey), found, line);
 }
 
 bool TSnapshotReader::Commit(QString* error) {

@@ -85,6 +85,9 @@ public:
     explicit TSnapshotReader(const QString& fileName);
 
     const QString& FileName() const { return ini_.FileName(); }
+    // An entry (or section) the file holds more than once: the later one is the file's
+    // value (a line appended to correct a file wins), and Repeats() names both places.
+
     // The file's model: "device_name" of "DEVICE", or DefaultModel() written back when it is
     // missing or empty.
     QString DeviceName();
@@ -94,8 +97,11 @@ public:
     QString Value(const QString& group, const QString& rowKey, const QString& type) {
         return Value(group, rowKey, TSettingType(type));
     }
-    // The raw entry, without write-back.
-    QString Entry(const QString& group, const QString& rowKey, bool* found = nullptr) const;
+    // The raw entry, without write-back; `line` gets its line in the file.
+    QString Entry(const QString& group, const QString& rowKey, bool* found = nullptr,
+                  int* line = nullptr) const;
+    // Sections and keys the file holds more than once (TIniFile::Repeats).
+    const QList<TIniRepeat>& Repeats() const { return ini_.Repeats(); }
 
     // The program's section; false when the file has none (`info` then tells no source).
     bool Info(TSnapshotInfo* info, QStringList* problems = nullptr) const {
@@ -115,6 +121,7 @@ public:
     bool Commit(QString* error = nullptr);
 
     TIniFile& Ini() { return ini_; }
+    const TIniFile& Ini() const { return ini_; }
 
 private:
     static TIniFile Load(const QString& fileName);

@@ -1014,6 +1014,22 @@ private slots:
             << row("string", "0", "8", "a\xe2\x9c\x93") << QStringList{"2 default E"} << "1254";
         QTest::newRow("text without length")
             << row("string", "0", "0", "") << QStringList{"2 max E"} << "uzunluğu";
+        // Rows the program can never read or write: warnings (--strict refuses them).
+        QTest::newRow("long past the last register")
+            << QByteArray("1,M,0,1,G,A,65536,long,0,0,,0,,5,,\n") << QStringList{"2 register W"}
+            << "registerlar 65536..65537: son register 65536'yı (hattaki adres 65535) geçiyor";
+        QTest::newRow("long on the last two registers")
+            << QByteArray("1,M,0,1,G,A,65535,long,0,0,,0,,5,,\n") << QStringList{} << "";
+        QTest::newRow("decimal below 0")
+            << QByteArray("1,M,0,1,G,A,10,double,0,10,-1,0,,2.5,,\n") << QStringList{"2 decimal W"}
+            << "-1: ondalık basamak sayısı 0'dan küçük olamaz";
+        QTest::newRow("min above max") << row("integer", "10", "5", "7") << QStringList{"2 min W"}
+                                       << "min (10) max'tan (5) büyük";
+        QTest::newRow("text longer than a request carries")
+            << row("stringswap", "0", "300", "") << QStringList{"2 max W"}
+            << "300 karakterlik metin 150 register tutar; bir istek en çok 123 register taşır";
+        QTest::newRow("text as long as a request carries")
+            << row("string", "0", "246", "") << QStringList{} << "";
         // Choices, parsed as the grid parses them.
         QTest::newRow("choices") << row("combo", "0", "65535", "1", "<0:Kapalı>;<1:Açık: tam>; ;")
                                  << QStringList{} << "";
@@ -1244,6 +1260,13 @@ private slots:
         QTest::newRow("error, lenient")
             << QStringList{"--lenient"} << QByteArray("1,M,0,1,G,A,10,integer,0,9,,0,,abc,,") << 0
             << "src.csv:2: uyarı: default: ";
+        const QByteArray never = "1,M,0,1,G,A,65536,long,0,0,,0,,5,,";
+        const QString neverLine = "src.csv:2: uyarı: register: registerlar 65536..65537: son "
+                                  "register 65536'yı (hattaki adres 65535) geçiyor; ayar hiç "
+                                  "okunamaz ve yazılamaz\n";
+        QTest::newRow("never readable") << QStringList{} << never << 0 << neverLine;
+        QTest::newRow("never readable, strict")
+            << QStringList{"--strict"} << never << 1 << neverLine;
     }
     void tool() {
         QFETCH(QStringList, options);

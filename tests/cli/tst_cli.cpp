@@ -11,7 +11,9 @@
 #include "config/Convert.h"
 #include "config/Ini.h"
 #include "config/Paths.h"
+#include "config/Text.h"
 #include "editor/SettingsGrid.h"
+#include "history/History.h"
 #include "link/Link.h"
 #include "link/Log.h"
 #include "operations/OperationState.h"
@@ -21,14 +23,23 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QLockFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kolva;
 using kolva::test::SimProcess;
@@ -76,22 +87,31 @@ class TstCli : public QObject {
 
     QString Path(const QString& name) const { return dir_.filePath(name); }
 
-    // Runs the companion with its own configuration folder and the built catalogue.
-    Result Cli(QStringList args, const QByteArray& stdinText = QByteArray(),
-               const QString& locale = QString()) {
+    // The system's temporary folder the companion is given (empty: the test's own).
+    QString tempDir_;
+
+    // Sets up the companion with its own configuration folder and the built catalogue.
+    void Setup(QProcess& p, QStringList args, const QString& locale = QString()) {
         args << "--config-dir" << dir_.path();
         if (!args.contains("--catalogue")) args << "--catalogue" << Catalogue();
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!locale.isEmpty()) {
             env.insert("LC_ALL", locale);
             env.insert("LANG", locale);
         }
+        if (!tempDir_.isEmpty()) env.insert("TMPDIR", tempDir_);
         p.setProgram(QDir(BinDir()).filePath("kolva-ayar-cli"));
         p.setArguments(args);
         // The change history goes to the scratch folder, never the user's data folder.
         env.insert("XDG_DATA_HOME", Path("data"));
         p.setProcessEnvironment(env);
+    }
+
+    // Runs the companion and waits for it.
+    Result Cli(QStringList args, const QByteArray& stdinText = QByteArray(),
+               const QString& locale = QString()) {
+        QProcess p;
+        Setup(p, args, locale);
         p.start();
         p.write(stdinText);
         p.closeWriteChannel();
@@ -190,6 +210,16 @@ private slots:
             << QStringList{"read", "--model", "RX-B2",           "--address",
                            "1",    "--port",  "/nonexistent/tty"}
             << "COM Port Açıklamadı";
+        // The port's own reason, and a path with a folder in it taken from the working folder.
+        QTest::newRow("port cannot be opened: why")
+            << QStringList{"read", "--model", "RX-B2",           "--address",
+                           "1",    "--port",  "/nonexistent/tty"}
+            << "kolva-ayar-cli: Port bulunamadı: /nonexistent/tty yok";
+        QTest::newRow("relative port")
+            << QStringList{"command", "--model", "RX-B2",  "--address",
+                           "1",       "--port",  "runs/x", "Alarmları Temizle"}
+            << "kolva-ayar-cli: Port bulunamadı: " + QDir::current().absoluteFilePath("runs/x") +
+                   " yok";
         QTest::newRow("missing file")
             << QStringList{"diff", "/nonexistent/a.ini", "--address", "1"} << "dosya bulunamadı";
         QTest::newRow("unknown command row")
@@ -621,6 +651,173 @@ private slots:
         QFile::remove(Path("kolva-ayar.ini"));
     }
 
+    // A start removes the temporary folders killed runs left, and only those: its own form
+    // of name, nothing in it but a run's files, its run gone (the lock free), or, without a
+    // lock (an older companion's), untouched for an hour.
+    void leftFoldersRemoved_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("lock"); // "gone", "held" or none
+        QTest::addColumn<bool>("old");
+        QTest::addColumn<bool>("removed");
+        const QStringList run{"kolva-ayar.ini", "Log.TXT"};
+        QTest::newRow("a killed run's")
+            << "kolva-ayar-cli-a1B2c3" << run << "gone" << false << true;
+        QTest::newRow("a running one's")
+            << "kolva-ayar-cli-a1B2c3" << run << "held" << false << false;
+        QTest::newRow("an older companion's, a day old")
+            << "kolva-ayar-cli-Zz9Yy8" << QStringList{"kolva-ayar.ini", "DB"} << "" << true << true;
+        QTest::newRow("one being made now")
+            << "kolva-ayar-cli-Zz9Yy8" << QStringList() << "" << false << false;
+        QTest::newRow("with another program's file")
+            << "kolva-ayar-cli-a1B2c3" << QStringList{"kolva-ayar.ini", "notlar.txt"} << "gone"
+            << true << false;
+        QTest::newRow("another form of name")
+            << "kolva-ayar-cli-abc" << run << "gone" << true << false;
+        QTest::newRow("a folder inside")
+            << "kolva-ayar-cli-a1B2c3" << QStringList{"alt/"} << "gone" << true << false;
+    }
+    void leftFoldersRemoved() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, files);
+        QFETCH(QString, lock);
+        QFETCH(bool, old);
+        QFETCH(bool, removed);
+        QTemporaryDir temp;
+        tempDir_ = temp.path();
+        const auto restore = qScopeGuard([this] { tempDir_.clear(); });
+        const QString folder = QDir(temp.path()).filePath(name);
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString& f : files)
+            if (f.endsWith('/'))
+                QVERIFY(QDir().mkpath(QDir(folder).filePath(f)));
+            else
+                WriteAll(QDir(folder).filePath(f), "x");
+        const QString lockFile = QDir(folder).filePath("kolva-ayar-cli.lock");
+        QLockFile held(lockFile);
+        if (lock == u"held") QVERIFY(held.tryLock(0));
+        if (lock == u"gone") {
+            // Locked by a process that ended without unlocking, as a killed run does.
+            const pid_t child = ::fork();
+            if (child == 0) {
+                QLockFile orphan(lockFile);
+                ::_exit(orphan.tryLock(0) ? 0 : 1);
+            }
+            int status = -1;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            QVERIFY(QFile::exists(lockFile));
+        }
+        if (old) {
+            const timeval day[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
+            QCOMPARE(::utimes(QFile::encodeName(folder).constData(), day), 0);
+        }
+        QCOMPARE(Cli({"models"}).code, 0);
+        QCOMPARE(!QFileInfo::exists(folder), removed);
+        // The run's own folder went with it.
+        QCOMPARE(QDir(temp.path()).entryList({"kolva-ayar-cli-*"}, QDir::Dirs).size(),
+                 removed ? 0 : 1);
+    }
+
+    // How a settings file is read decides what reaches the device. UTF-8 (with or without
+    // a mark) and Windows-1254 give the device "Pano Işık"; a file with both, UTF-16, and a
+    // key or section written twice are refused before anything is sent (exit 2), with the
+    // lines to blame.
+    void fileEncodingsAndRepeats_data() {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QStringList>("errors"); // stderr lines, {names} filled in; none: written
+        QTest::newRow("UTF-8") << "utf8" << QStringList();
+        QTest::newRow("UTF-8 with BOM") << "bom" << QStringList();
+        QTest::newRow("Windows-1254") << "cp1254" << QStringList();
+        QTest::newRow("UTF-8 and a Windows-1254 comment")
+            << "mixed"
+            << QStringList{"kolva-ayar-cli: Ayar dosyası okunamadı: {file}: karışık kodlama: satır "
+                           "{end} (UTF-8 metnin arasında UTF-8 olmayan, Windows-1254 gibi görünen "
+                           "bayt var; dosyayı tek bir kodlamayla kaydedin)"};
+        QTest::newRow("UTF-16")
+            << "utf16"
+            << QStringList{
+                   "kolva-ayar-cli: Ayar dosyası okunamadı: {file}: UTF-16 kodlu bir dosya; "
+                   "dosyayı UTF-8 ya da Windows-1254 (ANSI) olarak kaydedin"};
+        QTest::newRow("a key written twice")
+            << "key twice"
+            << QStringList{
+                   "kolva-ayar-cli: {file}: [Group_1] Setting_1_5109 iki kez yazılmış: satır "
+                   "{key} ve satır {again}",
+                   "kolva-ayar-cli: dosya kullanılamaz, cihaza hiçbir şey gönderilmedi: "
+                   "{file} (1 yerde iki kez yazılmış bölüm ya da kayıt; hangi değerin "
+                   "geçerli olduğu belli değil)"};
+        QTest::newRow("a section appended again")
+            << "section twice"
+            << QStringList{
+                   "kolva-ayar-cli: {file}: [Group_1] bölümü iki kez yazılmış: satır {group} ve "
+                   "satır {section}",
+                   "kolva-ayar-cli: {file}: [Group_1] Setting_1_5109 iki kez yazılmış: satır "
+                   "{key} ve satır {again}",
+                   "kolva-ayar-cli: dosya kullanılamaz, cihaza hiçbir şey gönderilmedi: "
+                   "{file} (2 yerde iki kez yazılmış bölüm ya da kayıt; hangi değerin "
+                   "geçerli olduğu belli değil)"};
+    }
+    void fileEncodingsAndRepeats() {
+        QFETCH(QString, form);
+        QFETCH(QStringList, errors);
+        SimProcess sim;
+        QVERIFY(StartSim(sim, 1));
+        const QString file = Path("encoded.ini");
+        QCOMPARE(ReadOut(sim, 1, file).code, 0);
+        // The file as text, with the device name in Turkish, then in the row's form.
+        QString text;
+        QVERIFY(DecodeFileText(ReadAll(file), &text).ok);
+        QStringList lines = text.split(QStringLiteral("\r\n"));
+        if (lines.last().isEmpty()) lines.removeLast();
+        const qsizetype nameLine = lines.indexOf(QRegularExpression("^Setting_1_5100=.*"));
+        const qsizetype brightLine = lines.indexOf(QRegularExpression("^Setting_1_5109=.*"));
+        const qsizetype groupLine = lines.indexOf(QStringLiteral("[Group_1]"));
+        QVERIFY(nameLine > 0 && brightLine > 0 && groupLine > 0);
+        lines[nameLine] = QStringLiteral("Setting_1_5100=Pano Işık");
+        if (form == u"key twice") lines.insert(brightLine + 1, QStringLiteral("Setting_1_5109=55"));
+        if (form == u"section twice")
+            lines << QStringLiteral("[Group_1]") << QStringLiteral("Setting_1_5109=55");
+        const QString joined = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+        QByteArray bytes = joined.toUtf8();
+        if (form == u"bom") bytes.prepend("\xEF\xBB\xBF");
+        if (form == u"cp1254") bytes = ToCp1254(joined);
+        if (form == u"mixed") bytes += "; Haz\xFDrlayan: Ali\r\n";
+        if (form == u"utf16") {
+            QStringEncoder utf16(QStringConverter::Utf16LE);
+            bytes = "\xFF\xFE" + QByteArray(utf16.encode(joined));
+        }
+        WriteAll(file, bytes);
+        const Result r = Cli(QStringList{"write", file, "--address", "1", "--yes"} + Line(sim));
+        if (errors.isEmpty()) {
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            const Result read =
+                Cli(QStringList{"read", "--model", "RX-B2", "--address", "1"} + Line(sim));
+            QVERIFY2(read.out.contains(QStringLiteral("1_5100\tCihaz Adı\tPano Işık\n")),
+                     qPrintable(read.out));
+            return;
+        }
+        QCOMPARE(r.code, 2);
+        const QString shown = QDir::toNativeSeparators(file);
+        QStringList expected;
+        const QList<std::pair<QString, int>> numbers = {
+            {"{end}", int(lines.size()) + 1}, // the comment appended
+            {"{key}", int(brightLine) + 1},   // Setting_1_5109's first line
+            {"{again}", form == u"key twice" ? int(brightLine) + 2 : int(lines.size())},
+            {"{group}", int(groupLine) + 1},       // [Group_1]
+            {"{section}", int(lines.size()) - 1}}; // [Group_1] appended
+        for (QString e : errors) {
+            e.replace(QStringLiteral("{file}"), shown);
+            for (const auto& [name, n] : numbers)
+                e.replace(name, QString::number(n));
+            expected << e;
+        }
+        QStringList got = r.err.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(got, expected);
+        QVERIFY(sim.journalLines().isEmpty());
+        QCOMPARE(ReadAll(file), bytes);
+    }
+
     // Values the write refuses (the setting's limits, a character the device cannot hold)
     // and a text a rule keeps back: the others are written, the run ends with exit 1.
     void writeRefusals_data() {
@@ -635,6 +832,11 @@ private slots:
         QTest::newRow("character outside Windows-1254") << "1_5100"
                                                         << "Pano Ω"
                                                         << "reddedildi: 1_5100\tCihaz Adı";
+        QTest::newRow("choice outside its list")
+            << "1_5108"
+            << "77"
+            << "reddedildi: 1_5108\tEkran Dili\tdeğer '77' ayarın seçeneklerinden biri değil "
+               "(0, 1)";
         QTest::newRow("-inf as a password") << "4_5030"
                                             << "-inf"
                                             << "yazılmadı (kural): 4_5030\tKullanıcı Şifre";
@@ -886,6 +1088,139 @@ private slots:
                          .size() == 1,
                  qPrintable(written.join('\n')));
         QVERIFY(written.last().contains("\tKaydetme Komutu\t1\tYazıldı\t"));
+    }
+
+    // Writes cut short: the device leaves the write frame number `frames` unanswered
+    // (kolva-sim --hold-after), and the run gets the signal while it waits for that answer;
+    // then the device answers. Every frame the device received has a history line, written
+    // before the frame went out. SIGINT and SIGTERM end the run as Iptal does: the setting
+    // in flight is finished and recorded, nothing more is sent (no store command), the exit
+    // status is 128 + the signal and the run's temporary folder is gone. A killed run leaves
+    // the value in flight recorded as sent with its outcome unknown, and its folder (without
+    // the password file) to the next start.
+    void interruptedWrites_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("frames");
+        quint32 seed = quint32(qEnvironmentVariableIntValue("KOLVA_TEST_SEED"));
+        if (seed == 0) seed = QRandomGenerator::global()->generate();
+        qInfo("interruptedWrites: KOLVA_TEST_SEED=%u", seed);
+        QRandomGenerator random(seed);
+        int writable = 0;
+        for (const TCatalogueRow& row : ReadModelRows(Catalogue(), "RX-B2"))
+            writable += row.command == 0 && row.readonly == 0;
+        QVERIFY(writable > 2);
+        const struct {
+            int signal;
+            const char* name;
+        } stops[] = {
+            {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGKILL, "SIGKILL"}, {SIGHUP, "SIGHUP"}};
+        for (const auto& s : stops)
+            for (int i = 0; i < (s.signal == SIGHUP ? 1 : 2); ++i) {
+                const int k = 1 + int(random.bounded(quint32(writable)));
+                QTest::addRow("%s after %d frames", s.name, k) << s.signal << k;
+            }
+    }
+    void interruptedWrites() {
+        QFETCH(int, signal);
+        QFETCH(int, frames);
+        const QString historyFile = Path("data/kolva-ayar/degisiklik-gecmisi.csv");
+        QFile::remove(historyFile);
+        WriteAll(Path("DB"), "[DB]\r\nsifre=\r\n");
+        QTemporaryDir temp; // the system's temporary folder of these runs
+        tempDir_ = temp.path();
+        const auto restore = qScopeGuard([this] { tempDir_.clear(); });
+        const auto runFolders = [&] {
+            return QDir(temp.path()).entryList({"kolva-ayar-cli-*"}, QDir::Dirs | QDir::Hidden);
+        };
+        SimProcess sim;
+        QVERIFY(StartSim(sim, 1, {"--hold-after", QString::number(frames)}));
+        const QString file = Path("interrupted.ini");
+        QCOMPARE(ReadOut(sim, 1, file).code, 0);
+        QVERIFY(runFolders().isEmpty());
+
+        QProcess run;
+        // A reply time-out no stall of this test reaches: the run waits for the device.
+        Setup(run, {"write", file, "--address", "1", "--yes", "--port", sim.ptyPath(), "--timeout",
+                    "30000"});
+        run.start();
+        QVERIFY(run.waitForStarted());
+        QVERIFY(QTest::qWaitFor([&] { return sim.journalLines().size() >= frames; }, 60000));
+        QCOMPARE(::kill(pid_t(run.processId()), signal), 0);
+        if (signal != SIGKILL) QVERIFY(sim.release());
+        QVERIFY(run.waitForFinished(60000));
+        const QString err = QString::fromUtf8(run.readAllStandardError());
+
+        const QStringList journal = sim.journalLines();
+        QList<THistoryRecord> lines;
+        QVERIFY(THistory(historyFile).Read(&lines, nullptr, nullptr, THistory::vwLines));
+        const QList<THistoryRecord> settled = THistory::Settle(lines);
+        QHash<QString, QPair<int, int>> spans; // row key -> its first and last register
+        for (const TCatalogueRow& row : ReadModelRows(Catalogue(), "RX-B2"))
+            if (row.command == 0)
+                spans.insert(QStringLiteral("%1_%2").arg(row.group).arg(row.registerNo),
+                             {row.registerNo, row.registerNo + row.RegisterCount() - 1});
+        QSet<QString> sentKeys; // settings with a frame in the journal
+        bool storeSent = false;
+        for (const QString& frame : journal) {
+            const int reg = frame.section(' ', 1, 1).toInt();
+            bool recorded = false;
+            for (const THistoryRecord& r : lines) {
+                const auto span = spans.value(r.key, {-1, -1});
+                if (!r.key.isEmpty() && reg >= span.first && reg <= span.second) {
+                    recorded = true;
+                    sentKeys.insert(r.key);
+                    break;
+                }
+                if (r.key.isEmpty() && r.caption == u"Kaydetme Komutu" &&
+                    r.note.startsWith(QStringLiteral("register %1").arg(reg))) {
+                    recorded = storeSent = true;
+                    break;
+                }
+            }
+            QVERIFY2(recorded, qPrintable(u"no history line for the frame " + frame));
+        }
+        // Each value's line went ahead of its outcome, linked by its token.
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines[i].result != THistoryResult::Sending) continue;
+            for (qsizetype j = 0; j < i; ++j)
+                QVERIFY(lines[j].token != lines[i].token);
+        }
+        QSet<QString> writtenKeys, unknownKeys;
+        for (const THistoryRecord& r : settled) {
+            if (r.result == THistoryResult::Written && !r.key.isEmpty()) writtenKeys.insert(r.key);
+            if (r.result == THistoryResult::Unknown) unknownKeys.insert(r.key);
+        }
+        QCOMPARE(journal.size(), frames); // nothing went out after the frame held
+
+        if (signal == SIGKILL) {
+            QCOMPARE(run.exitStatus(), QProcess::CrashExit);
+            // The value in flight: its frame reached the device, its outcome is unknown.
+            QCOMPARE(unknownKeys.size(), 1);
+            QVERIFY(sentKeys.contains(*unknownKeys.begin()));
+            QCOMPARE(writtenKeys + unknownKeys, sentKeys);
+            // Its folder stays, with the configuration's copy and nothing secret, until the
+            // next start of the companion.
+            const QStringList left = runFolders();
+            QCOMPARE(left.size(), 1);
+            const QDir folder(QDir(temp.path()).filePath(left.first()));
+            QVERIFY(folder.exists("kolva-ayar.ini") || !QFile::exists(Path("kolva-ayar.ini")));
+            QVERIFY(!folder.exists("DB"));
+            QCOMPARE(Cli({"models"}).code, 0);
+            QVERIFY2(runFolders().isEmpty(), qPrintable(runFolders().join(' ')));
+            return;
+        }
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 128 + signal);
+        QVERIFY2(err.contains(QStringLiteral("kolva-ayar-cli: %1 ile durduruldu; sürmekte olan "
+                                             "ayar tamamlandı, sonrası gönderilmedi")
+                                  .arg(signal == SIGINT    ? "SIGINT"
+                                       : signal == SIGTERM ? "SIGTERM"
+                                                           : "SIGHUP")),
+                 qPrintable(err));
+        QVERIFY(unknownKeys.isEmpty()); // the history was closed: every value has its outcome
+        QCOMPARE(writtenKeys, sentKeys);
+        QVERIFY(!storeSent);
+        QVERIFY(runFolders().isEmpty());
     }
 
     // Three devices on one line: "scan" lists exactly them, one line each; "read --fast" of

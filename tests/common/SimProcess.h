@@ -145,6 +145,9 @@ public:
         return lines;
     }
 
+    // Ends a stall of --hold-after: the device reads the line again (SIGUSR2).
+    bool release() const { return proc_ && ::kill(pid_t(proc_->processId()), SIGUSR2) == 0; }
+
     // The registers the device holds now (non-zero ones), through --dump and SIGUSR1.
     // Empty map when the dump did not appear within timeoutMs.
     QMap<int, quint16> dumpRegisters(int timeoutMs = 5000) { return dumpOf(dump_, timeoutMs); }

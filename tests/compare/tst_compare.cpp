@@ -145,6 +145,8 @@ private Q_SLOTS:
         source.failed << QStringLiteral("2_5006");
         rig.ops.SetSource(source);
         rig.grid.SetValue(rig.Row(QStringLiteral("row_1_5110")), QStringLiteral("700"));
+        // A choice outside the setting's list (0, 1): as unsendable as a number out of range.
+        rig.grid.SetValue(rig.Row(QStringLiteral("row_1_5108")), QStringLiteral("77"));
         const QStringList before = GridState(rig.grid);
 
         rig.ops.mnCompareClick();
@@ -158,7 +160,7 @@ private Q_SLOTS:
             {"1_5109", TCompareState::Different},      {"2_5000", TCompareState::Different},
             {"3_5020", TCompareState::DeviceSpecific}, {"7_5070", TCompareState::ReadOnly},
             {"2_5003", TCompareState::NotRead},        {"2_5006", TCompareState::NotWritable},
-            {"1_5110", TCompareState::NotWritable},
+            {"1_5110", TCompareState::NotWritable},    {"1_5108", TCompareState::NotWritable},
         };
         for (const auto& [key, state] : expected)
             QVERIFY2(states.value(key) == state, qPrintable(key));
@@ -166,8 +168,8 @@ private Q_SLOTS:
         QCOMPARE(cmp.Count(TCompareState::DeviceSpecific), 1);
         QCOMPARE(cmp.Count(TCompareState::ReadOnly), 1);
         QCOMPARE(cmp.Count(TCompareState::NotRead), 1);
-        QCOMPARE(cmp.Count(TCompareState::NotWritable), 2);
-        QCOMPARE(cmp.Count(TCompareState::Same), int(cmp.rows.size()) - 7);
+        QCOMPARE(cmp.Count(TCompareState::NotWritable), 3);
+        QCOMPARE(cmp.Count(TCompareState::Same), int(cmp.rows.size()) - 8);
 
         // An unread value is never a value; a choice shows "value. text".
         const TCompareRow* unread = cmp.Find(QStringLiteral("2_5003"));
@@ -185,6 +187,10 @@ private Q_SLOTS:
         QVERIFY(!cmp.Find(QStringLiteral("7_5070"))->writable);
         QVERIFY(!cmp.Find(QStringLiteral("1_5110"))->writable);
         QVERIFY(cmp.Find(QStringLiteral("1_5110"))->reason.contains(u"700"));
+        QVERIFY(!cmp.Find(QStringLiteral("1_5108"))->writable);
+        QVERIFY2(cmp.Find(QStringLiteral("1_5108"))
+                     ->reason.contains(u"'77' ayarın seçeneklerinden biri değil (0, 1)"),
+                 qPrintable(cmp.Find(QStringLiteral("1_5108"))->reason));
 
         QCOMPARE(GridState(rig.grid), before);
         QVERIFY(sim.journalLines().isEmpty());

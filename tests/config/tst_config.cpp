@@ -191,6 +191,129 @@ private slots:
                  QStringLiteral("Işık"));
     }
 
+    // One rule decides a file's encoding, for the window and the companion alike: valid
+    // UTF-8 is UTF-8, bytes without a valid multi-byte UTF-8 sequence are Windows-1254, both
+    // at once are refused naming the first line that does not fit; UTF-16 is refused.
+    void fileEncodings_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("value"); // [A] x, when read
+        QTest::addColumn<bool>("utf8");
+        QTest::addColumn<QString>("refusal"); // the start of the reason, when refused
+        const QByteArray utf8 = QStringLiteral("Pano Işık").toUtf8();
+        const QByteArray cp = ToCp1254(QStringLiteral("Pano Işık"));
+        const QByteArray cpComment = "; Haz\xFDrlayan: Ali";
+        QTest::newRow("UTF-8") << "[A]\r\nx=" + utf8 + "\r\n"
+                               << "Pano Işık" << true << "";
+        QTest::newRow("UTF-8 with BOM") << "\xEF\xBB\xBF[A]\r\nx=" + utf8 + "\r\n"
+                                        << "Pano Işık" << true << "";
+        QTest::newRow("ASCII") << QByteArray("[A]\r\nx=Pano\r\n") << "Pano" << false << "";
+        QTest::newRow("Windows-1254") << "[A]\r\nx=" + cp + "\r\n" + cpComment + "\r\n"
+                                      << "Pano Işık" << false << "";
+        QTest::newRow("invalid UTF-8 only: Windows-1254")
+            << QByteArray("[A]\r\nx=\xC0\xAF\xFE\r\n") << FromCp1254("\xC0\xAF\xFE") << false << "";
+        QTest::newRow("UTF-8 with a Windows-1254 comment")
+            << "[A]\r\nx=" + utf8 + "\r\n" + cpComment + "\r\n"
+            << "" << false << "karışık kodlama: satır 3";
+        QTest::newRow("Windows-1254 line first") << cpComment + "\r\n[A]\r\nx=" + utf8 + "\r\n"
+                                                 << "" << false << "karışık kodlama: satır 1";
+        QTest::newRow("mixed within one line") << "[A]\r\nx=" + utf8 + " \xFD\r\n"
+                                               << "" << false << "karışık kodlama: satır 2";
+        QTest::newRow("mixed, LF endings") << "[A]\nx=" + utf8 + "\n\n" + cpComment + "\n"
+                                           << "" << false << "karışık kodlama: satır 4";
+        QTest::newRow("mixed, CR endings") << "[A]\rx=" + utf8 + "\r" + cpComment + "\r"
+                                           << "" << false << "karışık kodlama: satır 3";
+        QTest::newRow("mixed after a BOM") << "\xEF\xBB\xBF[A]\r\nx=" + utf8 + "\r\n" + cpComment
+                                           << "" << false << "karışık kodlama: satır 3";
+        QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE[\0A\0]\0\r\0\n\0x\0=\0"
+                                                 "1\0",
+                                                 18)
+                                   << "" << false << "UTF-16";
+        QTest::newRow("UTF-16 BE") << QByteArray("\xFE\xFF\0[\0A\0]\0\r\0\n\0x\0=\0"
+                                                 "1",
+                                                 18)
+                                   << "" << false << "UTF-16";
+    }
+    void fileEncodings() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, value);
+        QFETCH(bool, utf8);
+        QFETCH(QString, refusal);
+        QString text;
+        const TFileDecoding decoding =
+            DecodeFileText(bytes.startsWith("\xEF\xBB\xBF") ? QByteArrayView(bytes).sliced(3)
+                                                            : QByteArrayView(bytes),
+                           &text);
+        const QString f = File(QStringLiteral("encoding.ini"));
+        WriteBytes(f, bytes);
+        if (!refusal.isEmpty()) {
+            QVERIFY(!decoding.ok);
+            QVERIFY2(decoding.why.startsWith(refusal), qPrintable(decoding.why));
+            try {
+                TIniFile ini(f);
+                QFAIL("read a file that must be refused");
+            } catch (const IniError& e) {
+                QCOMPARE(e.kind(), IniError::ikEncoding);
+                QCOMPARE(e.reason(), decoding.why);
+                QVERIFY(e.text().contains(QStringLiteral("encoding.ini")));
+            }
+            // Nothing is written back over a file that was refused.
+            QVERIFY_THROWS_EXCEPTION(IniError, IniRead(QStringLiteral("A"), QStringLiteral("y"),
+                                                       QStringLiteral("1"), f));
+            QCOMPARE(ReadBytes(f), bytes);
+            return;
+        }
+        QVERIFY2(decoding.ok, qPrintable(decoding.why));
+        QCOMPARE(decoding.utf8, utf8);
+        const TIniFile ini(f);
+        QCOMPARE(ini.Read(QStringLiteral("A"), QStringLiteral("x")), value);
+        QCOMPARE(ini.Utf8(), utf8);
+        QCOMPARE(ini.ToBytes(), bytes); // read and written back as it was
+    }
+
+    // Sections and keys written more than once: named with both lines; Read keeps to the
+    // first place (as IniRead always has), ReadLast takes the last; Keys lists every place.
+    void repeats() {
+        const QString f = File(QStringLiteral("repeats.ini"));
+        WriteBytes(f, "; head\r\n[DEVICE]\r\ndevice_name=RX-B2\r\n[Group_1]\r\n"
+                      "Setting_1_1=1\r\nSetting_1_2=2\r\nsetting_1_1=3\r\n[Group_2]\r\n"
+                      "Setting_2_1=4\r\n[group_1]\r\nSetting_1_2=5\r\nSetting_1_9=6\r\n");
+        TIniFile ini(f);
+        const QList<TIniRepeat> repeats = ini.Repeats();
+        QCOMPARE(repeats.size(), 3);
+        auto same = [](const TIniRepeat& r, const char* section, const char* key, int first,
+                       int line) {
+            return r.section == QLatin1String(section) && r.key == QLatin1String(key) &&
+                   r.firstLine == first && r.line == line;
+        };
+        QVERIFY(same(repeats[0], "Group_1", "setting_1_1", 5, 7));
+        QVERIFY(same(repeats[1], "group_1", "", 4, 10));
+        QVERIFY(same(repeats[2], "group_1", "Setting_1_2", 6, 11));
+        QCOMPARE(ini.Read(QStringLiteral("GROUP_1"), QStringLiteral("Setting_1_1")), "1");
+        QCOMPARE(ini.Read(QStringLiteral("Group_1"), QStringLiteral("Setting_1_2")), "2");
+        int line = 0;
+        bool found = false;
+        QCOMPARE(
+            ini.ReadLast(QStringLiteral("Group_1"), QStringLiteral("Setting_1_1"), &found, &line),
+            "3");
+        QVERIFY(found);
+        QCOMPARE(line, 7);
+        QCOMPARE(
+            ini.ReadLast(QStringLiteral("Group_1"), QStringLiteral("Setting_1_2"), &found, &line),
+            "5");
+        QCOMPARE(line, 11);
+        QCOMPARE(ini.Read(QStringLiteral("Group_1"), QStringLiteral("Setting_1_9"), &found), "");
+        QVERIFY(!found); // the first place of the section does not have it
+        QCOMPARE(ini.ReadLast(QStringLiteral("Group_1"), QStringLiteral("Setting_1_9")), "6");
+        QCOMPARE(ini.Sections(), QStringList({"DEVICE", "Group_1", "Group_2"}));
+        QCOMPARE(ini.Keys(QStringLiteral("Group_1")),
+                 QStringList({"Setting_1_1", "Setting_1_2", "Setting_1_9"}));
+        // A write goes to the first place; a file without repeats has none to name.
+        ini.Write(QStringLiteral("Group_1"), QStringLiteral("Setting_1_3"), QStringLiteral("7"));
+        QVERIFY(ini.ToBytes().contains("setting_1_1=3\r\nSetting_1_3=7\r\n[Group_2]"));
+        WriteBytes(f, "[A]\r\nx=1\r\n[B]\r\nx=1\r\n");
+        QVERIFY(TIniFile(f).Repeats().isEmpty());
+    }
+
     // Byte-order marks are kept on write-back whatever the code page after them; two marks
     // do not hide the first section.
     void byteOrderMarks_data() {

@@ -84,20 +84,11 @@ QString CheckSnapshotBytes(const QByteArray& bytes, const QString& dir) {
             plain.append(item);
         }
         const QByteArray savedBytes = writer.Bytes();
-        // Windows-1254 text whose bytes happen to form valid UTF-8 reads back as UTF-8: the
-        // price of accepting UTF-8 files. Such a file is not compared.
-        bool asUtf8 = false;
-        DecodeFileText(savedBytes, &asUtf8);
-        bool intendedUtf8 = FromCp1254(ToCp1254(model)) != model;
-        for (const Item& item : plain) {
-            const QString all = item.group + item.rowKey + item.value;
-            intendedUtf8 = intendedUtf8 || FromCp1254(ToCp1254(all)) != all;
-        }
-        bool nonAscii = false;
-        for (char c : savedBytes)
-            nonAscii = nonAscii || uchar(c) >= 0x80;
-        const bool ambiguous = !intendedUtf8 && asUtf8 && nonAscii;
-        if (ambiguous) return QString();
+        // A saved file is never of mixed encoding: text whose Windows-1254 bytes would read
+        // as UTF-8 is saved as UTF-8.
+        QString decoded;
+        if (!DecodeFileText(savedBytes, &decoded).ok)
+            return QStringLiteral("a save gives a file of mixed encoding");
         if (!Store(written, savedBytes)) return QStringLiteral("scratch not written");
         TSnapshotReader third(written);
         if (Plain(model) && third.DeviceName() != model)

@@ -8,7 +8,10 @@
 #include "config/Csv.h"
 #include "history/History.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <thread>
 #include <vector>
@@ -146,6 +149,62 @@ private Q_SLOTS:
         QVERIFY(history.Read(&read, &bad));
         QCOMPARE(bad, 0);
         QCOMPARE(read, first + second);
+    }
+
+    // Written ahead: a "gönderiliyor" line gives way to its outcome's line (same token) in
+    // what Read gives; one that no outcome followed reads as sent with its outcome unknown.
+    // Lines without a token are as they always were (nine fields), and an older file (no
+    // "Kayıt" column) reads as before.
+    void settledView() {
+        const THistory history(NewFile());
+        THistoryRecord sending = Record(1, THistoryResult::Sending);
+        sending.token = QStringLiteral("a1-1");
+        THistoryRecord outcome = Record(1, THistoryResult::Written);
+        outcome.token = sending.token;
+        THistoryRecord refused = Record(2, THistoryResult::Refused);
+        THistoryRecord lost = Record(3, THistoryResult::Sending);
+        lost.token = QStringLiteral("a1-3");
+        THistoryRecord other = Record(4, THistoryResult::Sending); // another program's, at once
+        other.token = QStringLiteral("b7-1");
+        THistoryRecord otherDone = Record(4, THistoryResult::Failed);
+        otherDone.token = other.token;
+        QVERIFY(history.Append({sending, other, refused, outcome, lost, otherDone}));
+        const QByteArray bytes = ReadBytes(history.FileName());
+        QVERIFY(bytes.contains(";Yaz;Kayıt\r\n") || bytes.contains(";İşlem;Kayıt\r\n"));
+        QVERIFY(bytes.contains(
+            "2024-06-01 14:03:01;RX-B2;2;2_5001;Ayar 1;1;gönderiliyor;;Yaz;a1-1\r\n"));
+        QVERIFY(bytes.contains("2024-06-01 14:03:02;RX-B2;3;2_5002;Ayar 2;2;Reddedildi;;Yaz\r\n"));
+
+        QList<THistoryRecord> lines, settled;
+        QVERIFY(history.Read(&lines, nullptr, nullptr, THistory::vwLines));
+        QCOMPARE(lines, (QList<THistoryRecord>{sending, other, refused, outcome, lost, otherDone}));
+        QVERIFY(history.Read(&settled));
+        QCOMPARE(settled.size(), 4);
+        QCOMPARE(settled[0], refused);
+        QCOMPARE(settled[1], outcome);
+        QCOMPARE(settled[2].key, lost.key);
+        QCOMPARE(settled[2].result, THistoryResult::Unknown);
+        QCOMPARE(THistory::ResultText(settled[2].result),
+                 QStringLiteral("gönderildi, sonucu bilinmiyor"));
+        QVERIFY(settled[2].note.contains(QStringLiteral("sonucu geçmişe yazılmadı")));
+        QCOMPARE(settled[3], otherDone);
+
+        // A file an older program wrote: nine columns, no tokens; the unknown result's
+        // words are never taken for a line of the file.
+        const QString older = NewFile();
+        QVERIFY(QDir().mkpath(QFileInfo(older).absolutePath()));
+        QFile f(older);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(
+            "\xEF\xBB\xBFTarih;Model;Adres;Anahtar;Ayar;Gönderilen Değer;Sonuç;Açıklama;İşlem\r\n"
+            "2024-06-01 14:03:01;RX-B2;2;2_5001;Ayar 1;1;Yazıldı;;Yaz\r\n"
+            "2024-06-01 14:03:01;RX-B2;2;2_5001;Ayar 1;1;gönderildi, sonucu bilinmiyor;;Yaz\r\n"
+            "2024-06-01 14:03:01;RX-B2;2;2_5001;Ayar 1;1;gönderiliyor;;Yaz\r\n");
+        f.close();
+        int bad = 0;
+        QVERIFY(THistory(older).Read(&settled, &bad));
+        QCOMPARE(settled, QList<THistoryRecord>{Record(1)});
+        QCOMPARE(bad, 2);
     }
 
     // Lines that are not records are passed over and counted; the records around them
@@ -312,6 +371,93 @@ private Q_SLOTS:
         const QStringList journal = sim.journalLines();
         QVERIFY2(journal.filter(QStringLiteral("5000")).isEmpty(), qPrintable(journal.join(u',')));
         QCOMPARE(journal.filter(QStringLiteral(" 5110 ")).size(), 1);
+    }
+
+    // Every write frame goes out after its value's line is on the disk: when the link sends
+    // a frame, the history's last line is that value's "gönderiliyor" (for a repeat too).
+    // Afterwards every such line has its outcome. For writes, the store command and a
+    // command, also when the device does not answer.
+    void writtenAheadOfEveryFrame_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("fault");
+        QTest::newRow("Yaz") << "Yaz" << QStringList();
+        QTest::newRow("Degisiklikleri Yaz, no answer")
+            << "Degisiklikleri Yaz" << QStringList{"--no-reply", "5109"};
+        QTest::newRow("Komut Gönder") << "Komut Gönder" << QStringList();
+        QTest::newRow("Komut Gönder, no answer")
+            << "Komut Gönder" << QStringList{"--no-reply", "5201-5210"};
+    }
+    void writtenAheadOfEveryFrame() {
+        QFETCH(QString, operation);
+        QFETCH(QStringList, fault);
+        const QString model = QStringLiteral("RX-B2");
+        SimProcess sim;
+        QVERIFY(env.StartSim(sim, model, scratch.path(), {}, fault));
+        TRig rig(*env.fm, model, QStringLiteral("1"));
+        rig.ops.mnNewClick();
+        const THistory history(NewFile());
+        rig.ops.SetHistory(&history);
+        QVERIFY(rig.Edit(QStringLiteral("row_1_5109"), 50));
+        QVERIFY(rig.Edit(QStringLiteral("row_1_5110"), 30));
+        QHash<int, QString> owner; // register -> row key
+        for (const TCatRow& r : env.Rows(model))
+            for (int i = 0; i < r.Count(); ++i)
+                owner.insert(r.reg + i, QStringLiteral("%1_%2").arg(r.group).arg(r.reg));
+
+        rig.log.chLog = true;
+        rig.log.chLogAll = true; // the frames
+        int frames = 0;
+        QStringList faults;
+        static const QRegularExpression send(QStringLiteral("SEND +((?:[0-9A-F]{2} )+)"));
+        QObject::connect(&rig.log, &TLog::LineAdded, &rig.log, [&](const QString& text) {
+            const QRegularExpressionMatch m = send.match(text);
+            if (!m.hasMatch()) return;
+            const QByteArray frame = QByteArray::fromHex(m.captured(1).remove(u' ').toLatin1());
+            if (frame.size() < 4 || (frame[1] != 6 && frame[1] != 16)) return; // a read
+            ++frames;
+            const int reg = ((quint8(frame[2]) << 8) | quint8(frame[3])) + 1;
+            QList<THistoryRecord> lines;
+            history.Read(&lines, nullptr, nullptr, THistory::vwLines);
+            const THistoryRecord last = lines.value(lines.size() - 1);
+            const bool ahead =
+                last.result == THistoryResult::Sending &&
+                (last.key.isEmpty() ? last.note.contains(QStringLiteral("register %1").arg(reg))
+                                    : last.key == owner.value(reg));
+            if (!ahead)
+                faults << QStringLiteral("frame to %1: last line %2 %3")
+                              .arg(reg)
+                              .arg(last.key, THistory::ResultText(last.result));
+        });
+        if (operation == u"Komut Gönder") {
+            rig.ops.Commands().SetCurrentValue(902);
+            rig.ops.mnRunCommandClick();
+        } else if (operation == u"Yaz") {
+            rig.ops.mnWriteClick();
+        } else {
+            rig.ops.mnWriteAllClick();
+        }
+        QVERIFY(rig.Released());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        // A value the device does not answer is sent three times; a command goes out once,
+        // answered or not.
+        if (operation == u"Komut Gönder")
+            QCOMPARE(frames, 1);
+        else
+            QVERIFY(frames >= (fault.isEmpty() ? 1 : 3));
+        QCOMPARE(frames, int(sim.journalLines().size()));
+
+        QList<THistoryRecord> lines, settled;
+        QVERIFY(history.Read(&lines, nullptr, nullptr, THistory::vwLines));
+        QVERIFY(history.Read(&settled));
+        int sending = 0;
+        for (const THistoryRecord& r : lines)
+            sending += r.result == THistoryResult::Sending;
+        QVERIFY(sending > 0);
+        QCOMPARE(settled.size(), lines.size() - sending); // each found its outcome
+        for (const THistoryRecord& r : settled) {
+            QVERIFY(r.result != THistoryResult::Unknown);
+            QCOMPARE(r.operation, operation);
+        }
     }
 
     // A history that cannot be written costs a level-2 line, never the command.

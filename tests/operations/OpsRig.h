@@ -320,6 +320,13 @@ inline QVariant DeviceValue(const TCatRow& r, int k) {
         const double v = 12.5 + k;
         return limited ? r.min + std::fmod(v, double(r.max - r.min)) : v;
     }
+    if (r.type == u"combo") {
+        // One of the listed choices (a value outside the list is never written).
+        QList<TChoiceItem> choices;
+        QString bad;
+        if (ParseChoices(r.combo, &choices, &bad) && !choices.isEmpty())
+            return qint64(choices[k % choices.size()].value);
+    }
     qint64 v = 1000 + k;
     if (r.type == u"signedint") v = -100 - k;
     if (r.type == u"long") v = (k % 2 ? -1 : 1) * (70000 + 65536 * qint64(k));

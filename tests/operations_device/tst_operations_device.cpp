@@ -283,6 +283,40 @@ private Q_SLOTS:
         QVERIFY(rig.Released());
     }
 
+    // The pause before the link closes is one reply time-out, but never more than a second:
+    // a long time-out does not hold a finished run. For reads and writes alike.
+    void closingPauseCapped_data() {
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<int>("pauseMs");
+        for (bool write : {false, true}) {
+            const char* what = write ? "Degisiklikleri Yaz" : "Oku";
+            QTest::addRow("%s, time-out 100", what) << write << 100 << 100;
+            QTest::addRow("%s, time-out 1000", what) << write << 1000 << 1000;
+            QTest::addRow("%s, time-out 60000", what) << write << 60000 << 1000;
+        }
+    }
+    void closingPauseCapped() {
+        QFETCH(bool, write);
+        QFETCH(int, timeoutMs);
+        QFETCH(int, pauseMs);
+        const QString model = QStringLiteral("RX-B2");
+        SimProcess sim;
+        QVERIFY(StartSim(sim, model));
+        env.Configure(sim.ptyPath(), QString::number(timeoutMs));
+        TRig rig(*env.fm, model);
+        if (write) {
+            rig.ops.mnNewClick();
+            rig.ops.mnWriteAllClick(); // nothing changed: the store command alone
+            QCOMPARE(rig.Status(), kWriteOk);
+        } else {
+            rig.ops.mnReadClick();
+            QCOMPARE(rig.Status(), kReadOk);
+        }
+        QCOMPARE(rig.host.sleeps, QList<int>{pauseMs});
+        QVERIFY(rig.Released());
+    }
+
     // "Degisiklikleri Yaz": exactly the edited settings, each with its function code, then
     // the model's store command; marks cleared; a second run sends only the store command.
     void writeChanged_data() {

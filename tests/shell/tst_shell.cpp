@@ -625,6 +625,30 @@ private Q_SLOTS:
         QCOMPARE(d->Shown().size(), 2);
         d->SetFilter(QString(), QString());
 
+        // Written ahead: a value's "gönderiliyor" line gives way to its outcome; one whose
+        // outcome never came shows as sent with its outcome unknown. The token is not shown.
+        THistoryRecord sending = records[0];
+        sending.time = t0.addSecs(10);
+        sending.caption = QStringLiteral("Baud Hızı");
+        sending.result = THistoryResult::Sending;
+        sending.token = QStringLiteral("5f3a-1");
+        THistoryRecord lost = sending;
+        lost.caption = QStringLiteral("Cihaz Adı");
+        lost.token = QStringLiteral("5f3a-2");
+        THistoryRecord done = sending;
+        done.result = THistoryResult::Written;
+        QVERIFY(m.History().Append({sending, lost, done}));
+        d->Reload();
+        QCOMPARE(d->Shown().size(), 7);
+        QCOMPARE(d->Shown()[0], done);
+        QCOMPARE(d->Shown()[1].caption, lost.caption);
+        QCOMPARE(d->Shown()[1].result, THistoryResult::Unknown);
+        const QAbstractItemModel* shown = d->tvHistory->model();
+        QCOMPARE(shown->columnCount(), 9);
+        QCOMPARE(shown->headerData(8, Qt::Horizontal).toString(), QStringLiteral("İşlem"));
+        QCOMPARE(shown->index(1, 6).data().toString(),
+                 QStringLiteral("gönderildi, sonucu bilinmiyor"));
+
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
         d->btnFolder->click();

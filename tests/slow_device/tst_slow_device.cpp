@@ -15,6 +15,7 @@
 #include "FuzzInput.h"
 #include "SimLine.h"
 
+#include "history/History.h"
 #include "operations/CommandList.h"
 #include "operations/Comparison.h"
 #include "operations/OperationState.h"
@@ -201,6 +202,86 @@ private Q_SLOTS:
         const TRun prompt = Run(QStringLiteral("command"), TFault{});
         QCOMPARE(prompt.status, QStringLiteral("OK"));
         QCOMPARE(prompt.writeRequests, 1);
+    }
+
+    // The next operation after a read cut short by Iptal waits for the reply the device
+    // still owes. When Iptal is pressed, or the line is lost, meanwhile, the value (or the
+    // command) announced in the change history is not sent, and the history says so instead
+    // of leaving it "sent, outcome unknown"; nothing reaches the device. "Komut Gönder" does
+    // not offer Iptal: its command goes out once the owed reply has come.
+    void interruptedWhileAReplyIsOwed_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<int>("result"); // THistoryResult of the value's settled line
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<int>("writes"); // write requests the device received
+        QTest::newRow("Yaz, Iptal")
+            << "write"
+            << "cancel" << int(THistoryResult::Skipped) << "iptal edildi, gönderilmedi" << 0;
+        QTest::newRow("Komut Gönder, line lost")
+            << "command"
+            << "vanish" << int(THistoryResult::Skipped) << "gönderilmedi" << 0;
+        QTest::newRow("Komut Gönder, Iptal not offered")
+            << "command"
+            << "cancel" << int(THistoryResult::Written) << "komut 903, register 5203" << 1;
+    }
+    void interruptedWhileAReplyIsOwed() {
+        QFETCH(QString, what);
+        QFETCH(QString, event);
+        QFETCH(int, result);
+        QFETCH(QString, note);
+        QFETCH(int, writes);
+        env.Configure(QStringLiteral("SIM"), QString::number(kTimeoutMs));
+        IniWrite(QStringLiteral("KOLVA"), QStringLiteral("fastread"), QStringLiteral("0"));
+        TSlowRig s(*env.fm);
+        TRig& rig = s.rig;
+        constexpr qint64 T = kTimeoutMs * 1000;
+        // The first reply comes five time-outs late, the rest at once.
+        s.device.plan = [](int index, const QByteArray&, TSimLine::TReply& reply) {
+            reply.order = TOrder::InOrder;
+            reply.delayUs = index == 0 ? 5 * T : 1000;
+        };
+        QTemporaryDir folder;
+        const THistory history(folder.filePath(QStringLiteral("gecmis.csv")));
+        rig.ops.SetHistory(&history);
+        rig.ops.mnNewClick();
+        // A read, cut short by Iptal while its first reply is awaited: that reply is owed.
+        const qint64 start = s.line.NowUs();
+        s.line.At(start + T / 2, [&] { rig.ops.mnCancelClick(); });
+        rig.ops.mnReadClick();
+        QVERIFY(rig.Released());
+        QCOMPARE(s.device.seen.size(), 1);
+        QCOMPARE(s.line.Pending(), 1);
+
+        // The next operation waits for the owed reply before it sends; the event meanwhile.
+        s.line.At(start + 2 * T, [&] {
+            if (event == u"cancel")
+                rig.ops.mnCancelClick();
+            else
+                s.line.Vanish();
+        });
+        if (what == u"write") {
+            rig.ops.mnWriteClick();
+        } else {
+            rig.ops.Commands().SetCurrentValue(903); // Cihazı Yeniden Başlat
+            rig.ops.mnRunCommandClick();
+        }
+        QVERIFY(rig.Released());
+        QCOMPARE(s.device.writes, writes);
+        QCOMPARE(s.device.seen.size(), 1 + writes);
+        if (writes > 0) QVERIFY(s.line.requestUs.at(1) >= start + 5 * T);
+
+        QList<THistoryRecord> lines, settled;
+        QVERIFY(history.Read(&lines, nullptr, nullptr, THistory::vwLines));
+        QVERIFY(history.Read(&settled));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0].result, THistoryResult::Sending);
+        QCOMPARE(lines[1].token, lines[0].token);
+        QCOMPARE(settled.size(), 1);
+        QCOMPARE(int(settled[0].result), result);
+        QCOMPARE(settled[0].note, note);
+        QCOMPARE(settled[0].caption, lines[0].caption);
+        QCOMPARE(settled[0].value, lines[0].value);
     }
 };
 

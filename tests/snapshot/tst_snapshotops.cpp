@@ -1,6 +1,8 @@
 // "Kaydet" and "Aç" on the core: grid, catalogue, guard and snapshot file together.
 #include "CoreFixture.h"
 
+#include "config/Text.h"
+
 #include "operations/SettingsWalk.h"
 #include "operations/SnapshotOps.h"
 #include "snapshot/Snapshot.h"
@@ -338,6 +340,83 @@ private slots:
         mnOpenClick(*core.ops, Pick(saved));
         QCOMPARE(Status(core), QStringLiteral("Dosyadan ayar okuma işi tamamlandı."));
         QVERIFY(core.log.Lines().filter(QStringLiteral("WARNING")).isEmpty());
+    }
+
+    // The file's encoding decides nothing silently: UTF-8 (with or without a mark) and
+    // Windows-1254 load the Turkish text as written; a file with both, or UTF-16, is refused
+    // with the line to blame and nothing is loaded.
+    void openDecidesEncodings_data() {
+        QTest::addColumn<QByteArray>("encoded"); // the setting's line, in the file's encoding
+        QTest::addColumn<QByteArray>("extra");   // a comment line at the end
+        QTest::addColumn<QString>("error");      // the message shown; empty: loaded
+        const QString text = QStringLiteral("Pano Işık");
+        QTest::newRow("UTF-8") << text.toUtf8() << QByteArray("; ok") << "";
+        QTest::newRow("Windows-1254") << ToCp1254(text) << QByteArray("; Haz\xFDrlayan") << "";
+        QTest::newRow("UTF-8 and a Windows-1254 comment")
+            << text.toUtf8() << QByteArray("; Haz\xFDrlayan: Ali")
+            << "Ayar dosyası okunamadı: %1: karışık kodlama: satır 7";
+    }
+    void openDecidesEncodings() {
+        QFETCH(QByteArray, encoded);
+        QFETCH(QByteArray, extra);
+        QFETCH(QString, error);
+        for (const QByteArray& mark : {QByteArray(), QByteArray("\xEF\xBB\xBF")}) {
+            if (!mark.isEmpty() && encoded != QStringLiteral("Pano Işık").toUtf8()) continue;
+            Core core;
+            core.Build("T-1");
+            const QString file = core.File("enc.ini");
+            const QByteArray content = mark +
+                                       "[DEVICE]\r\ndevice_name=T-1\r\n[Group_1]\r\n"
+                                       "Setting_1_100=12\r\n[Group_2]\r\n"
+                                       "Setting_2_201=" +
+                                       encoded + "\r\n" + extra + "\r\n";
+            WriteAll(file, content);
+            mnOpenClick(*core.ops, Pick(file));
+            if (error.isEmpty()) {
+                QVERIFY(core.host.errors.isEmpty());
+                QCOMPARE(core.Row("2_201")->ValueText(), QStringLiteral("Pano Işık"));
+                QCOMPARE(core.Row("1_100")->ValueText(), QStringLiteral("12"));
+                // The entries Aç writes back keep the file's own encoding.
+                QVERIFY(ReadAll(file).contains(QByteArray("Setting_2_201=" + encoded + "\r\n")));
+            } else {
+                QCOMPARE(core.host.errors.size(), 1);
+                QVERIFY2(core.host.errors.first().startsWith(error.arg(file)),
+                         qPrintable(core.host.errors.first()));
+                QCOMPARE(core.Row("2_201")->ValueText(), QStringLiteral("KOLVA")); // untouched
+                QVERIFY(!core.state.Busy());
+                QCOMPARE(ReadAll(file), content); // nothing written over it
+            }
+        }
+    }
+
+    // A section or a setting written twice: Aç loads the later value and names both lines
+    // in a level-1 line each, counted in the closing warning.
+    void openWarnsOfRepeats() {
+        Core core;
+        core.Build("T-1");
+        const QString file = core.File("twice.ini");
+        WriteAll(file, "[DEVICE]\r\ndevice_name=T-1\r\n[Group_1]\r\nSetting_1_100=12\r\n"
+                       "Setting_1_101=1.5\r\n[Group_2]\r\nSetting_2_200=1\r\n"
+                       "Setting_2_201=Pano\r\n[Group_3]\r\nSetting_3_300=7\r\n"
+                       "[Group_1]\r\nSetting_1_100=99\r\n");
+        mnOpenClick(*core.ops, Pick(file));
+        QCOMPARE(core.Row("1_100")->ValueText(), QStringLiteral("99"));
+        QCOMPARE(core.Row("1_101")->ValueText(), QStringLiteral("1.5"));
+        QVERIFY(!core.ops->Source().failed.contains(QStringLiteral("1_100")));
+        const QStringList warnings = core.log.Lines().filter(QStringLiteral("WARNING"));
+        QCOMPARE(warnings
+                     .filter(QStringLiteral("Dosyada bölüm iki kez yazılmış: [Group_1], "
+                                            "satır 3 ve satır 11"))
+                     .size(),
+                 1);
+        QCOMPARE(warnings
+                     .filter(QStringLiteral("Dosyada kayıt iki kez yazılmış: [Group_1] "
+                                            "Setting_1_100, satır 4 ve satır 12; sonraki "
+                                            "değer yüklendi: \"99\"."))
+                     .size(),
+                 1);
+        QCOMPARE(Status(core), QStringLiteral("Dosya uyarıları: iki kez yazılmış 2 bölüm ya da "
+                                              "kayıt. Ayrıntılar günlükte."));
     }
 
     void openRefusesUnknownModel_data() {

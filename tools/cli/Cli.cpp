@@ -1,6 +1,7 @@
 #include "Cli.h"
 
 #include "ConsoleHost.h"
+#include "StopSignals.h"
 
 #include "catalogue/Module.h"
 #include "config/ConfigKeys.h"
@@ -26,15 +27,23 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLockFile>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 namespace kolva::cli {
 
@@ -282,12 +291,85 @@ private:
     // False, with every problem named, when it cannot be used (nothing was sent).
     bool LoadFile(const QString& path, catalogue_rows::TQueryKind kind, TFile* file);
 
+    // The private folder of the run, and the lock that tells a later start it is in use
+    // (destroyed first: the folder goes with everything in it).
+    bool MakeWorkFolder();
+    // Whether a signal stopped the run (the run then ends as after Iptal).
+    static bool Stopped() { return StopSignal() != 0; }
+
     QStringList args_;
     TSpec spec_;
     QCommandLineParser parser_;
     std::unique_ptr<QTemporaryDir> work_;
+    std::unique_ptr<QLockFile> workLock_;
+    QString cataloguePassword_;
     std::unique_ptr<TCore> core_;
 };
+
+// ---------------------------------------------------------------------------------------
+// The private folders of runs: "kolva-ayar-cli-XXXXXX" in the system's temporary folder,
+// holding the copy of the configuration and "kolva-ayar-cli.lock" while the run lives.
+
+const QString kWorkLock = QStringLiteral("kolva-ayar-cli.lock");
+
+// Whether `name` may be in a run's folder: what the core writes there (the configuration
+// copy, Log.TXT, their durable writes' temporary files), the lock, and the password file
+// an older companion copied.
+bool OwnFileName(const QString& name, const QString& config) {
+    return name == config || name == kWorkLock || name == u"Log.TXT" || name == u"DB" ||
+           ((name.startsWith(config + u'.') || name.startsWith(QStringLiteral("Log.TXT.")) ||
+             name.startsWith(QStringLiteral("DB."))) &&
+            name.endsWith(QStringLiteral(".kolva-tmp"))) ||
+           (name.startsWith(kWorkLock + u'.') && name.endsWith(QStringLiteral(".rmlock")));
+}
+
+// Removes the folders earlier runs left behind when they were killed: only folders of the
+// exact form, owned by this user, holding nothing but a run's files, and whose run is gone
+// (its lock is free). A folder without a lock (an older companion's, or one being made at
+// this moment) is taken only when it has not changed for an hour.
+void RemoveLeftWorkFolders(const QString& config) {
+    static const QRegularExpression form(QStringLiteral("^kolva-ayar-cli-[A-Za-z0-9]{6}$"));
+    const QDir temp(QDir::tempPath());
+    const QFileInfoList found =
+        temp.entryInfoList({QStringLiteral("kolva-ayar-cli-*")},
+                           QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& folder : found) {
+        if (!form.match(folder.fileName()).hasMatch() || folder.isSymLink()) continue;
+#ifndef Q_OS_WIN
+        if (folder.ownerId() != ::getuid()) continue;
+#endif
+        const QDir dir(folder.absoluteFilePath());
+        const QStringList names =
+            dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        if (!std::all_of(names.begin(), names.end(),
+                         [&](const QString& n) { return OwnFileName(n, config); }))
+            continue;
+        bool own = false;
+        for (const QString& n : names)
+            own = own || QFileInfo(dir.filePath(n)).isDir();
+        if (own) continue; // a folder inside: not one of ours
+        QLockFile lock(dir.filePath(kWorkLock));
+        if (names.contains(kWorkLock)) {
+            lock.setStaleLockTime(0); // only a run that is gone frees it
+            if (!lock.tryLock(0)) continue;
+        } else if (folder.lastModified().secsTo(QDateTime::currentDateTime()) < 3600) {
+            continue;
+        }
+        for (const QString& n : names)
+            if (n != kWorkLock) QFile::remove(dir.filePath(n));
+        lock.unlock();
+        QDir().rmdir(dir.absolutePath());
+    }
+}
+
+bool TRun::MakeWorkFolder() {
+    work_ = std::make_unique<QTemporaryDir>(
+        QDir(QDir::tempPath()).filePath(QStringLiteral("kolva-ayar-cli-XXXXXX")));
+    if (!work_->isValid()) return false;
+    workLock_ = std::make_unique<QLockFile>(QDir(work_->path()).filePath(kWorkLock));
+    workLock_->setStaleLockTime(0);
+    return workLock_->tryLock(0);
+}
 
 int TRun::Exec() {
     if (args_.size() < 2) {
@@ -379,22 +461,42 @@ int TRun::Exec() {
 
     // Whatever escapes (a catalogue row that does not convert, a file that cannot be read)
     // ends the run with one line naming it, never with an abort.
+    int status = kExitOk;
     try {
-        if (const int status = Prepare(); status != kExitOk) return status;
-        if (spec_.name == u"models") return Models();
-        if (spec_.name == u"settings") return Settings();
-        if (spec_.name == u"read") return Read();
-        if (spec_.name == u"write") return Write();
-        if (spec_.name == u"diff") return Diff();
-        if (spec_.name == u"report") return Report();
-        if (spec_.name == u"history") return History();
-        if (spec_.name == u"scan") return Scan();
-        return Command();
+        status = Prepare();
+        if (status != kExitOk)
+            ;
+        else if (spec_.name == u"models")
+            status = Models();
+        else if (spec_.name == u"settings")
+            status = Settings();
+        else if (spec_.name == u"read")
+            status = Read();
+        else if (spec_.name == u"write")
+            status = Write();
+        else if (spec_.name == u"diff")
+            status = Diff();
+        else if (spec_.name == u"report")
+            status = Report();
+        else if (spec_.name == u"history")
+            status = History();
+        else if (spec_.name == u"scan")
+            status = Scan();
+        else
+            status = Command();
     } catch (const Error& e) {
-        return Usage(e.text());
+        status = Usage(e.text());
     } catch (const std::exception& e) {
-        return Usage(QString::fromLocal8Bit(e.what()));
+        status = Usage(QString::fromLocal8Bit(e.what()));
     }
+    // A run a signal stopped says so, whatever it got done before.
+    if (Stopped()) {
+        ErrLine(QStringLiteral("kolva-ayar-cli: %1 ile durduruldu; sürmekte olan ayar "
+                               "tamamlandı, sonrası gönderilmedi")
+                    .arg(QString::fromLatin1(StopSignalName(StopSignal()))));
+        return StopSignalStatus();
+    }
+    return status;
 }
 
 // The files: the window's configuration file and password file (or those of --config-dir)
@@ -420,8 +522,8 @@ int TRun::Prepare() {
 
     const QString config = paths::ConfigFile();
     const QString password = paths::PasswordFile();
-    work_ = std::make_unique<QTemporaryDir>();
-    if (!work_->isValid()) return Usage(QStringLiteral("geçici klasör oluşturulamadı"));
+    RemoveLeftWorkFolders(QFileInfo(config).fileName());
+    if (!MakeWorkFolder()) return Usage(QStringLiteral("geçici klasör oluşturulamadı"));
     paths::SetDataDirOverride(work_->path());
     // Messages name the user's own files, not the private copies.
     const QString own = QDir::toNativeSeparators(QFileInfo(config).absolutePath());
@@ -430,10 +532,15 @@ int TRun::Prepare() {
     SetErrFilter([own, copies, copiesPlain](const QString& text) {
         return QString(text).replace(copies, own).replace(copiesPlain, own);
     });
-    for (const QString& file : {config, password})
-        if (QFileInfo(file).isFile() &&
-            !QFile::copy(file, QDir(work_->path()).filePath(QFileInfo(file).fileName())))
-            return Usage(u"dosya okunamadı: " + QDir::toNativeSeparators(file));
+    if (QFileInfo(config).isFile() &&
+        !QFile::copy(config, QDir(work_->path()).filePath(QFileInfo(config).fileName())))
+        return Usage(u"dosya okunamadı: " + QDir::toNativeSeparators(config));
+    // The password file stays where it is: its password is read from there, nothing of it
+    // is copied or written back.
+    {
+        const TIniFile passwordFile(password);
+        cataloguePassword_ = passwordFile.Read(QStringLiteral("DB"), QStringLiteral("sifre"));
+    }
 
     if (spec_.device) {
         struct Override {
@@ -463,7 +570,11 @@ int TRun::Prepare() {
         for (const Override& o : overrides) {
             const QString option = QString::fromLatin1(o.option);
             if (!parser_.isSet(option)) continue;
-            const QString value = parser_.value(option);
+            QString value = parser_.value(option);
+            // A path with a folder in it is taken as given, from the working folder (a bare
+            // name is a device: ttyUSB0, COM3).
+            if (option == u"port" && value.contains(u'/') && QDir::isRelativePath(value))
+                value = QFileInfo(value).absoluteFilePath();
             int v = 0;
             const bool whole = TryStrToInt(value, &v);
             if ((option == u"baud" && (!whole || v <= 0)) ||
@@ -479,6 +590,15 @@ int TRun::Prepare() {
     if (!ApplyFastReadOptions()) return kExitUsage;
 
     core_ = std::make_unique<TCore>(spec_.device && parser_.isSet(QStringLiteral("yes")));
+    // Ctrl+C and SIGTERM press Iptal: the operation under way stops before its next setting
+    // (the handler's flag is read there), and one that would start later starts stopped.
+    core_->state.SetOuterCancel(StopSignalFlag());
+    OnStopSignal(&core_->state, [state = &core_->state] { state->mnCancelClick(); });
+    // Unlike the window's Iptal, a stop signal does not cut the link's wait short: the
+    // request in flight gets its answer or its time-outs, so that its outcome is known and
+    // the companion, which ends right after, leaves no reply owed that a later run on the
+    // line could meet. A second signal ends it at once.
+    core_->link.SetCancelCheck({});
     if (spec_.device && parser_.isSet(QStringLiteral("log"))) {
         core_->log.chLog = true;
         core_->log.chLogAll = true;
@@ -498,7 +618,7 @@ bool TRun::OpenCatalogue() {
     try {
         // The companion never changes the catalogue (no migration: a missing writecmd
         // column reads as NULL).
-        core_->fm.DBBaglan(path, true);
+        core_->fm.DBBaglan(path, true, cataloguePassword_);
     } catch (const Error& e) {
         Usage(e.text());
         return false;
@@ -538,7 +658,12 @@ bool TRun::LinkFailed(int messagesBefore) const {
     const TRunResult& r = core_->ops.LastResult();
     if (r.failed) return true;
     for (int i = messagesBefore; i < core_->host.Messages().size(); ++i)
-        if (core_->host.Messages().at(i) == TLink::OpenFailedMessage()) return true;
+        if (core_->host.Messages().at(i) == TLink::OpenFailedMessage()) {
+            // The port's own reason, as the log has it: what is wrong, and what to do.
+            if (const QString why = core_->link.OpenFailure(); !why.isEmpty())
+                ErrLine(u"kolva-ayar-cli: " + why);
+            return true;
+        }
     return r.message == u"Bağlantı Sağlanamadı";
 }
 
@@ -605,6 +730,22 @@ bool TRun::LoadFile(const QString& path, catalogue_rows::TQueryKind kind, TFile*
     QString why;
     if (!reader->IsSnapshot(&why)) {
         Usage(QStringLiteral("bir ayar dosyası değil: %1 (%2)").arg(shown, why));
+        return false;
+    }
+    // A section or an entry written twice leaves open which value is meant: nothing is
+    // chosen without a word.
+    if (const QList<TIniRepeat>& repeats = reader->Repeats(); !repeats.isEmpty()) {
+        for (const TIniRepeat& r : repeats)
+            ErrLine(QStringLiteral("kolva-ayar-cli: %1: %2 iki kez yazılmış: satır %3 ve satır %4")
+                        .arg(shown, r.key.isEmpty() ? QString(u"[" + r.section + u"] bölümü")
+                                                    : QString(u"[" + r.section + u"] " + r.key))
+                        .arg(r.firstLine)
+                        .arg(r.line));
+        Usage(QStringLiteral("dosya kullanılamaz, cihaza hiçbir şey gönderilmedi: %1 (%2 yerde "
+                             "iki kez yazılmış bölüm ya da kayıt; hangi değerin geçerli olduğu "
+                             "belli değil)")
+                  .arg(shown)
+                  .arg(repeats.size()));
         return false;
     }
     // The file's model, in the catalogue's spelling.
@@ -750,6 +891,7 @@ int TRun::Write() {
     const int home = source.info.source.address;
     int failures = 0;
     for (int address : addresses) {
+        if (Stopped()) break; // the addresses not reached get nothing
         Restore(file);
         ops.SetAddressText(QString::number(address));
         ops.SetWritePolicy({.skipDeviceSettings = !everything && address != home,
@@ -962,7 +1104,8 @@ int TRun::History() {
     for (const THistoryRecord& r : records) {
         if (!model.isEmpty() && r.model.compare(model, Qt::CaseInsensitive) != 0) continue;
         if (!address.isEmpty() && QString::number(r.address) != address.trimmed()) continue;
-        OutLine(Line(THistory::Fields(r)));
+        // The token that links a line to its outcome is the file's business.
+        OutLine(Line(THistory::Fields(r).mid(0, 9)));
     }
     if (bad > 0)
         ErrLine(QStringLiteral("kolva-ayar-cli: %1: %2 satır okunamadı")

@@ -1,5 +1,6 @@
 #include "Cli.h"
 #include "ConsoleHost.h"
+#include "StopSignals.h"
 
 #include "config/Text.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("kolva-ayar-cli"));
+    kolva::cli::InstallStopSignals();
     if (!kolva::Cp1254Available()) {
         kolva::cli::ErrLine(u"kolva-ayar-cli: " + kolva::Cp1254MissingText());
         return kolva::cli::kExitUsage;

@@ -230,6 +230,8 @@ Faults (REGS is a list like "5,7,10-12"):
   --stale-reply           Modbus TCP: each reply is preceded by the previous reply
                           on the connection again (its old transaction id)
   --fault-limit N         each fault acts on at most N requests, then stops
+  --hold-after N          leave the N-th write request unanswered and read nothing
+                          more until SIGUSR2, then answer it (a stall, for tests)
 
 Device limits (the device's own, not faults):
   --max-block N           reads of more than N registers get exception 03
@@ -418,7 +420,7 @@ int parseOptions(int argc, char** argv, Options* o, std::string* error) {
                 return -1;
             }
         } else if (a == "--noise" || a == "--late" || a == "--split" || a == "--split-pause" ||
-                   a == "--fault-limit" || a == "--delay") {
+                   a == "--fault-limit" || a == "--delay" || a == "--hold-after") {
             if (!(v = need(i, a.c_str()))) return -1;
             const long long lo = a == "--split" ? 1 : 0;
             const long long hi = a == "--noise" ? 256 : a == "--split" ? 256 : 600000;
@@ -432,6 +434,7 @@ int parseOptions(int argc, char** argv, Options* o, std::string* error) {
                         : a == "--delay"       ? &o->delayMs
                         : a == "--split"       ? &o->split
                         : a == "--split-pause" ? &o->splitPauseMs
+                        : a == "--hold-after"  ? &o->holdAfter
                                                : &o->faultLimit;
             *dest = static_cast<int>(n);
         } else {

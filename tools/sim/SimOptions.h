@@ -80,6 +80,9 @@ struct Options {
     RegisterSet ignoreWrites;
     bool staleReply = false; // Modbus TCP: each reply follows the connection's previous one again
     int faultLimit = -1;     // each fault acts at most this many times; -1 = always
+    // The write request of this number (1-based) is journalled and left unanswered, and
+    // nothing more is read from the line, until SIGUSR2 (a test's scripted stall); -1 = never.
+    int holdAfter = -1;
 
     // What the device itself refuses (not faults: --fault-limit does not count them).
     int maxBlock = 0;            // reads of more registers get exception 03 (0: up to 125)

@@ -130,7 +130,7 @@ void installSignalHandlers() {
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2})
         ::sigaction(sig, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 }
@@ -474,7 +474,13 @@ void Simulator::handleSignals() {
         for (ssize_t i = 0; i < n; ++i) {
             if (sigs[i] == SIGUSR1)
                 dump();
-            else
+            else if (sigs[i] == SIGUSR2) {
+                if (holding_) {
+                    log("released (SIGUSR2): reading the line again");
+                    released_ = true;
+                }
+                holding_ = false;
+            } else
                 stop_ = true;
         }
     }
@@ -535,7 +541,36 @@ int Simulator::run() {
                      lines_.end());
         for (const auto& line : lines_)
             if (!line->pty || ptyPresent) sendDue(*line);
-
+        if (holding_) {
+            // Stalled (--hold-after): replies already due still go out, nothing is read.
+            auto until = Clock::time_point::max();
+            for (const auto& line : lines_)
+                if (!line->queue.empty()) until = std::min(until, line->queue.front().due);
+            if (waitUntil(-1, until) == Wake::Stop) return 0;
+            continue;
+        }
+        if (released_) {
+            // The held request is answered, then what was read before the stall is served
+            // (not dropped as unfinished).
+            released_ = false;
+            std::vector<std::uint8_t> held;
+            held.swap(heldFrame_);
+            Line* line = nullptr;
+            for (const auto& l : lines_)
+                if (l.get() == heldLine_) line = l.get();
+            heldLine_ = nullptr;
+            if (line && !held.empty()) {
+                cur_ = line;
+                replaying_ = true;
+                handleFrame(std::move(held), Clock::now());
+                replaying_ = false;
+            }
+            if (line) {
+                line->lastInput = Clock::now();
+                processInput(*line);
+            }
+            continue;
+        }
         auto deadline = Clock::time_point::max();
         std::vector<pollfd> fds{{signalPipeReadFd(), POLLIN, 0}};
         std::vector<Line*> polled;
@@ -572,7 +607,7 @@ int Simulator::run() {
             for (std::size_t i = 1; i < firstLine; ++i)
                 if (fds[i].revents)
                     accept(fds[i].fd, fds[i].fd == mbapListen_ ? Framing::Mbap : Framing::Rtu);
-            for (std::size_t i = 0; i < polled.size() && !stop_; ++i) {
+            for (std::size_t i = 0; i < polled.size() && !stop_ && !holding_; ++i) {
                 if (!fds[firstLine + i].revents) continue;
                 Line& line = *polled[i];
                 readInput(line);
@@ -581,7 +616,7 @@ int Simulator::run() {
         }
         const auto now = Clock::now();
         for (const auto& line : lines_)
-            if (!line->input.empty() &&
+            if (!holding_ && !line->input.empty() &&
                 now - line->lastInput >= std::chrono::milliseconds(kSilenceMs)) {
                 log("unfinished request dropped: " + hex(line->input.data(), line->input.size()));
                 line->input.clear();
@@ -668,7 +703,7 @@ void Simulator::processInput(Line& line) {
         const auto start = line.inputStart;
         line.inputStart = line.lastInput;
         handleFrame(std::move(frame), start);
-        if (stop_) return;
+        if (stop_ || holding_) return;
     }
 }
 
@@ -824,6 +859,7 @@ void Simulator::gatewayRefusal(const std::vector<std::uint8_t>& frame, Clock::ti
 void Simulator::serve(Device& device, std::vector<std::uint8_t> frame, Clock::time_point start) {
     const bool mbap = cur_->framing == Framing::Mbap;
     modbus_t* const ctx = mbap ? tcpCtx_ : ctx_;
+    const std::vector<std::uint8_t> original = frame;
     const std::size_t requestLength = frame.size();
     const std::string tag = tagOf(device.address, devices_.size() > 1);
     // libmodbus's RTU side stops at address 247: a device above it is served as 247. Modbus
@@ -841,7 +877,17 @@ void Simulator::serve(Device& device, std::vector<std::uint8_t> frame, Clock::ti
     const int headerLength = modbus_get_header_length(ctx);
     const bool broadcast = queryBuf_[headerLength - 1] == MODBUS_BROADCAST_ADDRESS;
     const Request r = describe(n, headerLength);
-    journal(device, r);
+    if (!replaying_) {
+        journal(device, r);
+        if (!r.writeValues.empty() && ++writesSeen_ == o_.holdAfter) {
+            // Stalled: this request stays unanswered, and the line unread, until SIGUSR2.
+            heldFrame_ = original;
+            heldLine_ = cur_;
+            holding_ = true;
+            log("holding (--hold-after " + std::to_string(o_.holdAfter) + ")");
+            return;
+        }
+    }
 
     const int writeCount = static_cast<int>(r.writeValues.size());
     auto touches = [&](const RegisterSet& set) {

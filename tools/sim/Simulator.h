@@ -162,6 +162,14 @@ private:
     bool linkMade_ = false;
     bool peerSeen_ = false;
     bool stop_ = false;
+    // --hold-after: the write requests received, the one held unanswered (the line is not
+    // read while it is), and whether SIGUSR2 has come to answer it.
+    int writesSeen_ = 0;
+    bool holding_ = false;
+    bool released_ = false;
+    bool replaying_ = false; // serving the held request: it is journalled already
+    std::vector<std::uint8_t> heldFrame_;
+    Line* heldLine_ = nullptr; // the line the held request came on
 
     modbus_t* ctx_ = nullptr;       // RTU: checks requests and builds replies
     modbus_t* tcpCtx_ = nullptr;    // the same for Modbus TCP
