@@ -194,8 +194,9 @@ bool THistory::Append(const QList<THistoryRecord>& records, QString* error, bool
     }
     for (const THistoryRecord& r : records) {
         QStringList fields = Fields(r);
-        // A line without a token is as it always was: nine fields.
-        if (r.token.isEmpty()) fields.removeLast();
+        // A line without a token and a connection is as it always was: nine fields.
+        while (fields.size() > 9 && fields.last().isEmpty())
+            fields.removeLast();
         block += csv::Line(fields).toUtf8();
     }
     if (AppendBytes(fileName_, block, error, durable)) return true;

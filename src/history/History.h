@@ -4,13 +4,13 @@
 // spreadsheet opens as it is (UTF-8 with a byte-order mark, ";", see config/Csv.h):
 //
 //   Tarih;Model;Adres;Anahtar;Ayar;Gönderilen Değer;Sonuç;Açıklama;İşlem;Kayıt;Bağlantı
-//   2024-06-01 14:03:12;RX-B2;1;2_5000;Akım Trafosu Oranı;100;Yazıldı;;Yaz;;COM3
-//   2024-06-01 14:03:12;RX-B2;1;4_5030;Kullanıcı Şifre;12a4;Reddedildi;şifre sayısal
-//   değil;Yaz;;COM3 2024-06-01 15:10:02;RX-B2;7;2_5000;Akım Trafosu Oranı;150;Yazıldı;;Yaz;;Modbus
-//   TCP 10.0.0.5:502
+//   2024-06-01 14:03:12;RX-B2;1;2_5000;Akım Trafosu Oranı;100;Yazıldı;;Yaz
+//   2024-06-01 14:03:12;RX-B2;1;4_5030;Kullanıcı Şifre;12a4;Reddedildi;şifre sayısal değil;Yaz
+//   2024-06-01 15:10:02;RX-B2;7;2_5000;Akım Trafo;150;Yazıldı;;Yaz;;Modbus TCP 10.0.0.5:502
 //
-// The last column ("Bağlantı") says how the device was reached; files of programs before it
-// read as they are, without it.
+// The last column ("Bağlantı") names the connection of a device reached over the network
+// (its kind and server). Trailing empty fields are left out, so a line written on a serial
+// line is as it always was, and files of programs before the column read as they are.
 //
 // The file is only ever appended to, each group of lines in one write in append mode, so
 // programs running at the same time never cut or overwrite each other's lines, and a line

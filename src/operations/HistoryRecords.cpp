@@ -84,7 +84,10 @@ namespace {
 void Stamp(const TOperationContext& ctx, const QString& model, int address,
            QList<THistoryRecord>& records, const QString& operation) {
     const QDateTime now = QDateTime::currentDateTime();
-    const QString connection = ctx.LineSettings().Connection();
+    // The connection is named for a device reached over the network; a serial line's records
+    // stay as they always were.
+    const TLineSettings line = ctx.LineSettings();
+    const QString connection = line.Network() ? line.Connection() : QString();
     for (THistoryRecord& r : records) {
         if (r.connection.isEmpty()) r.connection = connection;
         if (!r.time.isValid()) r.time = now;

@@ -170,7 +170,7 @@ private Q_SLOTS:
         otherDone.token = other.token;
         QVERIFY(history.Append({sending, other, refused, outcome, lost, otherDone}));
         const QByteArray bytes = ReadBytes(history.FileName());
-        QVERIFY(bytes.contains(";Yaz;Kayıt\r\n") || bytes.contains(";İşlem;Kayıt\r\n"));
+        QVERIFY(bytes.contains(";İşlem;Kayıt;Bağlantı\r\n"));
         QVERIFY(bytes.contains(
             "2024-06-01 14:03:01;RX-B2;2;2_5001;Ayar 1;1;gönderiliyor;;Yaz;a1-1\r\n"));
         QVERIFY(bytes.contains("2024-06-01 14:03:02;RX-B2;3;2_5002;Ayar 2;2;Reddedildi;;Yaz\r\n"));

@@ -560,6 +560,10 @@ int TRun::Prepare() {
                 IniWrite(keys::tcpport.Section(), keys::tcpport.Name(),
                          QString::number(line.tcpPort));
             } else {
+                // A path with a folder in it is taken as given, from the working folder (a
+                // bare name is a device: ttyUSB0, COM3).
+                if (line.port.contains(u'/') && QDir::isRelativePath(line.port))
+                    line.port = QFileInfo(line.port).absoluteFilePath();
                 IniWrite(keys::comport.Section(), keys::comport.Name(), line.port);
             }
         }
