@@ -118,6 +118,7 @@ bool makeRaw(int fd, long baud, std::string* error) {
 }
 
 constexpr int kSilenceMs = 100; // an unfinished request is dropped after this much silence
+constexpr int kMbapHeader = 7;  // Modbus TCP's header, the unit id included
 
 } // namespace
 
@@ -1016,8 +1017,11 @@ void Simulator::sendReply(std::vector<std::uint8_t> reply, std::size_t requestLe
     auto due = start;
     if (o_.baud > 0) {
         // 11 bits a character (start, 8 data, parity or second stop, stop), request and
-        // reply back to back plus the 3.5-character silence that ends a frame.
-        const double chars = static_cast<double>(requestLength + reply.size()) + 3.5;
+        // reply back to back plus the 3.5-character silence that ends a frame. Behind a
+        // Modbus TCP gateway the serial side carries RTU frames: the MBAP header's 7 bytes
+        // are the address and the CRC's 3 there.
+        const double framing = line.framing == Framing::Mbap ? 2.0 * (kMbapHeader - 3) : 0.0;
+        const double chars = static_cast<double>(requestLength + reply.size()) - framing + 3.5;
         due += std::chrono::microseconds(static_cast<long long>(chars * 11.0 * 1e6 / o_.baud));
     }
     if (o_.lateMs > 0 && fault(lateCount_)) due += std::chrono::milliseconds(o_.lateMs);
