@@ -1108,8 +1108,11 @@ int TRun::History() {
     for (const THistoryRecord& r : records) {
         if (!model.isEmpty() && r.model.compare(model, Qt::CaseInsensitive) != 0) continue;
         if (!address.isEmpty() && QString::number(r.address) != address.trimmed()) continue;
-        // The token that links a line to its outcome is the file's business.
-        OutLine(Line(THistory::Fields(r).mid(0, 9)));
+        // The token that links a line to its outcome is the file's business; the connection
+        // follows for a device reached over the network.
+        QStringList fields = THistory::Fields(r).mid(0, 9);
+        if (!r.connection.isEmpty()) fields << r.connection;
+        OutLine(Line(fields));
     }
     if (bad > 0)
         ErrLine(QStringLiteral("kolva-ayar-cli: %1: %2 satır okunamadı")
