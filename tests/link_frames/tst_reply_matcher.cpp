@@ -13,6 +13,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace kolva;
 using TKind = TReplyMatcher::TKind;
 
@@ -176,6 +178,28 @@ private Q_SLOTS:
             << QStringList{"send R10 1", "recv hex:01 03 02 + R10", "expect 1 answer R10"};
         QTest::newRow("nothing sent: every frame is dropped or junk")
             << QStringList{"recv R10", "expect 1 none junk=7"};
+        // Replies that name their request (Modbus TCP's transaction id, "tag"): "send NAME
+        // EXCHANGE tag=N", "tagged N FRAME" receives a whole frame naming N.
+        QTest::newRow("tagged: the reply naming the send answers it")
+            << QStringList{"send R10 1 tag=1", "tagged 1 R10", "expect 1 answer R10 remembered=0"};
+        QTest::newRow("tagged: another request's reply of the same shape is dropped by its id")
+            << QStringList{"send R10 1 tag=1", "send R20 2 tag=2",
+                           "tagged 1 R10",     "expect 2 none dropped=1 remembered=1",
+                           "tagged 2 R20",     "expect 2 answer R20"};
+        QTest::newRow("tagged: an id no send carries is stale, whatever its shape") << QStringList{
+            "send R10 1 tag=5", "tagged 9 R10", "expect 1 none dropped=1 stale=1 remembered=1",
+            "tagged 5 R10", "expect 1 answer R10"};
+        QTest::newRow("tagged: the send's reply broken")
+            << QStringList{"send R10 1 tag=1", "tagged 1 bad:R10", "expect 1 damaged"};
+        QTest::newRow("tagged: a byte more is broken, not a reply and junk")
+            << QStringList{"send R10 1 tag=1", "tagged 1 long:R10", "expect 1 damaged junk=0"};
+        QTest::newRow("tagged: from another address")
+            << QStringList{"send R10 1 tag=1", "tagged 1 other:R10", "expect 1 damaged"};
+        QTest::newRow("tagged: an exception")
+            << QStringList{"send R10 1 tag=3", "tagged 3 exception:R10", "expect 1 exception"};
+        QTest::newRow("tagged: an exception two requests could claim is the named one's")
+            << QStringList{"send R10 1 tag=1", "send R20 2 tag=2", "tagged 2 exception:R20",
+                           "expect 2 exception"};
     }
     void script() {
         QFETCH(QStringList, steps);
@@ -188,8 +212,12 @@ private Q_SLOTS:
             if (words.at(0) == u"send") {
                 const QByteArray request = Request(words.at(1));
                 QVERIFY2(!request.isEmpty(), qPrintable(step));
-                matcher.Sent(
-                    {request, ExpectedReplyLength(request), nowUs, quint64(words.at(2).toInt())});
+                const qint64 tag =
+                    words.size() > 3 ? words.at(3).section(u'=', 1).toLongLong() : -1;
+                matcher.Sent({request, ExpectedReplyLength(request), nowUs,
+                              quint64(words.at(2).toInt()), 0, tag});
+            } else if (words.at(0) == u"tagged") {
+                matcher.ReceivedFrame(Frame(words.at(2)), words.at(1).toLongLong());
             } else if (words.at(0) == u"recv") {
                 QByteArray bytes;
                 for (const QString& name : step.mid(5).split(QStringLiteral(" + ")))
@@ -208,6 +236,13 @@ private Q_SLOTS:
                     const int value = word.section(u'=', 1).toInt();
                     if (key == u"dropped")
                         QVERIFY2(dropped.size() == value, qPrintable(step));
+                    else if (key == u"stale")
+                        QVERIFY2(std::count_if(dropped.begin(), dropped.end(),
+                                               [](const TReplyMatcher::TDropped& d) {
+                                                   return d.why ==
+                                                          TReplyMatcher::TDropped::TWhy::Stale;
+                                               }) == value,
+                                 qPrintable(step));
                     else if (key == u"junk")
                         QVERIFY2(matcher.JunkSinceSend() == value,
                                  qPrintable(step + u" junk " +
