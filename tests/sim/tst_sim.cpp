@@ -835,6 +835,17 @@ void TestSim::badStart_data() {
     QTest::newRow("map line with three fields") << QStringList{"--map", "@three"} << ":2:";
     QTest::newRow("tty that does not exist")
         << QStringList{"--tty", "/nonexistent/tty"} << "/nonexistent/tty";
+    QTest::newRow("tcp port too large") << QStringList{"--tcp", "65536"} << "bad --tcp";
+    QTest::newRow("modbus-tcp port not a number")
+        << QStringList{"--modbus-tcp", "x"} << "bad --modbus-tcp";
+    QTest::newRow("both servers on one port")
+        << QStringList{"--tcp", "5020", "--modbus-tcp", "5020"} << "different ports";
+    QTest::newRow("a pty option with a server")
+        << QStringList{"--modbus-tcp", "0", "--link", "/tmp/x"} << "are for the pty";
+    QTest::newRow("stale replies without Modbus TCP")
+        << QStringList{"--tcp", "0", "--stale-reply"} << "--stale-reply needs --modbus-tcp";
+    QTest::newRow("an address nobody has")
+        << QStringList{"--tcp", "0", "--listen", "no.such.invalid"} << "--listen no.such.invalid";
 }
 
 void TestSim::badStart() {
