@@ -128,7 +128,7 @@ void BuildThroughModel(TSettingsGrid& grid, Host& host, int count) {
         if (i % 25 == 0) category = grid.AddCategory(QStringLiteral("Grup %1").arg(group), false);
         TGridRow* row = grid.AddEditorRow(category);
         grid.AddName(row, QStringLiteral("row_%1_%2").arg(group).arg(100 + i));
-        row->Tag = 100 + i;
+        row->Register = 100 + i;
         row->Caption = QStringLiteral("Ayar %1").arg(i + 1);
         row->Hint = QStringLiteral("Ölçüm ayarı %1\r\nMinimum: 0 Maksimum: 65535").arg(i + 1);
         row->Editor = kinds[i % 7];

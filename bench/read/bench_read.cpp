@@ -173,8 +173,7 @@ std::vector<Setting> Requests(Tfm& fm, const QString& model, const TReadPlanConf
     if (rows.Open())
         for (; !rows.Eof(); rows.Next()) {
             TSetting s;
-            s.row = rows.Row();
-            s.type = TSettingType(s.row.type);
+            s.meta = std::make_shared<const TSettingMeta>(rows.Row());
             plan.Add(std::move(s));
             drain();
         }

@@ -61,7 +61,7 @@ struct Figures {
 };
 
 // The save and load the program does: TSnapshotWriter, then TSnapshotReader with the
-// numeric rule on every entry.
+// file's value rule on every entry.
 Figures Indexed(const QList<Setting>& settings, const QString& file, int* mismatches) {
     Figures f;
     const std::clock_t cpu = std::clock();
@@ -109,10 +109,13 @@ Figures Linear(const QList<Setting>& settings, const QString& file, int* mismatc
         const bench::TLinearIni ini(in.readAll());
         if (ini.Read(QStringLiteral("DEVICE"), QStringLiteral("device_name")) != u"RX-B2")
             ++*mismatches;
-        for (const Setting& s : settings)
-            if (TSettingType(s.type).NumberOrZero(
-                    ini.Read(u"Group_" + s.group, u"Setting_" + s.rowKey)) != s.value)
+        for (const Setting& s : settings) {
+            QString value;
+            if (!TSettingType(s.type).ValueFromFile(
+                    ini.Read(u"Group_" + s.group, u"Setting_" + s.rowKey), &value) ||
+                value != s.value)
                 ++*mismatches;
+        }
     }
     f.load = Ms(t);
     f.cpu = CpuMs(cpu);

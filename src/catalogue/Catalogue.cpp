@@ -82,6 +82,7 @@ enum TColumn {
     cNocopy,
     cComm,
     cIdentity,
+    cSecret,
     cColumnCount
 };
 
@@ -92,11 +93,11 @@ const QStringList kColumns = {
     QStringLiteral("max"),      QStringLiteral("decimal"),       QStringLiteral("readonly"),
     QStringLiteral("hint"),     QStringLiteral("default"),       QStringLiteral("combo"),
     QStringLiteral("writecmd"), QStringLiteral("nocopy"),        QStringLiteral("comm"),
-    QStringLiteral("identity")};
+    QStringLiteral("identity"), QStringLiteral("secret")};
 
 bool IsIntegerColumn(int c) {
     return c == cId || c == cCommand || c == cGroup || c == cMin || c == cMax || c == cDecimal ||
-           c == cReadonly || c == cWritecmd || c == cNocopy;
+           c == cReadonly || c == cWritecmd || c == cNocopy || c == cSecret;
 }
 
 // The names of the seven setting types, for the message about an unknown one.
@@ -175,6 +176,7 @@ QList<TCatalogueRow> ReadRows(const QString& dbPath, const QString& sqlText,
             r.nocopy = q.FieldInt(QStringLiteral("nocopy"));
             r.comm = q.FieldText(QStringLiteral("comm"));
             r.identity = q.FieldText(QStringLiteral("identity"));
+            r.secret = q.FieldInt(QStringLiteral("secret"));
             rows << r;
         }
     } catch (const Error& e) {
@@ -371,6 +373,8 @@ bool TSourceCheck::Row(TSourceRow& r) {
                QStringLiteral("'%1': 1..65536 arası bir tam sayı olmalı").arg(r.text[cRegister]));
     if (!r.Null(cNocopy) && r.Int(cNocopy) != 0 && r.Int(cNocopy) != 1)
         Report(r, cNocopy, svContent, QStringLiteral("0, 1 ya da boş olmalı"));
+    if (!r.Null(cSecret) && r.Int(cSecret) != 0 && r.Int(cSecret) != 1)
+        Report(r, cSecret, svContent, QStringLiteral("0, 1 ya da boş olmalı"));
     Roles(r);
 
     if (r.Int(cCommand) == 1) {
@@ -710,11 +714,14 @@ void TSourceCheck::Registers(const TSourceRow& r, int reg) {
 }
 
 // The stored columns: writecmd only when asked for, the role columns only when the source
-// names them (a catalogue without them is one from before they existed).
-QList<int> StoredColumns(bool withWritecmd, bool withRoles) {
+// names them (a catalogue without them is one from before they existed); the optional
+// `secret` likewise only when the source has it, so a catalogue without it is exactly what
+// it was before the column existed (content hash included).
+QList<int> StoredColumns(bool withWritecmd, bool withRoles, bool withSecret) {
     QList<int> columns;
     for (int c = 0; c < cColumnCount; ++c)
-        if ((c != cWritecmd || withWritecmd) && ((c != cComm && c != cIdentity) || withRoles))
+        if ((c != cWritecmd || withWritecmd) && ((c != cComm && c != cIdentity) || withRoles) &&
+            (c != cSecret || withSecret))
             columns << c;
     return columns;
 }
@@ -774,7 +781,8 @@ bool WriteCatalogue(const QList<TSourceRow>& rows, const QList<int>& columns,
         // A scratch file until it is renamed into place: no journal, no syncs.
         q.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
         q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
-        if (!q.exec(sql::CreateSettingsTable(options.withWritecmd, columns.contains(cComm))) ||
+        if (!q.exec(sql::CreateSettingsTable(options.withWritecmd, columns.contains(cComm),
+                                             columns.contains(cSecret))) ||
             !q.exec(sql::CreateInfoTable()))
             return sqlFail(q.lastError().text());
         q.prepare(QStringLiteral(
@@ -994,7 +1002,8 @@ TBuildResult BuildCatalogue(const QByteArray& csv, const QString& outPath,
     if (result.Errors() > 0 || (options.strict && result.Warnings() > 0)) return result;
 
     const QList<int> columns =
-        StoredColumns(options.withWritecmd, columnOf[cComm] >= 0 || columnOf[cIdentity] >= 0);
+        StoredColumns(options.withWritecmd, columnOf[cComm] >= 0 || columnOf[cIdentity] >= 0,
+                      columnOf[cSecret] >= 0);
     result.info = {options.version.isEmpty() ? BuildDate() : options.version,
                    ContentHash(rows, columns)};
     QString error;
@@ -1015,7 +1024,7 @@ bool BuildCatalogue(const QByteArray& csv, const QString& outPath, const QString
 }
 
 QByteArray GenerateBenchCsv(int n) {
-    QString out = kColumns.join(u',') + QStringLiteral("\r\n");
+    QString out = kColumns.mid(0, cSecret).join(u',') + QStringLiteral("\r\n");
     const QString model = QStringLiteral("BENCH-%1").arg(n);
     int reg = 100;
     const qint64 firstId = 1000000;

@@ -7,7 +7,7 @@
 // a quote or a line break is enclosed in double quotes; a quote inside is doubled). The first
 // non-comment row names the columns, in any order:
 //   id,device,command,group,group_caption,caption,register,type,min,max,decimal,readonly,
-//   hint,default,combo,writecmd,nocopy,comm,identity
+//   hint,default,combo,writecmd,nocopy,comm,identity[,secret]
 // `caption` and `register` are plain text here; the build enciphers them. An empty cell is
 // NULL. A row whose first cell begins with "#" is a comment; blank rows are skipped.
 
@@ -47,6 +47,7 @@ struct TCatalogueRow {
     // catalogue lacks the columns.
     QString comm;
     QString identity;
+    int secret = 0; // 1: a secret value (reports mask it); NULL or a missing column: 0
 
     // Registers the setting spans (by its type and max).
     int RegisterCount() const;

@@ -75,7 +75,8 @@ bool IsOptionalColumn(const QString& name) {
     return name.compare(QLatin1String("writecmd"), Qt::CaseInsensitive) == 0 ||
            name.compare(QLatin1String("nocopy"), Qt::CaseInsensitive) == 0 ||
            name.compare(QLatin1String("comm"), Qt::CaseInsensitive) == 0 ||
-           name.compare(QLatin1String("identity"), Qt::CaseInsensitive) == 0;
+           name.compare(QLatin1String("identity"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("secret"), Qt::CaseInsensitive) == 0;
 }
 
 QString ErrorText(const QSqlError& e) {

@@ -45,8 +45,8 @@ public:
     // The current row's column: NULL reads as empty text / 0. FieldInt of text that is not a
     // whole number raises EConvertError. A column the result lacks raises kolva::Error, except
     // the optional columns "writecmd" (missing on a catalogue the migration could not change),
-    // "nocopy", "comm" and "identity" (missing on catalogues built before they existed),
-    // which read as NULL.
+    // "nocopy", "comm", "identity" (missing on catalogues built before they existed) and
+    // "secret" (made only when a catalogue uses it), which read as NULL.
     QString FieldText(const QString& name) const;
     int FieldInt(const QString& name) const;
     bool FieldIsNull(const QString& name) const;

@@ -9,7 +9,7 @@ const QString kOrder = QStringLiteral(" ORDER BY \"group\", id");
 
 } // namespace
 
-QString CreateSettingsTable(bool withWritecmd, bool withRoles) {
+QString CreateSettingsTable(bool withWritecmd, bool withRoles, bool withSecret) {
     return QStringLiteral("CREATE TABLE settings (\n"
                           "  id INTEGER PRIMARY KEY,\n"
                           "  device TEXT,\n"
@@ -29,7 +29,7 @@ QString CreateSettingsTable(bool withWritecmd, bool withRoles) {
            (withWritecmd ? QStringLiteral(",\n  writecmd INT") : QString()) +
            QStringLiteral(",\n  nocopy INTEGER") +
            (withRoles ? QStringLiteral(",\n  comm TEXT,\n  identity TEXT") : QString()) +
-           QStringLiteral("\n)");
+           (withSecret ? QStringLiteral(",\n  secret INTEGER") : QString()) + QStringLiteral("\n)");
 }
 
 QString CreateInfoTable() {

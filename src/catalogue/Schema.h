@@ -21,8 +21,9 @@ namespace sql {
 // `nocopy` (1: the setting belongs to one device, such as its bus address or serial number)
 // is optional: a catalogue without it reads as 0 everywhere. `withRoles` adds `comm` and
 // `identity` (catalogue/Identity.h), which a catalogue without them lacks: no setting then
-// has a role.
-QString CreateSettingsTable(bool withWritecmd = true, bool withRoles = false);
+// has a role. `withSecret` adds `secret` (1: the value is secret, reports mask it).
+QString CreateSettingsTable(bool withWritecmd = true, bool withRoles = false,
+                            bool withSecret = false);
 // One-row table holding the catalogue password (NULL or empty: none), the version text the
 // maker gave the build and the hash of the built content. Catalogues built before the
 // version existed have only the password.

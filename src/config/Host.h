@@ -3,9 +3,22 @@
 // command-line companion, or a scripted fake in the tests). Every modal box, the
 // progress bar, the Ctrl key, event processing and pauses go through it.
 
+#include <QList>
 #include <QString>
 
 namespace kolva {
+
+// The answer to a question with three buttons: Evet, Hayır, İptal.
+enum class TAnswer { Yes, No, Cancel };
+
+// A line a confirmation lets the user tick: a setting, its value where it goes and the value
+// that would go there.
+struct THostChoice {
+    QString caption; // the setting
+    QString current; // its value where it would be written ("bilinmiyor" when not known)
+    QString value;   // the value that would be written
+    bool checked = false;
+};
 
 class Host {
 public:
@@ -19,6 +32,21 @@ public:
     virtual bool Confirm(const QString& text) = 0;
     // A warning box with OK and Cancel; true on OK.
     virtual bool WarningOkCancel(const QString& text) = 0;
+    // A question with Evet, Hayır and İptal. Without its own box: Confirm, Yes or Cancel.
+    virtual TAnswer YesNoCancel(const QString& text) {
+        return Confirm(text) ? TAnswer::Yes : TAnswer::Cancel;
+    }
+    // A Yes/No confirmation that also lets the user tick lines of `choices` (under
+    // `choicesTitle`); true on Yes, with the ticks in `choices`. Without its own box: the
+    // lines are named in the question and keep their ticks.
+    virtual bool ConfirmChoices(const QString& text, const QString& choicesTitle,
+                                QList<THostChoice>& choices) {
+        QString all = text + u"\n\n" + choicesTitle;
+        for (const THostChoice& c : choices)
+            all += (c.checked ? QStringLiteral("\n[x] ") : QStringLiteral("\n[ ] ")) + c.caption +
+                   u": " + c.current + u" -> " + c.value;
+        return Confirm(all);
+    }
     // The physical state of the Ctrl key at this moment.
     virtual bool CtrlDown() = 0;
     // Lets pending user-interface events run once.

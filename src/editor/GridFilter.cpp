@@ -24,6 +24,7 @@ bool TGridFilter::Accepts(const TGridRow& row) const {
     if (row.IsCategory()) return false;
     if (changedOnly_ && !row.Changed()) return false;
     if (notDefault_ && !DiffersFromDefault(row)) return false;
+    if (noValueOnly_ && row.HasValue()) return false;
     if (terms_.isEmpty()) return true;
     const QString& key = row.SearchKey();
     for (qsizetype i = 0; i < terms_.size(); ++i) {

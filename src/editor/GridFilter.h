@@ -25,8 +25,13 @@ public:
     void SetNotDefault(bool on) { notDefault_ = on; }
     bool NotDefault() const { return notDefault_; }
 
+    // "Değeri olmayanlar": rows without a value (a failed or cancelled read, a file without
+    // one).
+    void SetNoValueOnly(bool on) { noValueOnly_ = on; }
+    bool NoValueOnly() const { return noValueOnly_; }
+
     // Whether anything is filtered at all.
-    bool Active() const { return !terms_.isEmpty() || changedOnly_ || notDefault_; }
+    bool Active() const { return !terms_.isEmpty() || changedOnly_ || notDefault_ || noValueOnly_; }
     // Whether the filter shows an editor row (categories: false; they show when a row of
     // theirs does).
     bool Accepts(const TGridRow& row) const;
@@ -37,6 +42,7 @@ private:
     QList<qint64> hexTerms_; // per word: the number of a "0x" word, else -1
     bool changedOnly_ = false;
     bool notDefault_ = false;
+    bool noValueOnly_ = false;
 };
 
 } // namespace kolva

@@ -111,6 +111,41 @@ QFont GridCategoryFont() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// TValueOrigin
+
+bool TValueOrigin::OfDevice(int bus) const {
+    if (bus < 1 || address != bus) return false;
+    return kind == TOrigin::Device || kind == TOrigin::Written || kind == TOrigin::Edited;
+}
+
+QString TValueOrigin::Text() const {
+    const QString when =
+        at.isValid() ? at.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : QString();
+    const auto withTime = [&](const QString& text) {
+        return when.isEmpty() ? text : text + u", " + when;
+    };
+    switch (kind) {
+    case TOrigin::Default:
+        return QStringLiteral("katalogdaki varsayılan değer (cihazdan okunmadı)");
+    case TOrigin::Device:
+        return withTime(QStringLiteral("cihazdan okundu (adres %1").arg(address)) + u')';
+    case TOrigin::File: {
+        QString text = QStringLiteral("dosyadan yüklendi");
+        if (!file.isEmpty()) text += u" (" + file.section(u'/', -1) + u')';
+        if (editedInFile) text += QStringLiteral("; dosyada değiştirilmiş, cihaza yazılmamış");
+        return text;
+    }
+    case TOrigin::Edited:
+        return QStringLiteral("değiştirildi, henüz cihaza yazılmadı");
+    case TOrigin::Written:
+        return withTime(QStringLiteral("cihaza yazıldı (adres %1").arg(address)) + u')';
+    case TOrigin::None:
+        return why.isEmpty() ? QStringLiteral("değeri yok") : why;
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
 // TGridRow
 
 TGridRow* TGridRow::Parent() const {
@@ -159,6 +194,126 @@ QString TGridRow::NoWriteReason() const {
     return QString();
 }
 
+QString TGridRow::RangeText() const {
+    if (category_) return {};
+    const auto number = [this](double v) {
+        return Editor == TEditorKind::SpinFloat ? GeneralText(v) : QString::number(qint64(v));
+    };
+    switch (Editor) {
+    case TEditorKind::SpinInt:
+    case TEditorKind::SpinFloat:
+        if (!Bounded() && TypeMax <= TypeMin) return {};
+        return number(LowerBound()) + u" … " + number(UpperBound());
+    case TEditorKind::Text: {
+        // a whole number the catalogue shows in a text editor ("long")
+        if (!Meta) return {};
+        qint64 lo = 0, hi = 0;
+        if (Meta->Limited())
+            return QString::number(Meta->min) + u" … " + QString::number(Meta->max);
+        if (Meta->type.WholeRange(&lo, &hi))
+            return QString::number(lo) + u" … " + QString::number(hi);
+        return {};
+    }
+    case TEditorKind::Combo:
+        break;
+    }
+    return {};
+}
+
+TTyped TGridRow::CheckTyped(const QString& typed) const {
+    TTyped t;
+    const QString text = typed.trimmed();
+    const QString range = RangeText();
+    const auto refuse = [&](const QString& why) {
+        t.reason = why;
+        return t;
+    };
+    const auto notNumber = [&](const QString& what) {
+        QString why = QStringLiteral("«%1» %2").arg(text, what);
+        if (!range.isEmpty()) why += u"; " + range + u" arasında olmalı";
+        return refuse(why);
+    };
+    const auto wholeIn = [&](qint64 lo, qint64 hi) -> TTyped {
+        int v = 0;
+        if (!TryStrToInt(text, &v))
+            return notNumber(TryStrToFloatAnySeparator(text, nullptr)
+                                 ? QStringLiteral("bir tam sayı değil")
+                                 : QStringLiteral("bir sayı değil"));
+        if (v < lo || v > hi) return refuse(range + u" arasında olmalı");
+        t.ok = true;
+        t.value = v;
+        return t;
+    };
+    switch (Editor) {
+    case TEditorKind::SpinInt:
+        return wholeIn(qint64(LowerBound()), qint64(UpperBound()));
+    case TEditorKind::SpinFloat: {
+        double v = 0;
+        QString inLocale;
+        if (!TryStrToFloatAnySeparator(text, &v, &inLocale))
+            return notNumber(QStringLiteral("bir sayı değil"));
+        // No more places than the setting shows: the device would not keep them.
+        const qsizetype sep = inLocale.indexOf(DecimalSeparator());
+        if (sep >= 0) {
+            qsizetype places = 0;
+            while (sep + 1 + places < inLocale.size() && inLocale[sep + 1 + places].isDigit())
+                ++places;
+            if (places > Decimals)
+                return refuse(
+                    Decimals > 0
+                        ? QStringLiteral("En çok %1 ondalık basamak girilebilir").arg(Decimals)
+                        : QStringLiteral("Ondalık basamak girilemez"));
+        }
+        if (v < LowerBound() || v > UpperBound()) return refuse(range + u" arasında olmalı");
+        t.ok = true;
+        t.value = v;
+        return t;
+    }
+    case TEditorKind::Text: {
+        qint64 lo = 0, hi = 0;
+        if (Meta && !Meta->type.IsText() && Meta->type.WholeRange(&lo, &hi)) {
+            // a whole number the catalogue gives a text editor ("long")
+            if (Meta->Limited()) {
+                lo = Meta->min;
+                hi = Meta->max;
+            }
+            TTyped whole = wholeIn(lo, hi);
+            if (whole.ok) whole.value = text;
+            return whole;
+        }
+        if (Max > 0 && typed.size() > Max)
+            return refuse(QStringLiteral("En çok %1 karakter olabilir (%2 yazıldı)")
+                              .arg(Max)
+                              .arg(typed.size()));
+        t.ok = true;
+        t.value = typed;
+        return t;
+    }
+    case TEditorKind::Combo:
+        break;
+    }
+    return refuse(QStringLiteral("listeden seçin"));
+}
+
+QString TGridRow::ToolTip() const {
+    QStringList lines;
+    const QString hint = QString(Hint).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    if (!hint.isEmpty()) lines << hint;
+    if (category_) return lines.join(u'\n');
+    if (Register > 0)
+        lines << QStringLiteral("Register: %1 (hatta %2)").arg(Register).arg(Register - 1);
+    if (const QString range = RangeText(); !range.isEmpty())
+        lines << QStringLiteral("Aralık: ") + range;
+    const QString unit = Meta ? Meta->Unit() : CaptionUnit(Caption);
+    if (!unit.isEmpty()) lines << QStringLiteral("Birim: ") + unit;
+    if (Default.isValid() && Editable)
+        lines << QStringLiteral("Varsayılan: ") + DisplayTextOf(Default);
+    lines << (HasValue() ? QStringLiteral("Değer: ") : QStringLiteral("Değer yok: ")) +
+                 Origin.Text();
+    if (const QString reason = NoWriteReason(); !reason.isEmpty()) lines << reason;
+    return lines.join(u'\n');
+}
+
 const QString& TGridRow::SearchKey() const {
     if (!searchKeyValid_) {
         QString key = Name + u'\n' + Caption + u'\n' + Hint;
@@ -174,7 +329,7 @@ const QString& TGridRow::SearchKey() const {
 }
 
 bool DiffersFromDefault(const TGridRow& row) {
-    if (row.IsCategory() || !row.Default.isValid()) return false;
+    if (row.IsCategory() || !row.Default.isValid() || !row.HasValue()) return false;
     // by meaning, as the setting's type compares values (a read's "1,50" is the default 1.5)
     return !TSettingType(row.Type).SameValue(row.Decimals, row.DefaultText(), row.ValueText());
 }
@@ -184,7 +339,7 @@ QString TGridRow::DisplayText() const {
 }
 
 QString TGridRow::DisplayTextOf(const QVariant& value) const {
-    if (category_) return QString();
+    if (category_ || !value.isValid()) return QString();
     switch (Editor) {
     case TEditorKind::Combo: {
         int v = 0;
@@ -427,48 +582,88 @@ bool TSettingsGrid::AddName(TGridRow* row, const QString& name) {
 
 void TSettingsGrid::SetValue(TGridRow* row, const QVariant& value) {
     if (!row || row == root_.get()) return;
+    TValueOrigin origin = row->Origin;
+    if (!value.isValid() && origin.kind != TOrigin::None) origin = {.kind = TOrigin::None};
+    if (value.isValid() && origin.kind == TOrigin::None) origin = {};
+    SetValue(row, value, origin);
+}
+
+void TSettingsGrid::SetValue(TGridRow* row, const QVariant& value, const TValueOrigin& origin) {
+    if (!row || row == root_.get()) return;
     // a value the program stores (a read, a load) is where the user's history begins again
     NewHistory();
-    row->Value = value;
+    row->Value = origin.kind == TOrigin::None ? QVariant() : value;
+    row->Origin = origin;
     NotifyRow(row);
 }
 
-void TSettingsGrid::SetTag(TGridRow* row, int tag) {
-    if (!row || row == root_.get()) return;
-    row->Tag = tag;
-    NotifyRow(row, {TagRole});
+void TSettingsGrid::SetOrigin(TGridRow* row, const TValueOrigin& origin) {
+    if (!row || row == root_.get() || !row->HasValue() || origin.kind == TOrigin::None) return;
+    row->Origin = origin;
+    NotifyRow(row);
 }
 
-void TSettingsGrid::SetHeaderStyle(TGridRow* row, THeaderStyle style) {
-    if (!row || row == root_.get()) return;
-    row->HeaderStyle = style;
+void TSettingsGrid::SetNoValue(TGridRow* row, const QString& why) {
+    SetValue(row, QVariant(), {.kind = TOrigin::None, .why = why});
+}
+
+void TSettingsGrid::SetEdited(TGridRow* row, bool edited) {
+    if (!row || row == root_.get() || row->edited_ == edited) return;
+    row->edited_ = edited;
     NotifyRow(row);
 }
 
 void TSettingsGrid::EditValueChanged(TGridRow* row) {
-    if (!row || row == root_.get()) return;
-    row->HeaderStyle = THeaderStyle::styleRowHeaderChanged;
-    if (row->Tag > 0) row->Tag = -row->Tag; // -abs(tag) without overflow at INT_MIN
+    if (!row || row == root_.get() || row->category_) return;
+    // the value is now the user's (a row without one stays without)
+    if (row->HasValue() && row->Origin.kind != TOrigin::Edited)
+        row->Origin = ChangedState(row, row->Value).origin;
+    row->edited_ = true;
     NotifyRow(row);
 }
 
+QList<TGridRow*> TSettingsGrid::RowsWithoutValue() const {
+    QList<TGridRow*> rows;
+    for (TGridRow* row : EditorRows())
+        if (!row->HasValue()) rows << row;
+    return rows;
+}
+
 TSettingsGrid::TRowState TSettingsGrid::StateOf(const TGridRow* row) {
-    return {row->Value, row->Tag, row->HeaderStyle};
+    return {row->Value, row->edited_, row->Origin};
 }
 
 TSettingsGrid::TRowState TSettingsGrid::ChangedState(const TGridRow* row, const QVariant& value) {
-    // as EditValueChanged: -abs(tag) without overflow at INT_MIN
-    return {value, row->Tag > 0 ? -row->Tag : row->Tag, THeaderStyle::styleRowHeaderChanged};
+    // The user's value: it replaces a device's (which stays its home for device-specific
+    // settings) or a file's.
+    TValueOrigin origin{.kind = TOrigin::Edited, .at = QDateTime::currentDateTime()};
+    switch (row->Origin.kind) {
+    case TOrigin::Device:
+    case TOrigin::Written:
+    case TOrigin::Edited:
+        origin.address = row->Origin.address;
+        origin.file = row->Origin.file;
+        break;
+    case TOrigin::File:
+        origin.file = row->Origin.file;
+        break;
+    case TOrigin::Default:
+    case TOrigin::None:
+        break;
+    }
+    return {value, true, origin};
 }
 
 void TSettingsGrid::ApplyState(TGridRow* row, const TRowState& to, const TRowState& from) {
     row->Value = to.value;
-    if (row->Tag == from.tag && row->HeaderStyle == from.style) {
-        row->Tag = to.tag;
-        row->HeaderStyle = to.style;
+    if (row->edited_ == from.edited && row->Origin == from.origin) {
+        row->edited_ = to.edited;
+        row->Origin = to.origin;
     } else {
-        row->HeaderStyle = THeaderStyle::styleRowHeaderChanged;
-        if (row->Tag > 0) row->Tag = -row->Tag;
+        // Something else changed the row meanwhile (a write sent it): its value now differs
+        // from what the device was sent.
+        row->edited_ = true;
+        row->Origin = ChangedState(row, to.value).origin;
     }
     NotifyRow(row);
     Q_EMIT UserValueChanged(row);
@@ -485,10 +680,14 @@ QList<TGridRow*> TSettingsGrid::EditorRows() const {
     return rows;
 }
 
-QList<TGridRow*> TSettingsGrid::RowsToReset(const QList<TGridRow*>& rows) const {
+QList<TGridRow*> TSettingsGrid::RowsToReset(const QList<TGridRow*>& rows,
+                                            bool deviceSettings) const {
     QList<TGridRow*> list;
-    auto consider = [&list](TGridRow* row) {
-        if (row->Editable && DiffersFromDefault(*row) && !list.contains(row)) list << row;
+    auto consider = [&](TGridRow* row) {
+        if (!deviceSettings && row->Meta && row->Meta->DeviceSpecific()) return;
+        const bool differs =
+            DiffersFromDefault(*row) || (!row->HasValue() && row->Default.isValid());
+        if (row->Editable && differs && !list.contains(row)) list << row;
     };
     for (TGridRow* row : rows) {
         if (!row || row == root_.get()) continue;
@@ -499,10 +698,11 @@ QList<TGridRow*> TSettingsGrid::RowsToReset(const QList<TGridRow*>& rows) const 
     return list;
 }
 
-int TSettingsGrid::ResetToDefault(const QList<TGridRow*>& rows, const QString& text) {
+int TSettingsGrid::ResetToDefault(const QList<TGridRow*>& rows, const QString& text,
+                                  bool deviceSettings) {
     if (!enabled_) return 0;
     QList<TGridChange::TChange> changes;
-    for (TGridRow* row : RowsToReset(rows))
+    for (TGridRow* row : RowsToReset(rows, deviceSettings))
         changes << TGridChange::TChange{row, StateOf(row), ChangedState(row, row->Default)};
     if (changes.isEmpty()) return 0;
     const int count = int(changes.size());
@@ -608,14 +808,13 @@ QVariant TSettingsGrid::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         if (!valueCell) return row->Caption;
         return row->category_ ? QVariant() : QVariant(row->DisplayText());
+    case NoValueRole:
+        return !row->category_ && !row->HasValue();
     case Qt::EditRole:
         if (!valueCell) return row->Caption;
         return row->category_ ? QVariant() : row->Value;
     case Qt::ToolTipRole: {
-        // the hint as the build made it, then why the write leaves the setting out
-        QString tip = QString(row->Hint).replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        const QString reason = row->NoWriteReason();
-        if (!reason.isEmpty()) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + reason;
+        const QString tip = row->ToolTip();
         if (tip.isEmpty()) return {};
         return tip;
     }
@@ -629,7 +828,7 @@ QVariant TSettingsGrid::data(const QModelIndex& index, int role) const {
                 contentFont_.reset(new QFont(GridStyleFont(TGridStyle::styleRowContent)));
             return *contentFont_;
         }
-        if (row->HeaderStyle == THeaderStyle::styleRowHeaderChanged) {
+        if (row->Edited()) {
             if (!changedFont_)
                 changedFont_.reset(new QFont(GridStyleFont(TGridStyle::styleRowHeaderChanged)));
             return *changedFont_;
@@ -643,7 +842,7 @@ QVariant TSettingsGrid::data(const QModelIndex& index, int role) const {
                 contentBrush_.reset(new QBrush(GridStyleBackground(TGridStyle::styleRowContent)));
             return *contentBrush_;
         }
-        if (row->HeaderStyle == THeaderStyle::styleRowHeaderChanged) {
+        if (row->Edited()) {
             if (!changedBrush_)
                 changedBrush_.reset(
                     new QBrush(GridStyleBackground(TGridStyle::styleRowHeaderChanged)));
@@ -655,9 +854,9 @@ QVariant TSettingsGrid::data(const QModelIndex& index, int role) const {
     case NameRole:
         return row->Name;
     case TagRole:
-        return row->Tag;
+        return row->Tag();
     case ChangedRole:
-        return !row->category_ && row->HeaderStyle == THeaderStyle::styleRowHeaderChanged;
+        return !row->category_ && row->Edited();
     case ReadOnlyRole:
         return !row->category_ && !row->Editable;
     case NeverWrittenRole:
@@ -730,7 +929,7 @@ bool TSettingsGrid::setData(const QModelIndex& index, const QVariant& value, int
         if (!value.canConvert<QString>()) return false;
         const QString v = value.toString();
         if (row->Max > 0 && v.size() > row->Max) return false;
-        same = row->ValueText() == v;
+        same = row->HasValue() && row->ValueText() == v;
         accepted = v;
         break;
     }

@@ -15,10 +15,12 @@
 // grid's own functions (FindRow, Categories, TopLevelCount/TopLevelRow, IndexOf, ...) always
 // see every row; views see the announced ones (rowCount/index).
 
+#include "editor/SettingMeta.h"
 #include "link/SettingType.h" // TEditorKind
 
 #include <QAbstractItemModel>
 #include <QBrush>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
@@ -43,12 +45,6 @@ QBrush GridStyleBackground(TGridStyle style);
 // Font of the category rows.
 QFont GridCategoryFont();
 
-struct TChoice {
-    int value = 0;
-    QString description; // "value. text"
-    bool operator==(const TChoice&) const = default;
-};
-
 // Extra item data roles for delegates (all on column 1 unless noted; any column for the
 // row-wide ones).
 enum TGridRole {
@@ -66,9 +62,48 @@ enum TGridRole {
     ChangedRole,      // bool (header style is styleRowHeaderChanged), any column
     ReadOnlyRole,     // bool: an editor row that cannot be edited (catalogue readonly 1)
     NeverWrittenRole, // bool: an editor row the write never sends (readonly other than 0)
+    NoValueRole,      // bool: an editor row without a value (TOrigin::None), any column
 };
 
 class TSettingsGrid;
+
+// Where the value of an editor row came from.
+enum class TOrigin {
+    Default, // the catalogue's default, as a build gives it
+    Device,  // read from the device at `address`
+    File,    // loaded from a settings file
+    Edited,  // typed or chosen by the user (a reset to the default too), not yet written
+    Written, // written to the device at `address`, and the device took it
+    None,    // no value at all: a read that failed or did not get to it, an entry a file
+             // lacks or that is no value of the setting; the row shows an empty cell
+};
+
+struct TValueOrigin {
+    TOrigin kind = TOrigin::Default;
+    // Device, Written: the device's bus address. Edited: the address of the device whose
+    // value the edit replaced (0: none), so a device-specific setting edited after a read is
+    // still that device's.
+    int address = 0;
+    QDateTime at; // when it was read, loaded or written
+    QString file; // File, and Edited after a load: the file
+    // File: the file says the value was edited and never written to a device.
+    bool editedInFile = false;
+    QString why; // None: "okunamadı", "dosyada yok", ...
+
+    bool operator==(const TValueOrigin&) const = default;
+    // The value is that of the device at `address`: read from it, written to it, or edited
+    // over such a value.
+    bool OfDevice(int bus) const;
+    // How the tooltip says it: "cihazdan okundu (adres 1, 14:03:12)", "dosyada yok", ...
+    QString Text() const;
+};
+
+// What a text typed into a row's editor is: its value, or why it is refused.
+struct TTyped {
+    bool ok = false;
+    QVariant value; // int (whole numbers), double, or QString
+    QString reason; // "10 … 100 arasında olmalı", "«abc» bir sayı değil; ...", ...
+};
 
 // A category row or an editor row.
 class TGridRow {
@@ -78,14 +113,13 @@ public:
 
     bool IsCategory() const { return category_; }
 
-    QString Caption; // category: group caption; editor: the setting's caption
-    QString Name;    // editor: "row_" + row key; set only through TSettingsGrid::AddName
-    int Tag = 0;     // register number; changed mark = -abs(register)
-    int SettingId = 0; // editor: the catalogue id of the setting the row shows
-    QString Hint;    // help text, shown as the row's tooltip
-    QVariant Value;  // int, double or QString
+    QString Caption;     // category: group caption; editor: the setting's caption
+    QString Name;        // editor: "row_" + row key; set only through TSettingsGrid::AddName
+    int SettingId = 0;   // editor: the catalogue id of the setting the row shows
+    QString Hint;        // help text, shown as the row's tooltip
+    QVariant Value;      // int, double or QString; invalid when the row has no value
+    TValueOrigin Origin; // where Value came from (TOrigin::None: Value is invalid)
     bool Editable = true;
-    THeaderStyle HeaderStyle = THeaderStyle::styleRowHeader;
     TEditorKind Editor = TEditorKind::Text;
     // Spin editors: bounds [Min, Max], applied only when Max > Min. Text editor: Max is the
     // maximum length, 0 (or less) = no limit.
@@ -98,14 +132,16 @@ public:
     double Step = 1, LargeStep = 10;
     QList<TChoice> Choices; // Combo
     bool Collapsed = false; // category: created collapsed
-    // Editor rows, from the catalogue: the register number (the tag's value before any
-    // changed mark), the type text, the default as the build converted it (the row's value
+    // Editor rows, from the catalogue: the register number (the tag without the changed
+    // mark), the type text, the default as the build converted it (the row's value
     // after a build; invalid when the row has none), and whether the write never sends the
     // setting (its readonly is not 0). Searches, filters and resets use them.
     int Register = 0;
     QString Type;
     QVariant Default;
     bool NeverWritten = false;
+    // The catalogue's description of the setting (null for rows made without a catalogue).
+    TSettingMetaPtr Meta;
 
     TGridRow* Parent() const; // nullptr at the top level
     int ChildCount() const { return int(children_.size()); }
@@ -127,13 +163,36 @@ public:
     double LowerBound() const;
     double UpperBound() const;
 
+    // The changed mark, kept once: the user changed the value and it has not been written
+    // since. The described tag and header style are views of it: Tag() is the register
+    // number, negated while marked; HeaderStyle() is styleRowHeaderChanged while marked.
+    bool Edited() const { return edited_; }
+    int Tag() const { return edited_ && Register > 0 ? -Register : Register; }
+    THeaderStyle HeaderStyle() const {
+        return edited_ ? THeaderStyle::styleRowHeaderChanged : THeaderStyle::styleRowHeader;
+    }
     // What "Degisiklikleri Yaz" takes as changed: a tag of 0 or below (so a setting at
     // register 0 always counts).
-    bool Changed() const { return !category_ && Tag <= 0; }
+    bool Changed() const { return !category_ && Tag() <= 0; }
+    // The row holds a value (a failed or cancelled read, or a file without one, leaves none).
+    bool HasValue() const { return Origin.kind != TOrigin::None; }
     // The default as the value text operations read ("" when the row has none).
     QString DefaultText() const;
     // Why the write never sends this setting, as the line the hint gains; "" when it does.
     QString NoWriteReason() const;
+    // The range a typed value must lie in, "10 … 100" (numbers in the user's notation); ""
+    // when the row has none (a choice, a text).
+    QString RangeText() const;
+    // A text typed into the row's editor: taken exactly as typed, or refused with the reason
+    // - never changed into another value. Numbers take "," or "." before the fraction in
+    // every locale (settings have no thousands separators), no more places than the row
+    // shows, and must lie within the editor's bounds; a whole-number setting takes a whole
+    // number; a text at most its length.
+    TTyped CheckTyped(const QString& typed) const;
+    // The row's tooltip: the hint as the build made it, then the register (catalogue and
+    // wire numbering), the range, the unit the caption names, the default, where the value
+    // came from, and why the write leaves the setting out.
+    QString ToolTip() const;
     // The row's words for searching, folded (SearchFold): name, caption, hint, its category's
     // caption, the register number in the catalogue's numbering and as the wire address.
     const QString& SearchKey() const;
@@ -144,6 +203,7 @@ private:
 
     TGridRow* parent_ = nullptr;
     bool category_ = false;
+    bool edited_ = false;
     bool waiting_ = false; // has children not yet announced to the views
     mutable bool searchKeyValid_ = false;
     mutable QString searchKey_;
@@ -185,21 +245,35 @@ public:
     // A row that had a name before gives it up.
     bool AddName(TGridRow* row, const QString& name);
 
-    // Programmatic changes: they do not touch the changed mark.
+    // Programmatic changes: they do not touch the changed mark. A value stored without an
+    // origin keeps the row's origin; an invalid value is no value (TOrigin::None).
     void SetValue(TGridRow* row, const QVariant& value);
-    void SetTag(TGridRow* row, int tag);
-    void SetHeaderStyle(TGridRow* row, THeaderStyle style);
-    // Marks row changed: header style styleRowHeaderChanged, tag = -abs(tag).
+    void SetValue(TGridRow* row, const QVariant& value, const TValueOrigin& origin);
+    // Says where the row's value came from, the value and the history left as they are (a
+    // write: the value is now the device's).
+    void SetOrigin(TGridRow* row, const TValueOrigin& origin);
+    // Takes the value away: the row shows an empty cell and says `why` ("okunamadı", ...).
+    void SetNoValue(TGridRow* row, const QString& why);
+    // Sets or clears the changed mark (a write clears it, a read-back that finds another
+    // value sets it again).
+    void SetEdited(TGridRow* row, bool edited);
+    // The user changed row's value: it carries the changed mark (header style
+    // styleRowHeaderChanged, tag = -abs(tag)) and its origin is the user's (TOrigin::Edited).
     void EditValueChanged(TGridRow* row);
+    // Rows without a value, in grid order.
+    QList<TGridRow*> RowsWithoutValue() const;
 
     // --- Defaults ----------------------------------------------------------------------
     // The editable rows among `rows` (categories stand for their settings) whose value
-    // differs from the catalogue default by meaning: what a reset would change.
-    QList<TGridRow*> RowsToReset(const QList<TGridRow*>& rows) const;
+    // differs from the catalogue default by meaning, or that have no value: what a reset
+    // would change. With `deviceSettings` false, device-specific settings (the catalogue's
+    // nocopy) are left out: only a reset of that very row gives one its default.
+    QList<TGridRow*> RowsToReset(const QList<TGridRow*>& rows, bool deviceSettings = true) const;
     // Gives each of RowsToReset(rows) its default and the changed mark (so "Degisiklikleri
     // Yaz" sends it), as one step of the history called `text`. Returns the rows changed;
     // nothing happens while the grid is disabled.
-    int ResetToDefault(const QList<TGridRow*>& rows, const QString& text);
+    int ResetToDefault(const QList<TGridRow*>& rows, const QString& text,
+                       bool deviceSettings = true);
     // Every editor row, in grid order.
     QList<TGridRow*> EditorRows() const;
 
@@ -255,8 +329,8 @@ private:
     friend class TGridChange;
     struct TRowState {
         QVariant value;
-        int tag = 0;
-        THeaderStyle style = THeaderStyle::styleRowHeader;
+        bool edited = false;
+        TValueOrigin origin;
     };
     static TRowState StateOf(const TGridRow* row);
     // The state a user change leaves: `value` with the changed mark.

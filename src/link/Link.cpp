@@ -361,6 +361,7 @@ TLink::TOutcome TLink::Exchange(const QByteArray& frame, int expected, TRepeat r
         if (send.sent) {
             ++result.sends;
             ++ownSends;
+            if (!received_.isEmpty()) result.heard = true;
         }
         if (send.match.kind != TKind::None) out.last = send.match;
         switch (send.match.kind) {

@@ -54,6 +54,7 @@ struct TExchangeResult {
     QByteArray data;          // a read answered: its 2 × count data bytes
     quint8 exceptionCode = 0; // Refused
     int sends = 0;            // how many times the request went out
+    bool heard = false;       // bytes came back after a send, whatever they were
 
     bool Ok() const { return status == TExchangeStatus::Answered; }
     // Sent, but nothing proves what the device did with it: it may have acted on it.

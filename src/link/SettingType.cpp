@@ -259,9 +259,19 @@ TEncoded TSettingType::Encode(const QString& given, int max, const TValueReading
     return e;
 }
 
-QString TSettingType::NumberOrZero(const QString& text) const {
-    if (IsText() || TryStrToFloat(text, nullptr)) return text;
-    return QStringLiteral("0");
+bool TSettingType::ValueFromFile(const QString& text, QString* value) const {
+    if (IsText()) {
+        *value = text;
+        return true;
+    }
+    // A whole-number setting takes a whole number only (a fraction is no value of it).
+    if (RowOf(kind_).value == TValueClass::Whole) {
+        if (!TryStrToInt(text, nullptr)) return false;
+        *value = text.trimmed();
+        return true;
+    }
+    // the entry as it was written (blanks around it aside), only its separator the user's
+    return TryStrToFloatAnySeparator(text, nullptr, value);
 }
 
 bool TSettingType::SameValue(int decimals, const QString& a, const QString& b) const {

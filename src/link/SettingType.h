@@ -120,9 +120,12 @@ public:
     // `max`, is the first `max` characters (the odd "stringswap" reads back that way: its
     // last register carries one padding character). Anything else unchanged.
     QString Fitted(const QString& text, int max) const;
-    // The value a grid row takes from `text`: unchanged for text types; for the others, text
-    // that is not a number under the user's locale becomes "0".
-    QString NumberOrZero(const QString& text) const;
+    // The value a grid row takes from a settings file's entry `text`: a text type's text as
+    // it is; a whole number for the whole-number types; for the others a number in either
+    // notation ("," or "." before the fraction, whatever the user's locale), written in the
+    // user's notation. False - no value, never a "0" in its place - for an entry that is no
+    // such number.
+    bool ValueFromFile(const QString& text, QString* value) const;
     // Whether two value texts mean the same: texts exactly (CR, LF and NUL in `b` count as
     // blanks, as a settings file holds them); numbers by value, "double" within half a unit
     // of its last decimal place; anything that is not a number exactly.

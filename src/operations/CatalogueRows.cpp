@@ -57,13 +57,62 @@ TSettingRow TCursor::Row() const {
         throw EConvertError(QStringLiteral("\"%1\" ayarı (id %2) katalogda hatalı: %3")
                                 .arg(r.caption, QString::number(r.id), e.text()));
     }
+    if (r.regOk) r.key = QString::number(r.group) + u'_' + QString::number(r.reg);
+    Convert(r);
     return r;
+}
+
+TSettingMetaPtr TCursor::Meta(QHash<int, TSettingMetaPtr>& cache) const {
+    const int id = Id();
+    if (const auto it = cache.constFind(id); it != cache.cend()) return *it;
+    auto meta = std::make_shared<const TSettingMeta>(Row());
+    cache.insert(id, meta);
+    return meta;
+}
+
+void TCursor::Convert(TSettingRow& r) {
+    auto whole = [&r]() -> QVariant {
+        int v = 0;
+        if (TryStrToInt(r.def, &v)) return v;
+        r.defaultProblem = QStringLiteral("default '%1' bir tam sayı değil").arg(r.def);
+        return {};
+    };
+    switch (r.type.Editor()) {
+    case TEditorKind::Combo: {
+        r.defaultValue = whole();
+        QList<TChoiceItem> items;
+        QString badValue;
+        if (!ParseChoices(r.combo, &items, &badValue)) {
+            r.choicesProblem =
+                QStringLiteral("seçenek değeri '%1' bir tam sayı değil").arg(badValue);
+            break;
+        }
+        for (const TChoiceItem& item : items)
+            r.choices << TChoice{item.value, QString::number(item.value) + u". " + item.text};
+        break;
+    }
+    case TEditorKind::SpinInt:
+        r.defaultValue = whole();
+        break;
+    case TEditorKind::SpinFloat: {
+        // A catalogue's decimal point reads the same whatever the user's locale.
+        double v = 0;
+        if (CatalogueNumber(r.def, &v))
+            r.defaultValue = v;
+        else
+            r.defaultProblem = QStringLiteral("default '%1' bir sayı değil").arg(r.def);
+        break;
+    }
+    case TEditorKind::Text:
+        r.defaultValue = r.def;
+        break;
+    }
 }
 
 void TCursor::ReadColumns(const TQuery& q, TSettingRow& r) {
     r.group = q.FieldInt(QStringLiteral("group"));
     r.groupCaption = q.FieldText(QStringLiteral("group_caption"));
-    r.type = q.FieldText(QStringLiteral("type"));
+    r.type = TSettingType(q.FieldText(QStringLiteral("type")));
     r.minText = q.FieldText(QStringLiteral("min"));
     r.maxText = q.FieldText(QStringLiteral("max"));
     r.decimalText = q.FieldText(QStringLiteral("decimal"));
@@ -79,6 +128,7 @@ void TCursor::ReadColumns(const TQuery& q, TSettingRow& r) {
     r.nocopy = q.FieldInt(QStringLiteral("nocopy"));
     r.comm = q.FieldText(QStringLiteral("comm"));
     r.identity = q.FieldText(QStringLiteral("identity"));
+    r.secret = q.FieldInt(QStringLiteral("secret"));
 }
 
 QStringList Models(Tfm&) {

@@ -3,7 +3,9 @@
 // read and deciphered in one place.
 
 #include "catalogue/Module.h"
+#include "editor/SettingMeta.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -16,32 +18,8 @@ enum TQueryKind {
     qkCommands, // the command rows
 };
 
-struct TSettingRow {
-    int id = 0;
-    QString caption; // deciphered
-    QString regText; // deciphered register text
-    int reg = 0;     // regText as a whole number (when regOk)
-    bool regOk = false;
-    int group = 0;
-    QString groupCaption;
-    QString type;
-    int min = 0, max = 0, decimal = 0;
-    QString minText, maxText, decimalText;
-    int readonly = 0;
-    bool readonlyNull = false; // readonly is NULL: shown editable, never written
-    QString hint;
-    QString def;
-    QString combo;
-    int writecmd = 0; // NULL (or a missing column) reads as 0
-    // 1: the setting belongs to one device (bus address, line speed, serial number, counters,
-    // calibration) and is not to be copied to another. NULL or a missing column reads as 0.
-    int nocopy = 0;
-    // Roles (catalogue/Identity.h): "address", "baud", "parity", "stopbits", "frame" for a
-    // setting that changes how the device is reached; "model", "serial", "firmware" for what
-    // the device says about itself. Empty (NULL or a missing column): none.
-    QString comm;
-    QString identity;
-};
+// A setting row of the catalogue, deciphered and converted: the setting's description.
+using TSettingRow = TSettingMeta;
 
 // A walk over the rows of one query on the data module's t4.
 class TCursor {
@@ -52,14 +30,19 @@ public:
     bool Eof() const { return fm_.t4.Eof(); }
     void Next() { fm_.t4.Next(); }
     int RecordCount() const { return fm_.t4.RecordCount(); }
-    // The current row, deciphered. A column that does not convert raises EConvertError,
-    // except `register`, whose failure is reported through regOk.
+    // The current row, deciphered and converted. A column that does not convert raises
+    // EConvertError, except `register` (reported through regOk), `default` and `combo`
+    // (through defaultProblem and choicesProblem).
     TSettingRow Row() const;
+    // The same, shared: taken from `cache` (by catalogue id) when it holds the row, else
+    // made and kept there.
+    TSettingMetaPtr Meta(QHash<int, TSettingMetaPtr>& cache) const;
     int Id() const;
     QString Caption() const;
 
 private:
     static void ReadColumns(const TQuery& q, TSettingRow& r);
+    static void Convert(TSettingRow& r);
     Tfm& fm_;
     TSqlText sql_;
 };

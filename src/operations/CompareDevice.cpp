@@ -42,16 +42,20 @@ void TDeviceOperations::mnCompareClick() {
         cmp.line = ctx_.LineSettings();
         QHash<QString, TDeviceValue> device;
         TSettingsWalk walk(ctx_, ReadWalkRules(model));
+        TSilentDevice silent(ctx_, address); // no answer at all for the first settings: asked
         const TPlanReadResult read = ReadThroughPlan(
-            ctx_, walk, address, model, [&](const TSetting& s, bool ok, const TDecoded& value) {
-                if (ok && value.valid)
-                    device.insert(s.key, {true, value.text, {}});
-                else
-                    device.insert(s.key, {false,
-                                          {},
-                                          ok ? QStringLiteral("cihazdaki değer bir sayı değil")
-                                             : QStringLiteral("cihazdan okunamadı")});
-            });
+            ctx_, walk, address, model,
+            silent.Wrap(
+                [&](const TSetting& s, bool ok, const TDecoded& value, const TExchangeResult&) {
+                    if (ok && value.valid)
+                        device.insert(s.meta->key, {true, value.text, {}});
+                    else
+                        device.insert(s.meta->key,
+                                      {false,
+                                       {},
+                                       ok ? QStringLiteral("cihazdaki değer bir sayı değil")
+                                          : QStringLiteral("cihazdan okunamadı")});
+                }));
 
         const bool lost = walk.LineLost();
         const int errors = EndRead(ctx_, walk, read);
@@ -87,9 +91,9 @@ void TDeviceOperations::CompareWithGrid(TComparison& cmp,
                               .lookup = TGridLookup::PassOver,
                               .guarded = false});
     rows.Run([&](TSetting& s) {
-        const TDeviceValue value =
-            device.value(s.key, {false, {}, QStringLiteral("okunmadı (okuma listesinde yok)")});
-        cmp.rows << CompareSetting(s, !ctx_.source.failed.contains(s.key), value);
+        const TDeviceValue value = device.value(
+            s.meta->key, {false, {}, QStringLiteral("okunmadı (okuma listesinde yok)")});
+        cmp.rows << CompareSetting(s, s.gridRow->HasValue(), value);
     });
 }
 
@@ -181,8 +185,32 @@ void TDeviceOperations::WriteSelected(const QSet<QString>& keys) {
             return;
         }
     }
-    if (!ctx_.host.Confirm(QStringLiteral("Seçilen %1 ayarın cihaza gönderilmesini istiyormusunuz?")
-                               .arg(keys.size())))
+    // Edits in the list that are not among the ticked settings would stay unwritten: asked.
+    QSet<QString> chosen = keys;
+    QStringList others;
+    for (const TGridRow* row : UnwrittenEdits()) {
+        const QString key = row->Name.mid(4);
+        const TCompareRow* r = cmp.Find(key);
+        if (!keys.contains(key) && r && r->writable) others << row->Caption;
+    }
+    if (!others.isEmpty()) {
+        const TAnswer answer = ctx_.host.YesNoCancel(
+            QStringLiteral("Listede cihaza yazılmamış %1 değişiklik seçilenler arasında değil "
+                           "(%2). Onlar da yazılsın mı?\n\nEvet: onlar da yazılır.\nHayır: "
+                           "yalnız seçilenler yazılır.\nİptal: hiçbir şey yazılmaz.")
+                .arg(others.size())
+                .arg(others.join(QStringLiteral(", "))));
+        if (answer == TAnswer::Cancel) return;
+        if (answer == TAnswer::Yes)
+            for (const TGridRow* row : UnwrittenEdits())
+                if (const TCompareRow* r = cmp.Find(row->Name.mid(4)); r && r->writable)
+                    chosen.insert(r->key);
+    }
+    if (!ctx_.host.Confirm(QStringLiteral("Seçilen %1 ayarın cihaza gönderilmesini istiyormusunuz?"
+                                          "\n\nModel %2, adres %3: %1 ayar gönderilecek.")
+                               .arg(chosen.size())
+                               .arg(cmp.model)
+                               .arg(cmp.address)))
         return;
     RunGuarded([&](TOperationScope& scope) {
         StoreSelection();
@@ -205,7 +233,7 @@ void TDeviceOperations::WriteSelected(const QSet<QString>& keys) {
         ctx_.Log(QStringLiteral("YEDEK"),
                  u"Cihazdaki değerler yedeklendi: " + QDir::toNativeSeparators(file),
                  TLog::lvNORMAL);
-        AyarKaydet(TWriteRun{.only = &keys,
+        AyarKaydet(TWriteRun{.only = &chosen,
                              .verify = true,
                              .toggleAlarmGroupsOnCtrl = false,
                              .operation = QStringLiteral("Seçilenleri Yaz")});

@@ -77,14 +77,14 @@ const TCompareRow* TComparison::Find(const QString& key) const {
 
 TCompareRow CompareSetting(const TSetting& s, bool gridKnown, const TDeviceValue& device) {
     TCompareRow r;
-    r.id = s.row.id;
-    r.key = s.key;
-    r.group = s.row.group;
-    r.groupCaption = s.row.groupCaption;
-    r.caption = s.row.caption;
-    r.type = s.type;
-    r.max = s.row.max;
-    r.decimals = s.row.decimal;
+    r.id = s.meta->id;
+    r.key = s.meta->key;
+    r.group = s.meta->group;
+    r.groupCaption = s.meta->groupCaption;
+    r.caption = s.meta->caption;
+    r.type = s.meta->type;
+    r.max = s.meta->max;
+    r.decimals = s.meta->decimal;
     if (s.gridRow) {
         r.choices = s.gridRow->Choices;
         r.gridValue = s.gridRow->ValueText();
@@ -93,9 +93,9 @@ TCompareRow CompareSetting(const TSetting& s, bool gridKnown, const TDeviceValue
     r.gridKnown = gridKnown && s.gridRow;
     r.deviceRead = device.read;
     r.deviceValue = device.read ? device.text : QString();
-    r.nocopy = s.row.nocopy == 1;
+    r.nocopy = s.meta->nocopy == 1;
     // The write's query takes only readonly = 0 (NULL is not 0).
-    r.readOnly = s.row.readonlyNull || s.row.readonly != 0;
+    r.readOnly = s.meta->readonlyNull || s.meta->readonly != 0;
 
     // Whether the grid's value could be sent, and if not why.
     QString blocked;
@@ -104,8 +104,8 @@ TCompareRow CompareSetting(const TSetting& s, bool gridKnown, const TDeviceValue
     else if (!r.gridKnown)
         blocked = QStringLiteral("listedeki değer kimsenin değeri değil (okunamamıştı ya da "
                                  "dosyada yoktu)");
-    else if (!s.type.Known())
-        blocked = QStringLiteral("bilinmeyen ayar tipi '%1'").arg(s.row.type);
+    else if (!s.meta->type.Known())
+        blocked = QStringLiteral("bilinmeyen ayar tipi '%1'").arg(s.meta->type.Name());
     else if (const TEncoded e = s.Encode(r.gridValue); !e.Ok())
         blocked = u"listedeki değer '" + r.gridValue + u"' " + e.reason;
     r.writable = blocked.isEmpty();
@@ -116,7 +116,8 @@ TCompareRow CompareSetting(const TSetting& s, bool gridKnown, const TDeviceValue
     } else if (!r.gridKnown) {
         r.state = TCompareState::NotWritable;
         r.reason = blocked;
-    } else if (SameOnDevice(s.type, s.row.max, s.row.decimal, r.gridValue, r.deviceValue)) {
+    } else if (SameOnDevice(s.meta->type, s.meta->max, s.meta->decimal, r.gridValue,
+                            r.deviceValue)) {
         r.state = TCompareState::Same;
     } else if (r.readOnly) {
         r.state = TCompareState::ReadOnly;

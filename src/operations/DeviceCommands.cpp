@@ -16,20 +16,19 @@ namespace kolva {
 void TDeviceOperations::UpdateCommandList(const QString& model) {
     commands_.BeginUpdate();
     commandsModel_ = model;
-    int lastId = 0;
     catalogue_rows::TCursor rows(ctx_.fm, catalogue_rows::qkCommands, model, false);
     if (rows.Open()) {
         ctx_.host.SetProgressMax(rows.RecordCount());
         ctx_.host.SetProgressPos(0);
         while (!rows.Eof() && !ctx_.state.CancelRequested()) {
-            const int id = rows.Id();
-            lastId = id;
-            commands_.Add(id, rows.Caption());
+            commands_.Add(rows.Id(), rows.Caption());
             rows.Next();
         }
     }
     commands_.EndUpdate();
-    commands_.SetCurrentValue(lastId);
+    // The list opens on no command: a command (a factory reset among them) is sent only
+    // after the user chose it.
+    commands_.SetCurrentValue(0);
 }
 
 THistoryRecord TDeviceOperations::CommandRecord(int id, int reg, int value, bool ok,
@@ -47,7 +46,12 @@ THistoryRecord TDeviceOperations::CommandRecord(int id, int reg, int value, bool
 
 void TDeviceOperations::mnRunCommandClick() {
     const int id = commands_.CurrentValue();
-    if (id <= 0) return;
+    if (id <= 0) {
+        // Nothing to send; with commands to choose from, say so.
+        if (!ctx_.state.Busy() && commands_.Count() > 0)
+            ctx_.Bilgi(QStringLiteral("Önce gönderilecek komutu seçin."));
+        return;
+    }
     if (RefuseIfBusy()) return;
     RunGuarded([this, id](TOperationScope& scope) {
         TLink& link = ctx_.link;
@@ -59,6 +63,16 @@ void TDeviceOperations::mnRunCommandClick() {
         if (value < -32768 || value > 65535)
             throw Error(QStringLiteral("Komut değeri %1 bir registera sığmıyor (-32768..65535).")
                             .arg(value));
+        // Every command asks first: one click must not reset a device.
+        if (askBeforeCommand_) {
+            QString caption;
+            for (const TCommandEntry& e : commands_.Entries())
+                if (e.id == id) caption = e.caption;
+            if (!ctx_.host.Confirm(QStringLiteral("«%1» komutu adres %2 cihaza gönderilsin mi?")
+                                       .arg(caption)
+                                       .arg(address)))
+                return;
+        }
         QByteArray data;
         InttoByteArray(data, 0, value);
         scope.Raise(false);

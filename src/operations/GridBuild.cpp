@@ -19,70 +19,38 @@ namespace {
 [[noreturn]] void Fail(const TSetting& s, const QString& detail) {
     throw Error(QStringLiteral("Ayar listesi oluşturulamadı: \"%1\" ayarı (id %2) katalogda "
                                "hatalı: %3")
-                    .arg(s.row.caption, QString::number(s.row.id), detail));
+                    .arg(s.meta->caption, QString::number(s.meta->id), detail));
 }
 
-int WholeDefault(const TSetting& s) {
-    int v = 0;
-    if (!TryStrToInt(s.row.def, &v))
-        Fail(s, QStringLiteral("default '%1' bir tam sayı değil").arg(s.row.def));
-    return v;
-}
-
-// The choices of a "combo" row: "value:text" pieces separated by ";".
-QList<TChoice> Choices(const TSetting& s) {
-    QList<TChoiceItem> items;
-    QString badValue;
-    if (!ParseChoices(s.row.combo, &items, &badValue))
-        Fail(s, QStringLiteral("seçenek değeri '%1' bir tam sayı değil").arg(badValue));
-    QList<TChoice> choices;
-    for (const TChoiceItem& item : items)
-        choices << TChoice{item.value, QString::number(item.value) + u". " + item.text};
-    return choices;
-}
-
-// The row's value at build, and its choices: everything that can fail is converted before
-// the row is added, so a bad catalogue row leaves no half-built row behind.
-QVariant DefaultValue(const TSetting& s, QList<TChoice>* choices) {
-    switch (s.type.Editor()) {
-    case TEditorKind::Combo: {
-        const int v = WholeDefault(s);
-        *choices = Choices(s);
-        return v;
-    }
-    case TEditorKind::SpinInt:
-        return WholeDefault(s);
-    case TEditorKind::SpinFloat: {
-        // A catalogue's decimal point reads the same whatever the user's locale.
-        double v = 0;
-        if (!CatalogueNumber(s.row.def, &v))
-            Fail(s, QStringLiteral("default '%1' bir sayı değil").arg(s.row.def));
-        return v;
-    }
-    case TEditorKind::Text:
-        break;
-    }
-    return s.row.def;
+// The row's value at build: the catalogue's default as the description converted it. A row
+// whose default or choices do not convert ends the build before it is added, so a bad
+// catalogue row leaves no half-built row behind.
+QVariant DefaultValue(const TSetting& s) {
+    const TSettingMeta& m = s.M();
+    if (!m.defaultProblem.isEmpty()) Fail(s, m.defaultProblem);
+    if (!m.choicesProblem.isEmpty()) Fail(s, m.choicesProblem);
+    return m.defaultValue;
 }
 
 // The hint with the limits line the type asks for.
 QString Hint(const TSetting& s) {
-    switch (s.type.HintLimits()) {
+    switch (s.meta->type.HintLimits()) {
     case THintLimits::MinMax:
-        return s.row.hint + u"\r\nMinimum: " + s.row.minText + u" Maksimum: " + s.row.maxText;
+        return s.meta->hint + u"\r\nMinimum: " + s.meta->minText + u" Maksimum: " + s.meta->maxText;
     case THintLimits::MinMaxDecimal:
-        return s.row.hint + u"\r\nMinimum: " + s.row.minText + u" Maksimum: " + s.row.maxText +
-               u" Ondalık: " + s.row.decimalText;
+        return s.meta->hint + u"\r\nMinimum: " + s.meta->minText + u" Maksimum: " +
+               s.meta->maxText + u" Ondalık: " + s.meta->decimalText;
     case THintLimits::None:
         break;
     }
-    return s.row.hint;
+    return s.meta->hint;
 }
 
 } // namespace
 
 void TDeviceOperations::mnNewClick() {
     if (RefuseIfBusy()) return;
+    if (!KeepEdits(QStringLiteral("Yeni liste oluşturulmadan"))) return;
     RunGuarded([this](TOperationScope& scope) {
         ctx_.state.SetCancelRequested(false);
         scope.Raise();
@@ -95,7 +63,6 @@ void TDeviceOperations::mnNewClick() {
 void TDeviceOperations::EditValueChanged(TGridRow* row) {
     if (!row) return;
     ctx_.grid.EditValueChanged(row);
-    ctx_.UserChanged(row);
 }
 
 void TDeviceOperations::CihazAyarGrid(const QString& model) {
@@ -123,43 +90,41 @@ void TDeviceOperations::CihazAyarGrid(const QString& model) {
                               .lookup = TGridLookup::None,
                               .badRegister = TBadRegister::Hand});
     walk.Run([&](TSetting& s) {
-        if (!s.row.regOk)
-            Fail(s, QStringLiteral("register '%1' bir tam sayı değil").arg(s.row.regText));
-        QList<TChoice> choices;
-        const QVariant value = DefaultValue(s, &choices);
+        if (!s.meta->regOk)
+            Fail(s, QStringLiteral("register '%1' bir tam sayı değil").arg(s.meta->regText));
+        const QVariant value = DefaultValue(s);
 
-        if (s.row.group != previousGroup) {
-            previousGroup = s.row.group;
-            category = grid.AddCategory(s.row.groupCaption, collapse);
+        if (s.meta->group != previousGroup) {
+            previousGroup = s.meta->group;
+            category = grid.AddCategory(s.meta->groupCaption, collapse);
         }
         TGridRow* row = grid.AddEditorRow(category);
         const int count = category ? category->ChildCount() : 0;
-        if (category && s.row.id >= 0 && s.row.id < count && s.row.id != row->Index())
-            grid.MoveRow(row, s.row.id);
-        grid.AddName(row, u"row_" + s.key);
-        row->Tag = s.row.reg;
-        row->Register = s.row.reg;
-        row->Type = s.type.Name();
+        if (category && s.meta->id >= 0 && s.meta->id < count && s.meta->id != row->Index())
+            grid.MoveRow(row, s.meta->id);
+        grid.AddName(row, u"row_" + s.meta->key);
+        row->Register = s.meta->reg;
+        row->Type = s.meta->type.Name();
         // the write sends only the rows whose readonly is 0
-        row->NeverWritten = s.row.readonlyNull || s.row.readonly != 0;
-        row->SettingId = s.row.id;
-        row->Caption = s.row.caption;
+        row->NeverWritten = !s.meta->Writable();
+        row->Meta = s.meta;
+        row->SettingId = s.meta->id;
+        row->Caption = s.meta->caption;
         row->Hint = Hint(s);
-        row->HeaderStyle = THeaderStyle::styleRowHeader;
-        if (s.row.readonly == 1) row->Editable = false;
-        row->Editor = s.type.Editor();
-        row->Min = s.row.min;
-        row->Max = s.row.max;
+        if (s.meta->readonly == 1) row->Editable = false;
+        row->Editor = s.meta->type.Editor();
+        row->Min = s.meta->min;
+        row->Max = s.meta->max;
         switch (row->Editor) {
         case TEditorKind::Combo:
-            row->Choices = choices;
+            row->Choices = s.meta->choices;
             break;
         case TEditorKind::SpinInt: {
             row->Step = 1;
             row->LargeStep = 10;
             // Without usable bounds the editor keeps to what the register can hold.
             qint64 lo = 0, hi = 0;
-            s.type.WholeRange(&lo, &hi);
+            s.meta->type.WholeRange(&lo, &hi);
             row->TypeMin = int(lo);
             row->TypeMax = int(hi);
             break;
@@ -167,7 +132,7 @@ void TDeviceOperations::CihazAyarGrid(const QString& model) {
         case TEditorKind::SpinFloat:
             row->Step = 0.1;
             row->LargeStep = 1.0;
-            row->Decimals = s.row.decimal;
+            row->Decimals = s.meta->decimal;
             break;
         case TEditorKind::Text:
             row->Min = 0;

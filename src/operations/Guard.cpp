@@ -57,6 +57,7 @@ bool RunGuarded(TOperationContext& ctx, const std::function<void(TOperationScope
         error = QStringLiteral("Bilinmeyen bir hata oluştu.");
     }
     ctx.result.failed = true;
+    ctx.result.status = TRunStatus::Error;
     ctx.result.message = error;
     ctx.Log(QStringLiteral("Hata"), error, TLog::lvERROR);
     ctx.host.ShowError(error);

@@ -25,6 +25,7 @@ THistoryResult HistoryResultOf(TOutcomeKind kind) {
     case TOutcomeKind::SkippedReadOnly:
     case TOutcomeKind::SkippedDeviceSetting:
     case TOutcomeKind::SkippedFailedInSource:
+    case TOutcomeKind::SkippedNoValue:
         return THistoryResult::Skipped;
     }
     return THistoryResult::Failed; // an outcome this table does not know is no success

@@ -38,6 +38,7 @@ bool TOperationContext::Connect() {
     if (link.Connected()) return true;
     Bilgi(QStringLiteral("Bağlantı Sağlanamadı"));
     result.message = QStringLiteral("Bağlantı Sağlanamadı");
+    result.status = TRunStatus::NoConnection;
     return false;
 }
 
@@ -69,30 +70,34 @@ TLineSettings TOperationContext::LineSettings() const {
 
 void TOperationContext::SetSource(const TValueSource& from) {
     source = from;
-    notReadValues.clear();
-    for (const QString& key : source.failed)
-        if (const TGridRow* row = grid.FindRow(u"row_" + key))
-            notReadValues.insert(key, row->ValueText());
+    source.failed.clear();
 }
 
-void TOperationContext::UserChanged(const TGridRow* row) {
-    if (!row->Name.startsWith(u"row_")) return;
-    const QString key = row->Name.mid(4);
-    const auto placeholder = notReadValues.constFind(key);
-    if (placeholder == notReadValues.cend()) return;
-    source.failed.removeAll(key);
-    // Back to what it held when it was not read (an undo): still no one's value.
-    if (row->ValueText() == *placeholder) source.failed << key;
+TValueSource TOperationContext::Source() const {
+    TValueSource out = source;
+    for (const TGridRow* row : grid.RowsWithoutValue())
+        if (row->Name.startsWith(u"row_")) out.failed << row->Name.mid(4);
+    return out;
 }
 
 void TOperationContext::Close(int errors, const QString& failed, const QString& ok) {
     result.errors = errors;
+    result.status = errors > 0 ? TRunStatus::Failed : TRunStatus::Done;
     result.message = errors > 0 ? failed + QString::number(errors) + u" Hata" : ok;
+    Bilgi(result.message);
+}
+
+void TOperationContext::CloseCancelled(const QString& text, int errors) {
+    result.errors = errors;
+    result.cancelled = true;
+    result.status = TRunStatus::Cancelled;
+    result.message = text;
     Bilgi(result.message);
 }
 
 void TOperationContext::CloseLineLost(int notDone, const QString& what, int errors) {
     result.errors = errors;
+    result.status = TRunStatus::LineLost;
     result.message = u"Hata! Cihaz bağlantısı kesildi; " + QString::number(notDone) + u" ayar " +
                      what + u": " + QString::number(errors) + u" Hata";
     Bilgi(result.message);

@@ -3,6 +3,7 @@
 // guard state and the command list, and how the last guarded run ended. TDeviceOperations
 // owns one; the guard, the settings walk and each operation's file take it.
 
+#include "editor/SettingMeta.h"
 #include "history/History.h"
 #include "operations/Outcome.h"
 #include "snapshot/SnapshotInfo.h"
@@ -22,13 +23,42 @@ class TOperationState;
 class TCommandList;
 class TGridRow;
 
-// How the last guarded run ended (for the command-line companion and the tests).
+// How a run ended.
+enum class TRunStatus {
+    NotRun,       // it did not begin: refused (busy, nothing to work on), or not confirmed
+    NoConnection, // the link could not be opened ("Bağlantı Sağlanamadı"); nothing was done
+    Done,         // it ran to its end and nothing failed
+    Failed,       // it ran to its end and `errors` settings (or steps) failed
+    Cancelled,    // Iptal ended it before its end
+    LineLost,     // the device's line went away; the rest was not done
+    Error,        // an error escaped it and was shown (`message`)
+};
+
+// Settings a run dealt with.
+struct TRunCounts {
+    int done = 0;    // read, written, saved or loaded
+    int failed = 0;  // tried and failed (and counted as errors)
+    int skipped = 0; // left out on purpose (no value, another device's setting, a rule)
+    int notDone = 0; // not reached: Iptal, a lost line
+    bool operator==(const TRunCounts&) const = default;
+};
+
+// How the last guarded run ended: what the window and the command-line companion read,
+// instead of guessing it from Busy or from messages.
 struct TRunResult {
+    TRunStatus status = TRunStatus::NotRun;
+    TRunCounts counts;
     bool started = false;   // the guard was raised (Busy set)
     bool cancelled = false; // Iptal was seen
     bool failed = false;    // an error escaped and was shown through Host::ShowError
     int errors = 0;         // settings counted as failed
     QString message;        // the closing status text, or the error text
+
+    // It ran (to its end, or until Iptal or a lost line).
+    bool Ran() const {
+        return status != TRunStatus::NotRun && status != TRunStatus::NoConnection &&
+               status != TRunStatus::Error;
+    }
     // A write: the model and bus address it went to, what became of each setting it took
     // up, in catalogue order, and of the store command.
     QString model;
@@ -40,12 +70,17 @@ struct TRunResult {
 };
 
 // What a write leaves out besides what the catalogue and the rules do. The window writes
-// with the default (nothing more); the command-line companion's copy to other devices sets
-// it per address.
+// with the default; the command-line companion's copy to other devices sets it per address.
 struct TWritePolicy {
-    // Device-specific settings (catalogue column nocopy = 1) are not sent: the values are
-    // not this device's own.
-    bool skipDeviceSettings = false;
+    // Device-specific settings (catalogue column nocopy = 1).
+    enum class TDeviceSettings {
+        Own,  // sent when the row's value is the device's own (read from it, written to it,
+              // or edited over such a value); the others only when the user ticks them in
+              // the write's confirmation (the window)
+        Skip, // never sent: the values are another device's
+        Send, // sent (the values are this device's, or the user asked for a clone)
+    };
+    TDeviceSettings deviceSettings = TDeviceSettings::Own;
     // Row keys whose value could not be read where the values came from: not sent.
     QSet<QString> failedInSource;
 };
@@ -59,12 +94,14 @@ struct TOperationContext {
     TOperationState& state;
     TCommandList& commands;
     TRunResult result;
-    // Where the grid's values came from: set by a read, taken from a loaded settings file,
-    // cleared by a grid build; a user's change takes its row off the failed list, and puts
-    // it back when it returns to the value the row had when it was not read (an undo).
-    // Kaydet records it. Set it with SetSource.
+    // Where the grid's values as a whole came from: the device (address, time, line) of the
+    // last read, the section of the last settings file loaded, nothing after a build. Each
+    // row says itself where its own value came from (TGridRow::Origin); `source.failed` is
+    // not kept here (Source() lists the rows without a value).
     TValueSource source;
-    QHash<QString, QString> notReadValues; // row key -> the value it held when not read
+    // The settings' descriptions made from the catalogue so far, by catalogue id: each made
+    // once, then shared by every walk and the grid rows (catalogue_rows::TCursor::Meta).
+    QHash<int, TSettingMetaPtr> metas;
     TWritePolicy writePolicy;
     // The change history every value sent is recorded in (HistoryRecords.h); null records
     // nothing. `historyOrigin` names the program in the lines' operation
@@ -93,14 +130,16 @@ struct TOperationContext {
     int ClosingPauseMs() const;
     // The line the link is set up for (the configuration as the last connect loaded it).
     TLineSettings LineSettings() const;
-    // The grid's values now came from `from`; the rows it lists as failed hold values that
-    // are no one's.
+    // The grid's values as a whole now came from `from` (its `failed` list is dropped: the
+    // rows say which of them have no value).
     void SetSource(const TValueSource& from);
-    // A user's change of `row`: see `source`.
-    void UserChanged(const TGridRow* row);
+    // `source` with `failed` listing the row keys of the rows without a value.
+    TValueSource Source() const;
     // The closing status of a run with `errors` failed settings: `failed` + the number +
     // " Hata", or `ok` without failures.
     void Close(int errors, const QString& failed, const QString& ok);
+    // The closing status of a run Iptal ended: `text` (never "OK!").
+    void CloseCancelled(const QString& text, int errors);
     // The closing status of a run that stopped because the device's line went away, with
     // `notDone` settings left undone (`what`: "okunamadı", ...) and `errors` failures in all.
     void CloseLineLost(int notDone, const QString& what, int errors);

@@ -10,7 +10,7 @@ namespace kolva {
 
 class TOperationState : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool Busy READ Busy WRITE SetBusy NOTIFY BusyChanged)
+    Q_PROPERTY(bool Busy READ Busy NOTIFY BusyChanged)
     Q_PROPERTY(bool CancelRequested READ CancelRequested WRITE SetCancelRequested NOTIFY
                    CancelRequestedChanged)
     Q_PROPERTY(bool HideAlarmGroups READ HideAlarmGroups WRITE SetHideAlarmGroups NOTIFY
@@ -20,9 +20,9 @@ class TOperationState : public QObject {
 public:
     explicit TOperationState(QObject* parent = nullptr) : QObject(parent) {}
 
-    // A guarded operation runs; every guarded command refuses to start.
+    // A guarded operation runs; every guarded command refuses to start. Only the operation
+    // guard (TOperationScope) raises and clears it.
     bool Busy() const { return busy_; }
-    void SetBusy(bool on);
     // Iptal was pressed; the running loop stops before its next row.
     bool CancelRequested() const { return cancelRequested_ || (outerCancel_ && *outerCancel_); }
     void SetCancelRequested(bool on);
@@ -30,6 +30,9 @@ public:
     // handler): while it is raised, Iptal counts as pressed, also right after an operation
     // cleared CancelRequested as it started. Null: none.
     void SetOuterCancel(const volatile std::sig_atomic_t* flag) { outerCancel_ = flag; }
+    // The stop came from outside (that flag is raised): nothing more goes out, not even what
+    // a cancelled operation would otherwise offer to send.
+    bool OuterCancelRaised() const { return outerCancel_ && *outerCancel_; }
     // Settings queries leave out groups whose caption contains "Alarm".
     bool HideAlarmGroups() const { return hideAlarmGroups_; }
     void SetHideAlarmGroups(bool on);
@@ -47,6 +50,9 @@ Q_SIGNALS:
     void CancelEnabledChanged(bool enabled);
 
 private:
+    friend class TOperationScope;
+    void SetBusy(bool on);
+
     bool busy_ = false;
     bool cancelRequested_ = false;
     const volatile std::sig_atomic_t* outerCancel_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include "config/ConfigKeys.h"
 #include "config/Convert.h"
+#include "config/Host.h"
 #include "config/Ini.h"
 #include "editor/SettingsGrid.h"
 #include "link/Link.h"
@@ -13,14 +14,44 @@ namespace kolva {
 
 TDeviceOperations::TDeviceOperations(Host& host, TLog& log, TLink& link, Tfm& fm,
                                      TSettingsGrid& grid, TOperationState& state, QObject* parent)
-    : QObject(parent), ctx_{host, log, link, fm, grid, state, commands_, {}, {}, {}} {
-    connect(&grid, &TSettingsGrid::UserValueChanged, this,
-            [this](TGridRow* row) { ctx_.UserChanged(row); });
+    : QObject(parent), ctx_{host, log, link, fm, grid, state, commands_} {
     // Iptal reaches the link's waits while the operation offers it.
     link.SetCancelCheck([&state] { return state.CancelEnabled() && state.CancelRequested(); });
 }
 
 TDeviceOperations::~TDeviceOperations() = default;
+
+QList<TGridRow*> TDeviceOperations::UnwrittenEdits() const {
+    QList<TGridRow*> rows;
+    for (TGridRow* row : ctx_.grid.EditorRows())
+        if (row->Origin.kind == TOrigin::Edited) rows << row;
+    return rows;
+}
+
+bool TDeviceOperations::KeepEdits(const QString& what) {
+    const QList<TGridRow*> edits = UnwrittenEdits();
+    if (edits.isEmpty()) return true;
+    QStringList names;
+    for (const TGridRow* row : edits.mid(0, 5))
+        names << row->Caption;
+    if (edits.size() > 5) names << QStringLiteral("…");
+    const QString question =
+        QStringLiteral("Listede cihaza yazılmamış %1 değişiklik var (%2). %3 önce cihaza "
+                       "yazılsın mı?\n\nEvet: değişiklikler cihaza yazılır, sonra devam "
+                       "edilir.\nHayır: yazılmadan devam edilir.\nİptal: hiçbir şey yapılmaz.")
+            .arg(edits.size())
+            .arg(names.join(QStringLiteral(", ")), what);
+    switch (ctx_.host.YesNoCancel(question)) {
+    case TAnswer::Cancel:
+        return false;
+    case TAnswer::No:
+        return true;
+    case TAnswer::Yes:
+        break;
+    }
+    mnWriteAllClick();
+    return ctx_.result.status == TRunStatus::Done;
+}
 
 void TDeviceOperations::mnCancelClick() {
     ctx_.state.mnCancelClick();

@@ -68,12 +68,18 @@ public:
     void RestoreSelection();
 
     // --- Command handlers ---------------------------------------------------------------
-    void mnNewClick();        // "Yeni": builds the grid for DeviceText()
-    void mnReadClick();       // "Oku"
-    void mnWriteClick();      // "Yaz": all writable settings
-    void mnWriteAllClick();   // "Degisiklikleri Yaz": changed settings only
-    void mnRunCommandClick(); // "Komut Gönder": the chosen command of Commands()
-    void mnCancelClick();     // "Iptal"
+    void mnNewClick();      // "Yeni": builds the grid for DeviceText()
+    void mnReadClick();     // "Oku"
+    void mnWriteClick();    // "Yaz": all writable settings
+    void mnWriteAllClick(); // "Degisiklikleri Yaz": changed settings only
+    // "Komut Gönder": the chosen command of Commands(), after the question "«Komut» komutu
+    // adres N cihaza gönderilsin mi?". With no command chosen (the list opens on none) it
+    // only says so.
+    void mnRunCommandClick();
+    // Whether "Komut Gönder" asks first (the window: yes; the command-line companion, whose
+    // user names the command on its line: no).
+    void SetAskBeforeCommand(bool ask) { askBeforeCommand_ = ask; }
+    void mnCancelClick(); // "Iptal"
     // "Karşılaştır": reads every setting of the grid's model from the device, without
     // changing the grid, and compares (LastComparison()). Refused like the write when the
     // grid was not built for the selected model.
@@ -84,13 +90,23 @@ public:
     // comparison of the selected model and address, or a key is not writable in it.
     void WriteSelected(const QSet<QString>& keys);
 
+    // --- Unwritten edits ------------------------------------------------------------------
+    // The rows whose value the user typed or chose and that were not written since.
+    QList<TGridRow*> UnwrittenEdits() const;
+    // Before something that would lose them (a new list, a read, a file, another model or
+    // address, closing the window): when there are unwritten edits, asks whether to write
+    // them first ("Evet": "Degisiklikleri Yaz", then go on only when it ended without a
+    // failure; "Hayır": go on; "İptal": stop). `what` names what would follow. True: go on.
+    bool KeepEdits(const QString& what);
+
     // --- Operations (run by the handlers above under the guard) -------------------------
     // Builds the grid for `model`. Neither tests nor sets Busy; callers hold the guard.
     void CihazAyarGrid(const QString& model);
     // Refills Commands() with the command rows of `model`.
     void UpdateCommandList(const QString& model);
     // Writes the grid's values (all writable, or only the changed) and the store command;
-    // then reads them back when "Yazdıktan sonra doğrula" is on (VerifyAfterWrite()).
+    // then reads them back when "Yazdıktan sonra doğrula" is on (VerifyAfterWrite()). No
+    // question is asked: the caller asked, and holds the guard (TSettingsWriter).
     void AyarKaydet(bool onlyChanged);
     void AyarKaydet(const TWriteRun& run);
     // The user changed `row`'s value: mark it changed (the grid model also does it itself
@@ -98,8 +114,9 @@ public:
     void EditValueChanged(TGridRow* row);
 
     // --- Where the values came from, and what a write leaves out ------------------------
-    // The grid's values' source (Kaydet records it in the settings file).
-    const TValueSource& Source() const { return ctx_.source; }
+    // Where the grid's values came from, the rows without a value listed as failed (Kaydet
+    // records it in the settings file).
+    TValueSource Source() const { return ctx_.Source(); }
     void SetSource(const TValueSource& source) { ctx_.SetSource(source); }
     // What the next writes leave out besides the catalogue's and the rules' choices (the
     // window never sets it).
@@ -153,24 +170,22 @@ private:
     // The history line of a command sent (DeviceCommands.cpp).
     THistoryRecord CommandRecord(int id, int reg, int value, bool ok, const QString& why) const;
     void ReadAll();
-    // Reads the written settings of the run's outcomes back and judges each (outcome
-    // verify); returns the errors (mismatches and settings not read back).
-    int VerifyWritten(quint8 address, const QString& model);
+    // "Yaz" and "Degisiklikleri Yaz": the plan, the confirmation `question` (with what the
+    // plan found), then the write under the guard.
+    void Write(const TWriteRun& run, const QString& question);
     // Fills `cmp` with a row per setting the grid shows, judged against `device`.
     void CompareWithGrid(TComparison& cmp, const QHash<QString, TDeviceValue>& device);
     // The last comparison brought up to what the last write read back.
     void CompareAfterWrite();
     // Saves the device's values of `cmp` into a new dated file in BackupDir().
     bool SaveBackup(const TComparison& cmp, QString* file, QString* error);
-    // After a write: logs (level 1) and records every edited row of `model` outside the
-    // write's rows `covered` (the catalogue does not let it be written); their number.
-    int EditedButNotWritable(const QString& model, const QSet<QString>& covered);
 
     TCommandList commands_;
     QString commandsModel_; // the model the command list was filled for
     TOperationContext ctx_;
     TComparison comparison_;
     std::optional<bool> verifyOverride_;
+    bool askBeforeCommand_ = true;
     QString deviceText_;
     QString addressText_;
     QStringList models_;

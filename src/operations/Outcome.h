@@ -21,8 +21,10 @@ enum class TOutcomeKind {
     SkippedDeviceSetting,  // not sent: it belongs to one device (nocopy) and the values came
                            // from another device, or from one not known
     SkippedFailedInSource, // not sent: its value could not be read where the values came from
-    NotReached, // not written: the device's line was lost before (or while) it was sent;
-                // counted as an error
+    SkippedNoValue,        // not sent: the grid holds no value of it (a read that failed or was
+                           // cancelled, a file without it); counted as an error
+    NotReached,            // not written: the device's line was lost before (or while) it was sent;
+                           // counted as an error
 };
 
 // What reading a written setting back after the store command found.
@@ -55,7 +57,7 @@ struct TStoreOutcome {
 // Whether an outcome counts as an error of the run.
 inline bool IsError(TOutcomeKind kind) {
     return kind == TOutcomeKind::Failed || kind == TOutcomeKind::Refused ||
-           kind == TOutcomeKind::NotReached;
+           kind == TOutcomeKind::NotReached || kind == TOutcomeKind::SkippedNoValue;
 }
 
 // The settings of `outcomes` whose read-back found `verify`.

@@ -65,17 +65,17 @@ void TReadPlan::Add(TSetting s) {
     const int count = s.Registers();
     if (config_.blocks && !gathering_.targets.isEmpty()) {
         const int end = gathering_.first + gathering_.count;
-        const int unused = s.row.reg - end;
-        const int span = s.row.reg + count - gathering_.first;
+        const int unused = s.meta->reg - end;
+        const int span = s.meta->reg + count - gathering_.first;
         if (unused >= 0 && unused <= gap_ && span <= limit_) {
-            const int offset = s.row.reg - gathering_.first;
+            const int offset = s.meta->reg - gathering_.first;
             gathering_.targets.append({std::move(s), offset});
             gathering_.count = span;
             return;
         }
     }
     Finish();
-    gathering_.first = s.row.reg;
+    gathering_.first = s.meta->reg;
     gathering_.count = count;
     gathering_.targets.append({std::move(s), 0});
     if (!config_.blocks) Finish();
@@ -114,7 +114,7 @@ QList<TReadRequest> TReadPlan::OneByOne(const TReadRequest& block) {
     QList<TReadRequest> requests;
     for (const TReadTarget& t : block.targets) {
         TReadRequest one;
-        one.first = t.setting.row.reg;
+        one.first = t.setting.meta->reg;
         one.count = t.setting.Registers();
         one.targets.append({t.setting, 0});
         requests.append(std::move(one));
@@ -154,7 +154,8 @@ public:
 private:
     void Announce(const TSetting& s) {
         ctx_.Log(QStringLiteral("AYAR OKU"),
-                 u"Okunacak olan ayar: " + s.row.caption + u"  (Grup_Register: " + s.key + u")",
+                 u"Okunacak olan ayar: " + s.meta->caption + u"  (Grup_Register: " + s.meta->key +
+                     u")",
                  TLog::lvNORMAL);
     }
 
@@ -164,15 +165,15 @@ private:
         TDecoded value;
         const bool ok = read.Ok();
         if (ok) {
-            value = s.type.Decode(read.data, pos, s.row.max, s.row.decimal);
+            value = s.meta->type.Decode(read.data, pos, s.meta->max, s.meta->decimal);
             ctx_.Log(QStringLiteral("AYAR OKU"), u"Okunan değer:  " + value.text, TLog::lvNORMAL);
         } else {
             ++result.errors;
-            ctx_.Bilgi(u"Hata! " + s.row.caption + u" okunurken hata oluştu.");
-            ctx_.Log(QStringLiteral("READ ERROR"), s.row.caption + u" okunurken hata oluştu.",
+            ctx_.Bilgi(u"Hata! " + s.meta->caption + u" okunurken hata oluştu.");
+            ctx_.Log(QStringLiteral("READ ERROR"), s.meta->caption + u" okunurken hata oluştu.",
                      TLog::lvERROR);
         }
-        deliver_(s, ok, value);
+        deliver_(s, ok, value, read);
     }
 
     void Pause() {
@@ -324,11 +325,46 @@ TPlanReadResult ReadThroughPlan(TOperationContext& ctx, TSettingsWalk& walk, qui
     return ReadThroughPlan(ctx, walk, address, model, config, deliver, wanted);
 }
 
+QString TSilentDevice::Where(const TPortSettings& line) {
+    return line.Network() ? line.Describe() : QStringLiteral("%1 bit/s").arg(line.baud);
+}
+
+QString TSilentDevice::Question(int address, const TPortSettings& line) {
+    return QStringLiteral("Cihaz cevap vermiyor (adres %1, %2). Adresi ve %3 kontrol edin ya da "
+                          "Cihaz Bul'u kullanın. Okumaya devam edilsin mi?")
+        .arg(address)
+        .arg(Where(line), line.Network() ? QStringLiteral("bağlantıyı") : QStringLiteral("hızı"));
+}
+
+TReadDeliver TSilentDevice::Wrap(TReadDeliver deliver) {
+    return [this, deliver = std::move(deliver)](const TSetting& s, bool ok, const TDecoded& value,
+                                                const TExchangeResult& exchange) {
+        deliver(s, ok, value, exchange);
+        if (heard_ || asked_) return;
+        // Not a byte came back for this setting (no answer, no exception, nothing broken), or
+        // a gateway said it could not reach the device.
+        const bool silent = !ok && (exchange.status == TExchangeStatus::Refused
+                                        ? IsGatewayException(exchange.exceptionCode)
+                                        : !exchange.heard);
+        if (!silent) {
+            heard_ = true;
+            return;
+        }
+        if (++silent_ < 3) return;
+        asked_ = true;
+        ctx_.Log(QStringLiteral("AYAR OKU"),
+                 QStringLiteral("İlk %1 ayar için cihazdan hiç cevap gelmedi.").arg(silent_),
+                 TLog::lvWARNING);
+        if (ctx_.host.Confirm(Question(address_, ctx_.link.Line()))) return;
+        stopped_ = true;
+        ctx_.state.SetCancelRequested(true);
+    };
+}
+
 int EndRead(TOperationContext& ctx, const TSettingsWalk& walk, const TPlanReadResult& read) {
     ctx.result.cancelled = ctx.state.CancelRequested();
     ctx.Disconnect();
     ctx.state.SetCancelEnabled(false);
-    ctx.state.SetBusy(false);
     return read.errors + walk.Skipped() + read.notDone;
 }
 

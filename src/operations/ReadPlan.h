@@ -32,6 +32,9 @@
 
 namespace kolva {
 
+struct TExchangeResult;
+struct TPortSettings;
+
 // How a read asks for its settings.
 struct TReadPlanConfig {
     bool blocks = false; // merge neighbouring settings into block requests
@@ -116,9 +119,11 @@ struct TPlanReadResult {
 };
 
 // The callbacks of a read through the plan: `deliver` gets each setting read (or failed) with
-// its decoded value; `wanted`, when given, picks the settings of the walk to read (the others
-// are neither read nor counted).
-using TReadDeliver = std::function<void(const TSetting& s, bool ok, const TDecoded& value)>;
+// its decoded value and what became of the request that asked for it (a block's, for each of
+// its settings); `wanted`, when given, picks the settings of the walk to read (the others are
+// neither read nor counted).
+using TReadDeliver = std::function<void(const TSetting& s, bool ok, const TDecoded& value,
+                                        const TExchangeResult& exchange)>;
 using TReadWanted = std::function<bool(const TSetting& s)>;
 
 // Reads every setting `walk` hands over (those `wanted` accepts, when given) from the device
@@ -142,9 +147,33 @@ TPlanReadResult ReadThroughPlan(TOperationContext& ctx, TSettingsWalk& walk, qui
                                 const QString& model, const TReadDeliver& deliver,
                                 const TReadWanted& wanted = {});
 
+// A read of a whole model's settings ("Oku", "Karşılaştır") that gets no answer at all - not
+// a byte, or only a gateway's word that it could not reach the device - for its first three
+// settings asks whether to go on: "Cihaz cevap vermiyor (adres N, 9600 bit/s). Adresi ve
+// hızı kontrol edin ya da Cihaz Bul'u kullanın. Okumaya devam edilsin mi?" (over the network
+// the connection stands for the speed: "(adres N, Modbus TCP 10.0.0.5:502). Adresi ve
+// bağlantıyı kontrol edin ..."). Hayır ends the read as Iptal does (the settings not read are
+// counted) and sets Stopped(). Wrap the read's `deliver` with Wrap().
+class TSilentDevice {
+public:
+    TSilentDevice(TOperationContext& ctx, quint8 address) : ctx_(ctx), address_(address) {}
+    TReadDeliver Wrap(TReadDeliver deliver);
+    // The user chose to end the read.
+    bool Stopped() const { return stopped_; }
+    // The question, and how it names the line: "9600 bit/s", or the connection.
+    static QString Question(int address, const TPortSettings& line);
+    static QString Where(const TPortSettings& line);
+
+private:
+    TOperationContext& ctx_;
+    quint8 address_;
+    int silent_ = 0;
+    bool heard_ = false, asked_ = false, stopped_ = false;
+};
+
 // The end of a read through the plan: Iptal noted in the run's result, the closing pause
-// and the link closed, Iptal disabled, Busy cleared. The run's errors: settings that failed,
-// were skipped or were left undone by a lost line.
+// and the link closed, Iptal disabled (the guard clears Busy). The run's errors: settings that
+// failed, were skipped or were left undone by a lost line.
 int EndRead(TOperationContext& ctx, const TSettingsWalk& walk, const TPlanReadResult& read);
 
 } // namespace kolva

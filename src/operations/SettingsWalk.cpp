@@ -11,15 +11,14 @@
 namespace kolva {
 
 TEncoded TSetting::Encode(const QString& value) const {
-    TEncoded e = type.EncodeWithin(value, row.min, row.max);
-    if (!e.Ok() || type.Kind() != TSettingKind::Combo) return e;
-    QList<TChoiceItem> choices;
-    QString badValue;
-    if (!ParseChoices(row.combo, &choices, &badValue) || choices.isEmpty()) return e;
+    const TSettingMeta& m = *meta;
+    TEncoded e = m.type.EncodeWithin(value, m.min, m.max);
+    if (!e.Ok() || m.type.Kind() != TSettingKind::Combo) return e;
+    if (!m.choicesProblem.isEmpty() || m.choices.isEmpty()) return e;
     int v = 0;
     TryStrToInt(value, &v); // the encoding above read it so
     QStringList listed;
-    for (const TChoiceItem& c : choices) {
+    for (const TChoice& c : m.choices) {
         if (c.value == v) return e;
         listed << QString::number(c.value);
     }
@@ -41,19 +40,15 @@ bool TSettingsWalk::Run(const std::function<void(TSetting&)>& work,
     gridOfModel_ = ctx_.grid.ModelName() == rules_.model;
     for (; !rows.Eof() && Continue(); rows.Next()) {
         TSetting s;
-        s.row = rows.Row();
+        s.meta = rows.Meta(ctx_.metas);
         if (rules_.guarded) ctx_.ProgressStep();
         if (Prepare(s)) work(s);
     }
     if (rest && LineLost()) {
         for (; !rows.Eof(); rows.Next()) {
             TSetting s;
-            s.row = rows.Row();
-            s.type = TSettingType(s.row.type);
-            if (s.row.regOk) {
-                s.key = QString::number(s.row.group) + u'_' + QString::number(s.row.reg);
-                s.gridRow = ctx_.grid.FindRow(u"row_" + s.key);
-            }
+            s.meta = rows.Meta(ctx_.metas);
+            if (s.meta->regOk) s.gridRow = ctx_.grid.FindRow(u"row_" + s.meta->key);
             rest(s);
         }
     }
@@ -69,21 +64,20 @@ bool TSettingsWalk::LineLost() const {
 }
 
 bool TSettingsWalk::Prepare(TSetting& s) {
-    s.type = TSettingType(s.row.type);
-    if (!s.row.regOk) {
+    if (!s.meta->regOk) {
         if (rules_.badRegister == TBadRegister::Hand) return true;
-        Skip(s, QStringLiteral("register '%1' bir tam sayı değil").arg(s.row.regText));
+        Skip(s, QStringLiteral("register '%1' bir tam sayı değil").arg(s.meta->regText));
         return false;
     }
-    s.key = QString::number(s.row.group) + u'_' + QString::number(s.row.reg);
-    if (rules_.lookup != TGridLookup::None) s.gridRow = ctx_.grid.FindRow(u"row_" + s.key);
+    if (rules_.lookup != TGridLookup::None) s.gridRow = ctx_.grid.FindRow(u"row_" + s.meta->key);
     if (Repeats(s)) {
         ++skipped_;
-        const QString reason =
-            QStringLiteral("%1 satırı zaten var (id %2)").arg(u"row_" + s.key).arg(s.row.id);
+        const QString reason = QStringLiteral("%1 satırı zaten var (id %2)")
+                                   .arg(u"row_" + s.meta->key)
+                                   .arg(s.meta->id);
         if (rules_.guarded)
             ctx_.Log(QStringLiteral("Ayar Listesi"),
-                     QStringLiteral("%1 ayarı atlandı: %2").arg(s.row.caption, reason),
+                     QStringLiteral("%1 ayarı atlandı: %2").arg(s.meta->caption, reason),
                      TLog::lvERROR);
         if (rules_.onSkip) rules_.onSkip(s, reason);
         return false;
@@ -98,8 +92,8 @@ bool TSettingsWalk::Prepare(TSetting& s) {
 // shows this model, its row of the key names the catalogue row that owns the key; otherwise
 // (the build itself, a row the grid lacks, a grid of another model) the first row met does.
 bool TSettingsWalk::Repeats(const TSetting& s) {
-    if (s.gridRow && gridOfModel_) return s.gridRow->SettingId != s.row.id;
-    const qint64 key = (qint64(s.row.group) << 32) | quint32(s.row.reg);
+    if (s.gridRow && gridOfModel_) return s.gridRow->SettingId != s.meta->id;
+    const qint64 key = (qint64(s.meta->group) << 32) | quint32(s.meta->reg);
     if (keys_.contains(key)) return true;
     keys_.insert(key);
     return false;
@@ -108,22 +102,22 @@ bool TSettingsWalk::Repeats(const TSetting& s) {
 void TSettingsWalk::Skip(const TSetting& s, const QString& reason) {
     ++skipped_;
     if (rules_.guarded)
-        ctx_.Log(rules_.tag, s.row.caption + u' ' + rules_.verb + u": " + reason, TLog::lvERROR);
+        ctx_.Log(rules_.tag, s.meta->caption + u' ' + rules_.verb + u": " + reason, TLog::lvERROR);
     if (rules_.onSkip) rules_.onSkip(s, reason);
 }
 
 void TSettingsWalk::SkipNoGridRow(const TSetting& s) {
-    Skip(s, u"listede row_" + s.key + u" satırı yok");
+    Skip(s, u"listede row_" + s.meta->key + u" satırı yok");
 }
 
 bool TSettingsWalk::CheckTransfer(const TSetting& s, int maxRegisters) {
-    if (!s.type.Known()) {
-        Skip(s, QStringLiteral("bilinmeyen ayar tipi '%1'").arg(s.row.type));
+    if (!s.meta->type.Known()) {
+        Skip(s, QStringLiteral("bilinmeyen ayar tipi '%1'").arg(s.meta->type.Name()));
         return false;
     }
     const int count = s.Registers();
     if (count < 1 || count > maxRegisters) {
-        Skip(s, QStringLiteral("uzunluk %1 geçersiz").arg(s.row.max));
+        Skip(s, QStringLiteral("uzunluk %1 geçersiz").arg(s.meta->max));
         return false;
     }
     return true;

@@ -27,14 +27,15 @@ struct TOperationContext;
 class TGridRow;
 class TSettingsGrid;
 
-// One setting, ready for an operation's work.
+// One setting, ready for an operation's work: its description (the same object the grid
+// row holds) and its grid row.
 struct TSetting {
-    catalogue_rows::TSettingRow row;
-    TSettingType type;           // of row.type
-    QString key;                 // the row key: group "_" register
+    TSettingMetaPtr meta;        // never null in a setting the walk hands over
     TGridRow* gridRow = nullptr; // the grid row "row_" + key (see TGridLookup)
 
-    int Registers() const { return type.Registers(row.max); }
+    const TSettingMeta& M() const { return *meta; }
+    const QString& Key() const { return meta->key; }
+    int Registers() const { return meta->Registers(); }
     // The register bytes of `value` for this setting, or the refusal: the type's range and
     // the setting's limits (TSettingType::EncodeWithin), and for a choice setting one of its
     // listed choices (a list that cannot be read refuses nothing more).

@@ -59,18 +59,16 @@ public:
     }
 
     // A setting that got no value of the file's own: the file lacks it, or its entry is no
-    // number for a number.
-    void Lacking(const TSetting& s, bool found, const QString& entry, const QString& value) {
+    // number for a number. It is left without a value.
+    void Lacking(const TSetting& s, bool found, const QString& entry) {
         ++lacking_;
-        const QString shown = value.isEmpty() ? QStringLiteral("boş") : u'"' + value + u'"';
         if (!found || entry.isEmpty())
-            Warn(QStringLiteral("Dosyada değeri olmayan ayar: %1 (%2); %3 yüklendi, okunmamış "
-                                "sayılır.")
-                     .arg(s.row.caption, s.key, shown));
+            Warn(QStringLiteral("Dosyada değeri olmayan ayar: %1 (%2); değeri yok, yazılmaz.")
+                     .arg(s.meta->caption, s.meta->key));
         else
-            Warn(QStringLiteral("Dosyadaki değeri sayı olmayan ayar: %1 (%2) = \"%3\"; %4 "
-                                "yüklendi, okunmamış sayılır.")
-                     .arg(s.row.caption, s.key, entry, shown));
+            Warn(QStringLiteral("Dosyadaki değeri sayı olmayan ayar: %1 (%2) = \"%3\"; değeri "
+                                "yok, yazılmaz.")
+                     .arg(s.meta->caption, s.meta->key, entry));
     }
 
     // The file's entries that are none of the model's settings (the device section and the
@@ -140,8 +138,7 @@ private:
 
 } // namespace
 
-void mnSaveClick(TDeviceOperations& ops, const std::function<QString()>& askFile,
-                 const TSaveOptions& options) {
+void mnSaveClick(TDeviceOperations& ops, const std::function<QString()>& askFile) {
     if (ops.RefuseIfBusy()) return;
     TOperationState& state = ops.state();
     state.SetCancelRequested(false);
@@ -161,7 +158,7 @@ void mnSaveClick(TDeviceOperations& ops, const std::function<QString()>& askFile
         // The file is built in memory and replaces the old one in one step at the end, also
         // after Iptal (then with the settings done so far).
         TSnapshotWriter writer(file, model);
-        const TValueSource& source = ops.Source();
+        const TValueSource source = ops.Source();
         TSnapshotInfo info;
         info.program = QStringLiteral(KOLVA_VERSION_TEXT);
         info.catalogueVersion = ops.fm().Info().version;
@@ -175,10 +172,19 @@ void mnSaveClick(TDeviceOperations& ops, const std::function<QString()>& askFile
                                            .model = model,
                                            .tag = kTag,
                                            .verb = QStringLiteral("dosyaya yazılmadı")});
+        QStringList edited;
         walk.Run([&](TSetting& s) {
-            if (options.leaveOutFailed && source.failed.contains(s.key)) return;
-            writer.Add(QString::number(s.row.group), s.key, s.gridRow->ValueText());
+            const TGridRow* row = s.gridRow;
+            // A setting without a value is listed as not read, never saved as a "0".
+            if (!row->HasValue()) return;
+            const TValueOrigin& origin = row->Origin;
+            if (origin.kind == TOrigin::Edited ||
+                (origin.kind == TOrigin::File && origin.editedInFile))
+                edited << s.meta->key;
+            writer.Add(QString::number(s.meta->group), s.meta->key, row->ValueText());
         });
+        info.edited = edited;
+        writer.SetInfo(info);
         writer.Commit();
         const int skipped = walk.Skipped();
         ops.Context().result.errors = skipped;
@@ -193,6 +199,7 @@ void mnSaveClick(TDeviceOperations& ops, const std::function<QString()>& askFile
 void mnOpenClick(TDeviceOperations& ops, const std::function<QString()>& askFile,
                  const TOpenOptions& options) {
     if (ops.RefuseIfBusy()) return;
+    if (!ops.KeepEdits(QStringLiteral("Dosya açılmadan"))) return;
     TOperationState& state = ops.state();
     state.SetCancelRequested(false);
     const QString file = askFile ? askFile() : QString();
@@ -236,7 +243,12 @@ void mnOpenClick(TDeviceOperations& ops, const std::function<QString()>& askFile
                           QStringLiteral("Dosyanın [%1] bölümünde okunamayan değer: %2")
                               .arg(snapshot_info::Section(), problem),
                           TLog::lvWARNING);
-        TValueSource source = info.source;
+        const QSet<QString> failedInFile(info.source.failed.cbegin(), info.source.failed.cend());
+        const QSet<QString> editedInFile(info.edited.cbegin(), info.edited.cend());
+        const TValueOrigin fromFile{.kind = TOrigin::File,
+                                    .address = info.source.address,
+                                    .at = QDateTime::currentDateTime(),
+                                    .file = QFileInfo(file).absoluteFilePath()};
         QSet<QString> loaded; // rows given the file's own value
 
         // The entry is read (and written back when missing) before the grid row is looked
@@ -250,27 +262,46 @@ void mnOpenClick(TDeviceOperations& ops, const std::function<QString()>& askFile
         warnings.Repeats(reader);
         warnings.Catalogue(info, ops.fm().Info());
         walk.Run([&](TSetting& s) {
-            const QString group = QString::number(s.row.group);
-            warnings.Known(snapshot::SectionName(group), snapshot::KeyName(s.key));
-            bool found = false;
-            const QString entry = reader.Entry(group, s.key, &found);
-            const QString value = reader.Value(group, s.key, s.type);
+            const QString group = QString::number(s.meta->group);
+            warnings.Known(snapshot::SectionName(group), snapshot::KeyName(s.meta->key));
+            const TSnapshotReader::TLoaded got = reader.Load(group, s.meta->key, s.meta->type);
             if (!s.gridRow) return walk.SkipNoGridRow(s);
-            ops.grid().SetValue(s.gridRow, value);
-            // An empty text or a "0" in place of what the file lacks is no one's value.
-            if (found && value == entry)
-                loaded.insert(s.key);
-            else
-                warnings.Lacking(s, found, entry, value);
+            // The file says its value is nobody's: it could not be read where it came from.
+            if (failedInFile.contains(s.meta->key))
+                return ops.grid().SetNoValue(
+                    s.gridRow, QStringLiteral("okunamadı (dosyaya okunamamış olarak kaydedilmiş)"));
+            if (!got.ok || (!got.found && !s.meta->type.IsText())) {
+                warnings.Lacking(s, got.found, got.entry);
+                return ops.grid().SetNoValue(
+                    s.gridRow,
+                    got.found && !got.entry.isEmpty()
+                        ? QStringLiteral("dosyadaki değer bir sayı değil: \"%1\"").arg(got.entry)
+                        : QStringLiteral("dosyada yok"));
+            }
+            if (!got.found) {
+                // a text the file lacks: nobody's value, not an empty text
+                warnings.Lacking(s, got.found, got.entry);
+                return ops.grid().SetNoValue(s.gridRow, QStringLiteral("dosyada yok"));
+            }
+            TValueOrigin origin = fromFile;
+            origin.editedInFile = editedInFile.contains(s.meta->key);
+            ops.grid().SetValue(s.gridRow, got.value, origin);
+            loaded.insert(s.meta->key);
         });
         // Only a walk over all of the model's settings knows every entry that is not one.
         const bool complete = !ops.state().CancelRequested() && !ops.link().LinkLost();
         if (complete) warnings.Unknown(reader.Ini());
-        // Rows the load did not give a value (Iptal, a row the file lacks) keep what they
-        // had, which is not the file's.
-        for (const QString& key : GridKeys(ops.grid()))
-            if (!loaded.contains(key) && !source.failed.contains(key)) source.failed << key;
-        ops.SetSource(source);
+        // Rows the load did not get to (Iptal, a row the query left out) have no value of
+        // the file's: none at all, rather than one that looks loaded.
+        for (TGridRow* row : ops.grid().EditorRows())
+            if (row->Name.startsWith(u"row_") && !loaded.contains(row->Name.mid(4)) &&
+                row->HasValue())
+                ops.grid().SetNoValue(row, complete ? QStringLiteral("dosyadan yüklenmedi")
+                                                    : QStringLiteral("dosyadan yüklenmedi: "
+                                                                     "iptal edildi"));
+        TValueSource loadedFrom = info.source;
+        loadedFrom.file = QFileInfo(file).absoluteFilePath();
+        ops.SetSource(loadedFrom);
         // Entries found missing are written back, as every read of an INI entry does;
         // a read-only file is left as it is.
         QString error;
@@ -278,6 +309,9 @@ void mnOpenClick(TDeviceOperations& ops, const std::function<QString()>& askFile
             ops.log().Log(kTag, error, TLog::lvWARNING);
         const int skipped = walk.Skipped();
         ops.Context().result.errors = skipped;
+        ops.Context().result.counts = {.done = int(loaded.size()),
+                                       .failed = skipped,
+                                       .notDone = int(ops.grid().RowsWithoutValue().size())};
         if (skipped > 0)
             Skip(ops,
                  QStringLiteral("%1 ayar listede olmadığı için dosyadan okunmadı.").arg(skipped));

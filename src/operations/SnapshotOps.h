@@ -12,12 +12,6 @@ namespace kolva {
 
 class TDeviceOperations;
 
-struct TSaveOptions {
-    // Settings whose value could not be read are left out of the file (they are listed in
-    // the program's section either way).
-    bool leaveOutFailed = false;
-};
-
 struct TOpenOptions {
     // Entries the file lacks are written back to it (as every read of an INI entry does);
     // off, the file is only read.
@@ -26,14 +20,16 @@ struct TOpenOptions {
 
 // Saves the values of the model selector's model into the chosen file (replaced whole),
 // followed by the program's section (snapshot/SnapshotInfo.h): this program and catalogue,
-// the time, and where the grid's values came from. Refused, before a file is asked for,
-// when the grid was not built for the model selector's model.
-void mnSaveClick(TDeviceOperations& ops, const std::function<QString()>& askFile,
-                 const TSaveOptions& options = {});
+// the time, where the grid's values came from, and which settings were edited and not
+// written. A setting without a value is left out of the file and listed as not read.
+// Refused, before a file is asked for, when the grid was not built for the model selector's
+// model.
+void mnSaveClick(TDeviceOperations& ops, const std::function<QString()>& askFile);
 // Loads the chosen file into the grid, switching the grid to the file's model first. The
-// grid's values then came from where the file's section says (nowhere known without one);
-// settings whose entry is missing, or no number for a number, load as the empty text or "0"
-// and count as not read.
+// grid's values then came from where the file's section says (nowhere known without one).
+// Numbers are read with "," or "." whatever the locale. A setting the file lists as not
+// read, whose entry is missing, or whose entry is no number for a number, gets no value
+// ("dosyada yok", ...), never a "0" or an empty text in its place.
 void mnOpenClick(TDeviceOperations& ops, const std::function<QString()>& askFile,
                  const TOpenOptions& options = {});
 

@@ -101,11 +101,45 @@ QString SuggestedFileName(const QString& model, const QString& address, const QD
         .arg(safe(model), safe(address), time.toString(QStringLiteral("yyyyMMdd-HHmm")), suffix);
 }
 
-TReport CollectReport(TDeviceOperations& ops) {
+namespace {
+
+// Where a row's value came from, said on its row when the head says otherwise.
+QString OriginNote(const TValueOrigin& o) {
+    switch (o.kind) {
+    case TOrigin::Device: {
+        QString text = QStringLiteral("Cihazdan okundu (adres %1").arg(o.address);
+        if (o.at.isValid()) text += u", " + DateText(o.at);
+        return text + u')';
+    }
+    case TOrigin::Written:
+        return QStringLiteral("Cihaza yazıldı (adres %1)").arg(o.address);
+    case TOrigin::File:
+        return QStringLiteral("Dosyadan");
+    case TOrigin::Default:
+        return QStringLiteral("Katalog varsayılanı");
+    case TOrigin::Edited:
+    case TOrigin::None:
+        break;
+    }
+    return {};
+}
+
+// Whether a row's origin is what the head names.
+bool AsTheHead(const TValueOrigin& o, const TValueSource& source) {
+    if (!source.file.isEmpty()) return o.kind == TOrigin::File;
+    if (source.FromDevice())
+        return (o.kind == TOrigin::Device || o.kind == TOrigin::Written) &&
+               o.address == source.address;
+    return o.kind == TOrigin::Default;
+}
+
+} // namespace
+
+TReport CollectReport(TDeviceOperations& ops, const TReportOptions& options) {
     TReport report;
     const TSettingsGrid& grid = ops.grid();
-    const TValueSource& source = ops.Source();
-    const QSet<QString> notRead(source.failed.begin(), source.failed.end());
+    const TValueSource source = ops.Source();
+    const bool fromFile = !source.file.isEmpty();
     report.model = grid.ModelName();
     // The device the values were read from; without a read, the one selected.
     report.address =
@@ -136,8 +170,19 @@ TReport CollectReport(TDeviceOperations& ops) {
             line.tcpport = ReadConfig(tcpport);
         }
     }
+    // Never "Cihazdan okundu" for values the device was not seen to hold: a file's values
+    // are the file's, whatever device it says they were read from.
     QString origin = QStringLiteral("Cihazdan okunmadı (yeni liste veya kaynağı bilinmeyen dosya)");
-    if (source.FromDevice()) {
+    if (fromFile) {
+        origin = QStringLiteral("Dosyadan yüklendi: %1").arg(QFileInfo(source.file).fileName());
+        if (source.FromDevice()) {
+            origin += QStringLiteral(" (dosyaya göre adres %1'deki cihazdan").arg(source.address);
+            if (source.readAt.isValid()) origin += u' ' + DateText(source.readAt);
+            origin += QStringLiteral(" tarihinde okunmuş)");
+        } else {
+            origin += QStringLiteral(" (dosya değerlerin nereden geldiğini söylemiyor)");
+        }
+    } else if (source.FromDevice()) {
         origin = QStringLiteral("Cihazdan okundu (adres %1").arg(source.address);
         if (source.readAt.isValid()) origin += u", " + DateText(source.readAt);
         origin += u')';
@@ -162,6 +207,8 @@ TReport CollectReport(TDeviceOperations& ops) {
         report.fields[4] = {QStringLiteral("Bağlantı"), line.Connection()};
     }
 
+    const QString masked = QString::fromUtf16(kMasked);
+    bool anySecret = false;
     for (const TGridRow* category : grid.Categories()) {
         TReportGroup group;
         group.caption = category->Caption;
@@ -174,21 +221,40 @@ TReport CollectReport(TDeviceOperations& ops) {
             r.value = row->ValueText();
             r.shown = Shown(*row, row->Value);
             r.readOnly = !row->Editable;
-            r.notRead = notRead.contains(r.key);
+            r.notRead = !row->HasValue();
             if (row->Default.isValid() && !r.readOnly) {
                 r.defaultValue = row->DefaultText();
                 r.defaultShown = Shown(*row, row->Default);
                 r.differs = !r.notRead && DiffersFromDefault(*row);
             }
-            // Edited in the grid and not written since (a setting at register 0 counts as
-            // changed for the write whatever its look; the report goes by the look).
-            r.changed = row->HeaderStyle == THeaderStyle::styleRowHeaderChanged;
-            if (r.changed) r.status = QStringLiteral("Yazılmadı");
-            // The grid's "0" or empty text of a setting not read is nobody's value.
+            const TValueOrigin& o = row->Origin;
+            // Edited and not written since: in the grid (a setting at register 0 counts as
+            // changed for the write whatever its look; the report goes by the look), or in
+            // the file the value came from.
+            r.changed = row->Edited() || o.kind == TOrigin::Edited ||
+                        (o.kind == TOrigin::File && o.editedInFile);
+            if (!r.notRead && !r.changed && !AsTheHead(o, source)) r.origin = OriginNote(o);
+            if (r.changed)
+                r.status = o.kind == TOrigin::File && o.editedInFile
+                               ? QStringLiteral("Yazılmadı (dosyada değiştirilmiş)")
+                               : QStringLiteral("Yazılmadı");
+            else
+                r.status = r.origin;
+            // A setting without a value is nobody's value: no "0", no empty text.
             if (r.notRead) {
                 r.value.clear();
                 r.shown.clear();
-                r.status = QString::fromUtf16(kNotReadText);
+                r.changed = false;
+                r.status = o.why.startsWith(u"dosya") ? QStringLiteral("Dosyada yok")
+                                                      : QString::fromUtf16(kNotReadText);
+            }
+            r.secret = row->Meta
+                           ? row->Meta->Password()
+                           : row->Caption.contains(u"Şifre") || row->Caption.contains(u"şifre");
+            if (r.secret && !options.showPasswords) {
+                anySecret = true;
+                if (!r.notRead) r.value = r.shown = masked;
+                if (!r.defaultValue.isEmpty()) r.defaultValue = r.defaultShown = masked;
             }
             group.rows << r;
         }
@@ -197,6 +263,7 @@ TReport CollectReport(TDeviceOperations& ops) {
     if (ops.state().HideAlarmGroups())
         report.notes << QStringLiteral(
             "Adında \"Alarm\" geçen gruplar gizli olduğu için rapora alınmadı.");
+    if (anySecret) report.notes << QStringLiteral("Şifreler gizlendi (%1).").arg(masked);
     return report;
 }
 
@@ -272,7 +339,7 @@ void StoreParty(const TReportParty& party) {
 }
 
 QString mnReportClick(TDeviceOperations& ops, const std::function<QString()>& askFile,
-                      const TReportParty* party) {
+                      const TReportParty* party, const TReportOptions* options) {
     if (ops.RefuseIfBusy()) return QString();
     if (ops.grid().ModelName().isEmpty() || ops.grid().EditorRowCount() == 0) {
         ops.host().ShowMessage(QString::fromUtf16(kNoGridText));
@@ -284,7 +351,7 @@ QString mnReportClick(TDeviceOperations& ops, const std::function<QString()>& as
     ops.RunGuarded([&](TOperationScope& scope) {
         scope.Raise(false);
         ops.log().Bilgi(QStringLiteral("Rapor hazırlanıyor."));
-        TReport report = CollectReport(ops);
+        TReport report = CollectReport(ops, options ? *options : TReportOptions());
         if (party) AddParty(report, *party);
         QString error;
         if (!WriteReport(report, file, &error)) throw Error(u"Rapor kaydedilemedi: " + error);

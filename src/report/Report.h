@@ -25,12 +25,20 @@ struct TReportRow {
     QString shown;   // as the report shows it: a choice as its text, decimals with their places
     QString defaultValue, defaultShown; // the catalogue default, alike ("" when none)
     bool differs = false;               // the value differs from the default by meaning
-    bool changed = false;  // the grid's changed mark: edited, not yet written to the device
+    // Edited and not written to a device: in the grid (its changed mark, or its value typed or
+    // chosen), or in the settings file it came from.
+    bool changed = false;
     bool readOnly = false; // cannot be changed (device information, counters)
     // The grid holds no value of the device's (or the file's) for it: the read failed, or
     // the file had none. `value` and `shown` are then empty and nothing is compared.
     bool notRead = false;
-    QString status; // the remark column: "Yazılmadı", "Okunamadı", ...
+    // A password (the catalogue marks it secret, or its caption says "Şifre"): its value and
+    // default are shown as "••••" unless the report shows passwords.
+    bool secret = false;
+    // Where the value came from, when not from where the head says the values came from
+    // ("Cihazdan okundu (adres 3, 12.12.2026 20:57)", "Dosyadan", "Katalog varsayılanı").
+    QString origin;
+    QString status; // the remark column: "Yazılmadı", "Okunamadı", the origin, ...
 };
 
 struct TReportGroup {
@@ -64,9 +72,16 @@ struct TReport {
     int NotReadCount() const;
 };
 
+// What the user chose for a report.
+struct TReportOptions {
+    bool showPasswords = false; // "Şifreleri göster"
+};
+
 namespace report {
 
 QString Title(); // "Devreye Alma Raporu"
+// What a masked password shows.
+inline constexpr char16_t kMasked[] = u"••••";
 // The date-time text of the report: "01.06.2024 14:03".
 QString DateText(const QDateTime& time);
 // A file name for a report of `model` at `address` made at `time`, with `suffix`:
@@ -84,11 +99,12 @@ TReportParty StoredParty();
 void StoreParty(const TReportParty& party);
 
 // The report of what the grid of `ops` holds: its model, where its values came from (the
-// address, time and line of the read; without one, the selected address and the
-// configuration's line), the program and the catalogue, every group and setting in the
-// grid's order. A setting whose value is not the device's (ops.Source().failed) is
-// reported as not read, never with the placeholder the grid shows for it.
-TReport CollectReport(TDeviceOperations& ops);
+// address, time and line of the read, or the settings file; without one, the selected
+// address and the configuration's line), the program and the catalogue, every group and
+// setting in the grid's order. A setting without a value is reported as not read; a value
+// that came from elsewhere than the head says (a file, another read, an edit not written)
+// says so on its row; passwords are masked unless `options` shows them.
+TReport CollectReport(TDeviceOperations& ops, const TReportOptions& options = {});
 
 // Writes the report; the format follows the file's extension (.csv, else PDF). False with
 // `error` set when the file could not be written; an existing file is then left as it was.
@@ -104,10 +120,10 @@ QStringList CsvColumns();
 // "Rapor": the report of what the grid holds, into the file `askFile` names (asked after the
 // guard's entry test; empty text: the user cancelled). Refused while another operation runs
 // and while the grid is empty. Returns the file written, or empty text (an error was shown).
-// `party`, when given, is read once `askFile` has returned (the window asks for it there)
-// and goes into the head.
+// `party` and `options`, when given, are read once `askFile` has returned (the window asks for
+// them there): the party goes into the head, the options say whether passwords are shown.
 QString mnReportClick(TDeviceOperations& ops, const std::function<QString()>& askFile,
-                      const TReportParty* party = nullptr);
+                      const TReportParty* party = nullptr, const TReportOptions* options = nullptr);
 
 inline constexpr char16_t kNotReadText[] = u"Okunamadı";
 inline constexpr char16_t kNoGridText[] =

@@ -227,12 +227,18 @@ private:
         }
     }
 
+    // The short statuses, each kept on one line; a longer remark (where a value came from,
+    // an edit made in the file) breaks over lines like any text.
+    static QStringList StatusWords() {
+        return {QStringLiteral("Okunamadı"), QStringLiteral("Dosyada yok"),
+                QStringLiteral("Yazılmadı"), QStringLiteral("Farklı"), QStringLiteral("Durum")};
+    }
+
     // The status column is as wide as its widest word in the fonts at hand, so each one
     // fits on its line (at least the 12 % it always had).
     static double StatusColumnPercent(QPaintDevice* device, double bodyWidth) {
         double widest = 0;
-        for (const QString& word : {QStringLiteral("Okunamadı"), QStringLiteral("Yazılmadı"),
-                                    QStringLiteral("Farklı"), QStringLiteral("Durum")})
+        for (const QString& word : StatusWords())
             widest =
                 std::max(widest, QFontMetricsF(Font(8.5, true), device).horizontalAdvance(word));
         widest = std::max(
@@ -268,7 +274,10 @@ private:
             if (r.notRead) {
                 QTextCharFormat missing = Chars(8.5, kWarn);
                 missing.setFontItalic(true);
-                Text(table, row, 1, QStringLiteral("(okunamadı)"), missing, Qt::AlignLeft, true);
+                Text(table, row, 1,
+                     r.status == u"Dosyada yok" ? QStringLiteral("(dosyada yok)")
+                                                : QStringLiteral("(okunamadı)"),
+                     missing, Qt::AlignLeft, true);
             } else if (r.shown.isEmpty()) {
                 QTextCharFormat empty = Chars(8.5, kMuted);
                 empty.setFontItalic(true);
@@ -280,14 +289,20 @@ private:
                  Chars(8.5, kMuted));
             QString status = r.status;
             QTextCharFormat statusFormat = Chars(8.5, kWarn, true);
-            if (status.isEmpty() && r.differs) {
+            if (!r.origin.isEmpty() && status == r.origin) {
+                // the value came from elsewhere than the head says, and, when it differs,
+                // that too
+                if (r.differs) status = QStringLiteral("Farklı; ") + status;
+                statusFormat = Chars(8, kAccent, r.differs);
+            } else if (status.isEmpty() && r.differs) {
                 status = QStringLiteral("Farklı");
                 statusFormat = Chars(8.5, kAccent, true);
             } else if (status.isEmpty() && r.readOnly) {
                 status = QStringLiteral("Salt okunur");
                 statusFormat = Chars(8, kMuted);
             }
-            Text(table, row, 3, status, statusFormat, Qt::AlignLeft, true);
+            Text(table, row, 3, status, statusFormat, Qt::AlignLeft,
+                 StatusWords().contains(status) || status == u"Salt okunur");
         }
         cursor_.movePosition(QTextCursor::End);
     }
@@ -297,7 +312,10 @@ private:
         notes << QStringLiteral("Farklı: değer katalogdaki varsayılan değerden farklı. "
                                 "Yazılmadı: değer programda değiştirildi, cihaza yazılmadı. "
                                 "Salt okunur: cihazın kendi bilgisi, ayarlanamaz. "
-                                "Okunamadı: değeri cihazdan okunamadı ya da dosyada yoktu.");
+                                "Okunamadı / Dosyada yok: değeri cihazdan okunamadı ya da "
+                                "dosyada yoktu; bu rapor bir değerini göstermiyor. Satırda "
+                                "başka bir kaynak (\"Dosyadan\", \"Cihazdan okundu ...\") "
+                                "yazılıysa değer, başlıktaki kaynaktan değil oradan gelir.");
         QTextBlockFormat block;
         block.setTopMargin(Dx(4));
         for (const QString& note : notes) {

@@ -119,6 +119,7 @@ QString TCompareModel::ResultText(const TSettingOutcome& o) {
     case TOutcomeKind::SkippedReadOnly:
     case TOutcomeKind::SkippedDeviceSetting:
     case TOutcomeKind::SkippedFailedInSource:
+    case TOutcomeKind::SkippedNoValue:
         return u"yazılmadı: " + o.reason;
     case TOutcomeKind::NotReached:
         return QStringLiteral("yazılmadı: hat kesildi");

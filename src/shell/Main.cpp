@@ -29,6 +29,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -48,6 +49,7 @@
 #include <QStatusTipEvent>
 #include <QStringListModel>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUndoStack>
@@ -140,6 +142,10 @@ TfMain::~TfMain() {
     FormDestroy();
     // The views go before the models they show; the command selector lets go of the list.
     QObject::disconnect(mnCommand, nullptr, this, nullptr);
+    for (QComboBox* selector : {mnDevice, mnAddress}) {
+        QObject::disconnect(selector, nullptr, this, nullptr);
+        QObject::disconnect(selector->lineEdit(), nullptr, this, nullptr);
+    }
     QObject::disconnect(grid_->History(), nullptr, this, nullptr);
     QObject::disconnect(grid_.get(), nullptr, this, nullptr);
     QObject::disconnect(state_.get(), nullptr, this, nullptr);
@@ -227,6 +233,7 @@ void TfMain::BuildToolbar() {
     mnCommand->setObjectName(QStringLiteral("mnCommand"));
     mnCommand->setFixedWidth(193);
     mnCommand->setIconSize(QSize(16, 16));
+    mnCommand->setPlaceholderText(QStringLiteral("Komut seçin"));
     barMain->addWidget(mnCommand);
     mnRunCommand = AddButton(barMain, "mnRunCommand", QStringLiteral("send.svg"),
                              QStringLiteral("Komut Gönder"), QStringLiteral("Komut Gönder"));
@@ -494,6 +501,32 @@ void TfMain::BuildStatusBar() {
     lblAlarmHidden->setStatusTip(alarmHint);
     lblAlarmHidden->setVisible(false);
     SB1->addPermanentWidget(lblAlarmHidden);
+
+    // Settings without a value (a read that failed or was cancelled, a file without them):
+    // counted, and a click shows only them.
+    lblNoValue = new QLabel(SB1);
+    lblNoValue->setObjectName(QStringLiteral("lblNoValue"));
+    lblNoValue->setStyleSheet(
+        QStringLiteral("QLabel { background: #fde3dc; color: #7a1d12; border: 1px solid #e0a090; "
+                       "border-radius: 3px; padding: 0px 6px; font-weight: bold; }"));
+    const QString noValueHint = QStringLiteral(
+        "Bu ayarların değeri yok (okunamadı ya da dosyada yok): listede boş görünürler ve bir "
+        "değer girilene kadar cihaza yazılmazlar. Tıklayınca yalnız bunlar gösterilir.");
+    lblNoValue->setToolTip(noValueHint);
+    lblNoValue->setStatusTip(noValueHint);
+    lblNoValue->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    lblNoValue->setVisible(false);
+    SB1->addPermanentWidget(lblNoValue);
+}
+
+void TfMain::UpdateNoValueCount() {
+    const qsizetype count = grid_->RowsWithoutValue().size();
+    if (count > 0)
+        lblNoValue->setText(QStringLiteral("<a href=\"novalue\" style=\"color:#7a1d12; "
+                                           "text-decoration:none\">%1 ayarın değeri yok</a>")
+                                .arg(count));
+    lblNoValue->setVisible(count > 0);
+    SearchBar->chNoValue->setVisible(count > 0 || SearchBar->chNoValue->isChecked());
 }
 
 void TfMain::BindCore() {
@@ -515,6 +548,25 @@ void TfMain::BindCore() {
     connect(state_.get(), &TOperationState::HideAlarmGroupsChanged, lblAlarmHidden,
             &QWidget::setVisible);
     lblAlarmHidden->setVisible(state_->HideAlarmGroups());
+
+    // The settings without a value, counted a moment after the grid changes (a read changes
+    // thousands of rows one by one).
+    noValueTimer_ = new QTimer(this);
+    noValueTimer_->setSingleShot(true);
+    noValueTimer_->setInterval(50);
+    connect(noValueTimer_, &QTimer::timeout, this, &TfMain::UpdateNoValueCount);
+    const auto recount = [this] {
+        if (!noValueTimer_->isActive()) noValueTimer_->start();
+    };
+    connect(grid_.get(), &QAbstractItemModel::dataChanged, this, recount);
+    connect(grid_.get(), &QAbstractItemModel::modelReset, this, recount);
+    connect(grid_.get(), &QAbstractItemModel::rowsInserted, this, recount);
+    connect(grid_.get(), &QAbstractItemModel::rowsRemoved, this, recount);
+    connect(lblNoValue, &QLabel::linkActivated, this, [this] {
+        PC1->setCurrentWidget(tbAyar);
+        SearchBar->chNoValue->setVisible(true);
+        SearchBar->chNoValue->setChecked(true);
+    });
 
     // Undo and redo while the grid takes input and no operation runs.
     QUndoStack* history = grid_->History();
@@ -570,6 +622,7 @@ void TfMain::BindCore() {
                 syncing_ = false;
             });
     connect(ops_.get(), &TDeviceOperations::DeviceTextChanged, this, [this](const QString& text) {
+        if (!typing_) lastModel_ = text; // an operation chose it (Aç of another model's file)
         if (syncing_ || mnDevice->currentText() == text) return;
         syncing_ = true;
         const int index = mnDevice->findText(text);
@@ -578,6 +631,7 @@ void TfMain::BindCore() {
         syncing_ = false;
     });
     connect(ops_.get(), &TDeviceOperations::AddressTextChanged, this, [this](const QString& text) {
+        if (!typing_) lastAddress_ = text;
         if (syncing_ || mnAddress->currentText() == text) return;
         syncing_ = true;
         const int index = mnAddress->findText(text);
@@ -586,15 +640,52 @@ void TfMain::BindCore() {
         syncing_ = false;
     });
     connect(mnDevice, &QComboBox::currentTextChanged, this, [this](const QString& text) {
-        if (!syncing_) ops_->SetDeviceText(text);
+        if (syncing_) return;
+        typing_ = true;
+        ops_->SetDeviceText(text);
+        typing_ = false;
     });
     connect(mnAddress, &QComboBox::currentTextChanged, this, [this](const QString& text) {
-        if (!syncing_) ops_->SetAddressText(text);
+        if (syncing_) return;
+        typing_ = true;
+        ops_->SetAddressText(text);
+        typing_ = false;
     });
+    // A model or address chosen (picked from the list, or typed and left): unwritten edits
+    // are asked about first.
+    for (QComboBox* selector : {mnDevice, mnAddress}) {
+        connect(selector, &QComboBox::activated, this, [this] { SelectionCommitted(); });
+        connect(selector->lineEdit(), &QLineEdit::editingFinished, this,
+                [this] { SelectionCommitted(); });
+    }
     syncing_ = true;
     mnDevice->setEditText(ops_->DeviceText());
     mnAddress->setEditText(ops_->AddressText());
     syncing_ = false;
+    lastModel_ = ops_->DeviceText();
+    lastAddress_ = ops_->AddressText();
+}
+
+void TfMain::SelectionCommitted() {
+    if (committing_ || destroyed_ || !ops_) return;
+    const QString model = ops_->DeviceText(), address = ops_->AddressText();
+    if (model == lastModel_ && address == lastAddress_) return;
+    committing_ = true;
+    if (!state_->Busy() && !ops_->UnwrittenEdits().isEmpty()) {
+        // The edits were made for the model and address chosen before: written there, if
+        // the user wants it.
+        const QString what = model != lastModel_ ? QStringLiteral("Model değiştirilmeden")
+                                                 : QStringLiteral("Adres değiştirilmeden");
+        ops_->SetDeviceText(lastModel_);
+        ops_->SetAddressText(lastAddress_);
+        if (ops_->KeepEdits(what)) {
+            ops_->SetDeviceText(model);
+            ops_->SetAddressText(address);
+        }
+    }
+    lastModel_ = ops_->DeviceText();
+    lastAddress_ = ops_->AddressText();
+    committing_ = false;
 }
 
 void TfMain::ShowConnected(bool connected) {
@@ -628,8 +719,10 @@ void TfMain::ShowGridMenu(const QPoint& pos) {
     TGridRow* group = row && row->IsCategory() ? row : (row ? row->Parent() : nullptr);
     pmResetRow->setEnabled(free && row && !row->IsCategory() &&
                            !grid_->RowsToReset({row}).isEmpty());
-    pmResetGroup->setEnabled(free && group && !grid_->RowsToReset({group}).isEmpty());
-    pmResetAll->setEnabled(free && !grid_->RowsToReset(grid_->EditorRows()).isEmpty());
+    // A group's or every setting's reset leaves the device-specific settings (bus address,
+    // speed, ...) alone: only a reset of that very row gives one its default.
+    pmResetGroup->setEnabled(free && group && !grid_->RowsToReset({group}, false).isEmpty());
+    pmResetAll->setEnabled(free && !grid_->RowsToReset(grid_->EditorRows(), false).isEmpty());
     // what the setting goes back to
     pmResetRow->setStatusTip(row && !row->IsCategory() && row->Default.isValid()
                                  ? QStringLiteral("Katalogdaki varsayılan değer: ") +
@@ -638,9 +731,9 @@ void TfMain::ShowGridMenu(const QPoint& pos) {
     PM2->popup(VG1->viewport()->mapToGlobal(pos));
 }
 
-int TfMain::Reset(const QList<TGridRow*>& rows, const QString& text) {
+int TfMain::Reset(const QList<TGridRow*>& rows, const QString& text, bool deviceSettings) {
     if (state_->Busy() || !grid_->Enabled()) return 0;
-    const int count = grid_->ResetToDefault(rows, text);
+    const int count = grid_->ResetToDefault(rows, text, deviceSettings);
     if (count > 0)
         log_->Bilgi(QStringLiteral("%1 ayar varsayılan değerine döndürüldü.").arg(count));
     return count;
@@ -654,19 +747,19 @@ void TfMain::pmResetRowClick() {
 void TfMain::pmResetGroupClick() {
     TGridRow* group =
         menuRow_ && menuRow_->IsCategory() ? menuRow_ : (menuRow_ ? menuRow_->Parent() : nullptr);
-    if (group) Reset({group}, QStringLiteral("Grubu varsayılana döndür: ") + group->Caption);
+    if (group) Reset({group}, QStringLiteral("Grubu varsayılana döndür: ") + group->Caption, false);
 }
 
 void TfMain::pmResetAllClick() {
     if (state_->Busy() || !grid_->Enabled()) return;
-    const QList<TGridRow*> rows = grid_->RowsToReset(grid_->EditorRows());
+    const QList<TGridRow*> rows = grid_->RowsToReset(grid_->EditorRows(), false);
     if (rows.isEmpty()) return;
     if (!host_->Confirm(QStringLiteral("Değeri varsayılandan farklı olan %1 ayar katalogdaki "
                                        "varsayılan değerine döndürülsün mü? (Geri Al ile geri "
                                        "alınabilir.)")
                             .arg(rows.size())))
         return;
-    Reset(rows, QStringLiteral("Tüm ayarları varsayılana döndür"));
+    Reset(rows, QStringLiteral("Tüm ayarları varsayılana döndür"), false);
 }
 
 void TfMain::mnUndoClick() {
@@ -687,7 +780,6 @@ void TfMain::mnFindClick() {
 // --- Creation and destruction ---------------------------------------------------------------
 
 void TfMain::FormCreate() {
-    state_->SetBusy(false);
     baseTitle_ = QStringLiteral("KOLVA Ayar Sihirbazi") + QStringLiteral("    V: ") +
                  GetFileVersionText(QCoreApplication::applicationFilePath());
     ShowOpenFile(QString(), false);
@@ -711,6 +803,12 @@ void TfMain::FormDestroy() {
 }
 
 void TfMain::closeEvent(QCloseEvent* event) {
+    // Edits not yet written are asked about first (Evet writes them, İptal keeps the window).
+    if (!state_->Busy() && !closeRequested_ &&
+        !ops_->KeepEdits(QStringLiteral("Program kapatılmadan"))) {
+        event->ignore();
+        return;
+    }
     if (state_->Busy()) {
         // Stopping a write midway leaves part of the values written and the store command
         // unsent: ask first. The running operation holds the user interface in its own
@@ -915,13 +1013,16 @@ TfReportParty* TfMain::ReportPartyDialog() {
 void TfMain::mnReportClick() {
     QString file;
     TReportParty party;
-    Guarded([this, &file, &party] {
+    TReportOptions options;
+    Guarded([this, &file, &party, &options] {
         file = report::mnReportClick(
             *ops_,
-            [this, &party] {
-                // Whom the report is for, offering what was typed last time.
+            [this, &party, &options] {
+                // Whom the report is for, offering what was typed last time; passwords
+                // hidden unless asked for, every time.
                 TfReportParty* dialog = ReportPartyDialog();
                 dialog->SetParty(report::StoredParty());
+                dialog->chShowPasswords->setChecked(false);
                 // A run whose file dialog is replaced (a script, a test) and its party dialog
                 // not takes the party as it was kept.
                 const bool go = partyChooser_  ? partyChooser_(dialog)
@@ -929,6 +1030,7 @@ void TfMain::mnReportClick() {
                                                : dialog->exec() == QDialog::Accepted;
                 if (!go) return QString();
                 party = dialog->Party();
+                options.showPasswords = dialog->chShowPasswords->isChecked();
                 try {
                     report::StoreParty(party);
                 } catch (const Error& e) {
@@ -939,7 +1041,7 @@ void TfMain::mnReportClick() {
                                               QDateTime::currentDateTime(), SD3->defaultSuffix());
                 return AskFile(SD3, keys::reportfolder, name);
             },
-            &party);
+            &party, &options);
     });
     if (!file.isEmpty() &&
         host_->Confirm(QStringLiteral("Rapor kaydedildi:\n%1\n\nŞimdi açılsın mı?")

@@ -18,6 +18,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QStatusBar;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class QWidget;
@@ -42,6 +43,7 @@ class TfHelp;
 class TfHistory;
 class TfReportParty;
 class TfSettings;
+struct TReportOptions;
 class THistory;
 class Tfm;
 
@@ -133,6 +135,11 @@ public:
     QLabel* lblConnected = nullptr;
     QLabel* lblStatus = nullptr;
     QLabel* lblAlarmHidden = nullptr; // shown while HideAlarmGroups is on
+    // "N ayarın değeri yok": shown while settings have no value; a click shows only them.
+    QLabel* lblNoValue = nullptr;
+    // Counts the settings without a value now (the window does it itself, shortly after the
+    // grid changes).
+    void UpdateNoValueCount();
 
     QTabWidget* PC1 = nullptr;
     QWidget* tbAyar = nullptr;
@@ -167,8 +174,9 @@ public:
     void SetFileChooser(std::function<QString(QFileDialog*)> chooser) {
         fileChooser_ = std::move(chooser);
     }
-    // "Rapor" asks whom the report is for in this dialog (made at the first use), filled
-    // with what was typed last time; tests replace its run (true: go on).
+    // "Rapor" asks whom the report is for, and whether passwords are shown ("Şifreleri
+    // göster"), in this dialog (made at the first use), filled with what was typed last time;
+    // tests replace its run (true: go on).
     TfReportParty* ReportPartyDialog();
     void SetPartyChooser(std::function<bool(TfReportParty*)> chooser) {
         partyChooser_ = std::move(chooser);
@@ -202,7 +210,7 @@ private:
     void ShowOpenFile(const QString& file, bool edited);
     // The rows of a reset: the row under the menu, or its group.
     TGridRow* menuRow_ = nullptr;
-    int Reset(const QList<TGridRow*>& rows, const QString& text);
+    int Reset(const QList<TGridRow*>& rows, const QString& text, bool deviceSettings = true);
     QFileDialog* NewFileDialog(const char* name, bool save, const QString& filter,
                                const QString& suffix);
 
@@ -219,6 +227,12 @@ private:
     TfAbout* about_ = nullptr;
     TfSettings* settings_ = nullptr;
     bool syncing_ = false;
+    bool typing_ = false;     // the user changes a selector's text (not an operation)
+    bool committing_ = false; // SelectionCommitted runs
+    // The model and address as last chosen (unwritten edits belong to them).
+    QString lastModel_, lastAddress_;
+    void SelectionCommitted();
+    QTimer* noValueTimer_ = nullptr;
     bool destroyed_ = false;
     bool closeRequested_ = false; // the user chose to stop the running operation and close
     std::function<QString(QFileDialog*)> fileChooser_;

@@ -1,5 +1,6 @@
 #include "shell/QtHost.h"
 
+#include "shell/ChoiceConfirm.h"
 #include "shell/Maker.h"
 
 #include <QApplication>
@@ -34,6 +35,27 @@ bool QtHost::WarningOkCancel(const QString& text) {
     return QMessageBox::warning(owner_, ApplicationTitle(), text,
                                 QMessageBox::Ok | QMessageBox::Cancel,
                                 QMessageBox::Ok) == QMessageBox::Ok;
+}
+
+TAnswer QtHost::YesNoCancel(const QString& text) {
+    switch (QMessageBox::question(owner_, ApplicationTitle(), text,
+                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                  QMessageBox::Yes)) {
+    case QMessageBox::Yes:
+        return TAnswer::Yes;
+    case QMessageBox::No:
+        return TAnswer::No;
+    default:
+        return TAnswer::Cancel;
+    }
+}
+
+bool QtHost::ConfirmChoices(const QString& text, const QString& choicesTitle,
+                            QList<THostChoice>& choices) {
+    TfChoiceConfirm dialog(text, choicesTitle, choices, owner_);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    choices = dialog.Choices();
+    return true;
 }
 
 bool QtHost::CtrlDown() {

@@ -24,6 +24,9 @@ public:
     void ShowError(const QString& text) override;
     bool Confirm(const QString& text) override;
     bool WarningOkCancel(const QString& text) override;
+    TAnswer YesNoCancel(const QString& text) override;
+    bool ConfirmChoices(const QString& text, const QString& choicesTitle,
+                        QList<THostChoice>& choices) override;
     bool CtrlDown() override;
     void ProcessEvents() override;
     void Sleep(int ms) override;

@@ -2,6 +2,7 @@
 
 #include "shell/Skin.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -45,6 +46,12 @@ TfReportParty::TfReportParty(QWidget* parent) : QDialog(parent) {
     edSite = field("edSite", QStringLiteral("Tesis"), QStringLiteral("Tesisin adı ve yeri"));
     edPanel = field("edPanel", QStringLiteral("Pano"), QStringLiteral("Pano adı ya da numarası"));
     root->addLayout(form);
+    chShowPasswords = new QCheckBox(QStringLiteral("Şifreleri göster"), this);
+    chShowPasswords->setObjectName(QStringLiteral("chShowPasswords"));
+    chShowPasswords->setToolTip(QStringLiteral("İşaretlenmezse şifre ayarlarının değerleri "
+                                               "raporda \"••••\" olarak görünür: rapor "
+                                               "müşteriye verilir."));
+    root->addWidget(chShowPasswords);
     root->addStretch(1);
 
     bbButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

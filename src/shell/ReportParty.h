@@ -1,11 +1,13 @@
 #pragma once
 // The report's head as the technician types it before "Rapor" asks for the file: customer,
-// site and panel. The window offers what was typed last time (report::StoredParty).
+// site and panel; and whether passwords are shown. The window offers what was typed last time
+// (report::StoredParty), and passwords hidden every time.
 
 #include "report/Report.h"
 
 #include <QDialog>
 
+class QCheckBox;
 class QDialogButtonBox;
 class QLineEdit;
 
@@ -22,6 +24,8 @@ public:
     QLineEdit* edCustomer = nullptr;
     QLineEdit* edSite = nullptr;
     QLineEdit* edPanel = nullptr;
+    // "Şifreleri göster": off, password settings show as "••••" (a report is handed over).
+    QCheckBox* chShowPasswords = nullptr;
     QDialogButtonBox* bbButtons = nullptr;
 };
 

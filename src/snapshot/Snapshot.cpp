@@ -25,8 +25,8 @@ QString KeyName(const QString& rowKey) {
     return QStringLiteral("Setting_") + rowKey;
 }
 
-QString LoadedValue(const QString& type, const QString& value) {
-    return TSettingType(type).NumberOrZero(value);
+bool LoadedValue(const QString& type, const QString& entry, QString* value) {
+    return TSettingType(type).ValueFromFile(entry, value);
 }
 
 bool IsReadOnly(const QString& fileName) {
@@ -120,15 +120,19 @@ QString TSnapshotReader::DeviceName() {
                            snapshot::DefaultModel());
 }
 
-QString TSnapshotReader::Value(const QString& group, const QString& rowKey,
-                               const TSettingType& type) {
+TSnapshotReader::TLoaded TSnapshotReader::Load(const QString& group, const QString& rowKey,
+                                               const TSettingType& type) {
+    TLoaded loaded;
     const QString section = snapshot::SectionName(group), key = snapshot::KeyName(rowKey);
-    const QString entry = ini_.ReadLast(section, key);
+    // A key written twice: its last value (Repeats() names both lines).
+    loaded.entry = ini_.ReadLast(section, key, &loaded.found);
     // An entry that reads empty is written back empty, as every read of an INI entry does;
     // a later entry of the same key that is empty leaves an earlier value alone.
-    if (entry.isEmpty() && ini_.Read(section, key).isEmpty())
+    if (loaded.entry.isEmpty() && ini_.Read(section, key).isEmpty())
         ini_.ReadOrInit(section, key, QString());
-    return type.NumberOrZero(entry);
+    loaded.ok = type.ValueFromFile(loaded.entry, &loaded.value);
+    if (!loaded.ok) loaded.value.clear();
+    return loaded;
 }
 
 QString TSnapshotReader::Entry(const QString& group, const QString& rowKey, bool* found,

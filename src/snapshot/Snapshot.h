@@ -39,10 +39,9 @@ QString DefaultModel();                    // "RX-B2": the model of a file witho
 QString SectionName(const QString& group); // "Group_" + group
 QString KeyName(const QString& rowKey);    // "Setting_" + row key
 
-// The value a setting of `type` takes from the entry `value`: for every type but the text
-// types, text that is not a number under the user's locale becomes "0"
-// (TSettingType::NumberOrZero).
-QString LoadedValue(const QString& type, const QString& value);
+// The value a setting of `type` takes from the entry `entry` (TSettingType::ValueFromFile):
+// false when the entry gives it none (no number for a number setting).
+bool LoadedValue(const QString& type, const QString& entry, QString* value);
 
 // True when the file exists and must not be changed (no write permission, or no write bit
 // at all, which counts as read-only even for a user who could override it).
@@ -91,9 +90,19 @@ public:
     // The file's model: "device_name" of "DEVICE", or DefaultModel() written back when it is
     // missing or empty.
     QString DeviceName();
-    // The entry of the setting, "" written back when it is missing or empty, then
-    // type.NumberOrZero(...).
-    QString Value(const QString& group, const QString& rowKey, const TSettingType& type);
+    // What a setting takes from its entry (written back as "" when missing or empty, as
+    // every read of an INI entry does).
+    struct TLoaded {
+        bool found = false; // the file has the entry
+        QString entry;      // its text
+        bool ok = false;    // the entry gives the setting a value (TSettingType::ValueFromFile)
+        QString value;      // that value, numbers in the user's notation
+    };
+    TLoaded Load(const QString& group, const QString& rowKey, const TSettingType& type);
+    // The value alone ("" when the entry gives none).
+    QString Value(const QString& group, const QString& rowKey, const TSettingType& type) {
+        return Load(group, rowKey, type).value;
+    }
     QString Value(const QString& group, const QString& rowKey, const QString& type) {
         return Value(group, rowKey, TSettingType(type));
     }

@@ -24,6 +24,7 @@ const QString link = QStringLiteral("link");
 const QString host = QStringLiteral("host");
 const QString tcpport = QStringLiteral("tcpport");
 const QString failed = QStringLiteral("failed");
+const QString edited = QStringLiteral("edited");
 } // namespace key
 
 void Put(TIniFile& ini, const QString& name, const QString& value) {
@@ -87,6 +88,7 @@ void Write(TIniFile& ini, const TSnapshotInfo& info) {
         Put(ini, key::tcpport, source.line.tcpport);
     }
     Put(ini, key::failed, source.failed.join(u','));
+    Put(ini, key::edited, info.edited.join(u','));
 }
 
 bool Read(const TIniFile& ini, TSnapshotInfo* info, QStringList* problems) {
@@ -119,6 +121,8 @@ bool Read(const TIniFile& ini, TSnapshotInfo* info, QStringList* problems) {
                    text(key::host),    text(key::tcpport)};
     for (const QString& piece : text(key::failed).split(u',', Qt::SkipEmptyParts))
         if (!piece.trimmed().isEmpty()) source.failed << piece.trimmed();
+    for (const QString& piece : text(key::edited).split(u',', Qt::SkipEmptyParts))
+        if (!piece.trimmed().isEmpty()) info->edited << piece.trimmed();
     return true;
 }
 

@@ -16,6 +16,7 @@
 //   parity=none
 //   stopbit=1
 //   failed=1_5109,2_5001                   row keys whose values could not be read
+//   edited=2_5000                          row keys whose values were edited and not written
 //
 // Values read over the network name the connection instead of the serial line:
 //
@@ -26,7 +27,9 @@
 // The section comes last in the file. The keys of the source (address .. stopbit) are
 // written only when the values came from a device: a file of a fresh grid, or of values
 // whose origin is not known, has no address, and a copy of it treats every device-specific
-// setting as another device's. "failed" is written only when there were failures.
+// setting as another device's. "failed" is written only when there were failures, "edited"
+// only when a value was edited in the grid (or in the file it came from) and not written to
+// a device since: such a value was never seen on a device.
 // Loading the settings ignores the section: a file without it loads exactly as before.
 
 #include <QDateTime>
@@ -57,6 +60,9 @@ struct TValueSource {
     QDateTime readAt;
     TLineSettings line;
     QStringList failed; // row keys whose read failed: their values are not the device's
+    // The settings file the values were loaded from ("" when they were read, or are a fresh
+    // list's); not written into a file.
+    QString file;
 
     bool FromDevice() const { return address >= 1 && address <= 255; }
     bool operator==(const TValueSource&) const = default;
@@ -68,6 +74,7 @@ struct TSnapshotInfo {
     QString catalogueVersion, catalogueHash;
     QDateTime saved;
     TValueSource source;
+    QStringList edited; // row keys of values edited and not written
 };
 
 namespace snapshot_info {

@@ -175,11 +175,13 @@ private Q_SLOTS:
         TRig rig(*env.fm, QStringLiteral("RX-B2"));
         rig.log.chLogAll = true; // SEND lines: one per request
 
-        rig.state.SetBusy(true);
-        QVERIFY(ScanBus(rig.ops, Options(sim, Range(1, 3))).isEmpty());
-        QCOMPARE(rig.Status(), QString::fromUtf16(kBusyText));
-        QVERIFY(rig.log.Lines().filter(QStringLiteral("SEND")).isEmpty());
-        rig.state.SetBusy(false);
+        {
+            TOperationScope busy(rig.ops.Context()); // another operation runs
+            busy.Raise(false);
+            QVERIFY(ScanBus(rig.ops, Options(sim, Range(1, 3))).isEmpty());
+            QCOMPARE(rig.Status(), QString::fromUtf16(kBusyText));
+            QVERIFY(rig.log.Lines().filter(QStringLiteral("SEND")).isEmpty());
+        }
 
         const QList<TScanHit> hits =
             ScanBus(rig.ops, Options(sim, Range(1, 40)),

@@ -821,6 +821,33 @@ private slots:
         QVERIFY(ReadModelRows(path, QStringLiteral("RX-M3"), &error).size() > 0);
     }
 
+    // `secret` marks a value reports mask; it is stored only by a source that has the column,
+    // so a catalogue without it is built as before, and reads as 0.
+    void secret() {
+        const QByteArray head = "id,device,command,group,group_caption,caption,register,type,min,"
+                                "max,readonly,default";
+        const QByteArray rows = "1,M,0,1,G,Kilit Kodu,10,integer,0,9999,0,0";
+        const QString with =
+            Build(QStringLiteral("secret.sqlite"),
+                  head + ",secret\n" + rows + ",1\n2,M,0,1,G,B,11,integer,0,9,0,0,\n");
+        const QString without = Build(QStringLiteral("nosecret.sqlite"),
+                                      head + "\n" + rows + "\n2,M,0,1,G,B,11,integer,0,9,0,0\n");
+        QMap<qint64, int> marks;
+        for (const TCatalogueRow& r : ReadModelRows(with, QStringLiteral("M")))
+            marks.insert(r.id, r.secret);
+        QCOMPARE(marks, (QMap<qint64, int>{{1, 1}, {2, 0}}));
+        for (const TCatalogueRow& r : ReadModelRows(without, QStringLiteral("M")))
+            QCOMPARE(r.secret, 0);
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("sec"));
+        db.setDatabaseName(without);
+        QVERIFY(db.open());
+        QVERIFY(!db.record(QStringLiteral("settings")).contains(QStringLiteral("secret")));
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("sec"));
+    }
+
     // `nocopy` marks the settings that belong to one device; a catalogue built before the
     // column existed reads as 0 everywhere, through the tool reader and the data module.
     void nocopy() {
@@ -1069,6 +1096,10 @@ private slots:
             << QByteArray("id,device,command,group,group_caption,caption,register,type,min,max,"
                           "readonly,default,nocopy\n1,M,0,1,G,A,10,integer,0,100,0,5,2\n")
             << QStringList{"2 nocopy E"} << "0, 1";
+        QTest::newRow("secret 2")
+            << QByteArray("id,device,command,group,group_caption,caption,register,type,min,max,"
+                          "readonly,default,secret\n1,M,0,1,G,A,10,integer,0,100,0,5,2\n")
+            << QStringList{"2 secret E"} << "0, 1";
         QTest::newRow("command value not a number")
             << QByteArray("1,M,1,9,K,Sıfırla,10,integer,,,,0,,x,,\n") << QStringList{"2 default E"}
             << "komut";

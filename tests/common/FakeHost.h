@@ -30,6 +30,16 @@ public:
     int progressPos = 0;
     std::function<void()> onProcessEvents; // runs inside ProcessEvents (e.g. press Iptal)
     std::function<void()> onConfirm;       // runs while a question is open
+    // Questions with Evet / Hayır / İptal (YesNoCancel): asked, and answered in order
+    // (default Hayır: go on as the program did before it asked).
+    QStringList asked;
+    QList<TAnswer> answers;
+    // Confirmations with lines to tick (ConfirmChoices): the question and the lines shown;
+    // `tickAll` ticks every line before answering, `tick` the lines whose caption it names.
+    QStringList choiceQuestions;
+    QList<QList<THostChoice>> choicesShown;
+    bool tickAll = false;
+    QStringList tick;
 
     void ShowMessage(const QString& text) override { messages << text; }
     void ShowError(const QString& text) override { errors << text; }
@@ -37,6 +47,18 @@ public:
         confirms << text;
         if (onConfirm) onConfirm();
         return confirmAnswers.isEmpty() ? true : confirmAnswers.takeFirst();
+    }
+    TAnswer YesNoCancel(const QString& text) override {
+        asked << text;
+        if (onConfirm) onConfirm();
+        return answers.isEmpty() ? TAnswer::No : answers.takeFirst();
+    }
+    bool ConfirmChoices(const QString& text, const QString&, QList<THostChoice>& choices) override {
+        choiceQuestions << text;
+        choicesShown << choices;
+        for (THostChoice& c : choices)
+            c.checked = c.checked || tickAll || tick.contains(c.caption);
+        return Confirm(text);
     }
     bool WarningOkCancel(const QString& text) override {
         warnings << text;

@@ -6,10 +6,13 @@
 
 #include "catalogue/Module.h"
 #include "config/Paths.h"
+#include "report/Report.h"
 #include "shell/Main.h"
+#include "shell/ReportParty.h"
 #include "shell/Skin.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -24,6 +27,7 @@ struct TWindowRig {
     std::unique_ptr<TfMain> main;
     QString answer; // the file the next file dialog "chooses"
     QList<QFileDialog*> asked;
+    TReportOptions report; // what the report dialog's "Şifreleri göster" box "chooses"
 
     explicit TWindowRig(const QString& model) {
         host.realSleep = false;
@@ -31,6 +35,11 @@ struct TWindowRig {
         main->SetFileChooser([this](QFileDialog* dialog) {
             asked << dialog;
             return answer;
+        });
+        // The report's dialog "chooses" the party kept last time and `report`'s choices.
+        main->SetPartyChooser([this](TfReportParty* dialog) {
+            dialog->chShowPasswords->setChecked(report.showPasswords);
+            return true;
         });
         main->mnDevice->setEditText(model);
         main->mnAddress->setEditText(QStringLiteral("1"));

@@ -23,8 +23,8 @@ const QString kWriteOk = QStringLiteral("OK! Ayar kaydetme işlemi tamamlandı."
 QStringList GridState(const TSettingsGrid& grid) {
     QStringList state;
     for (const TGridRow* row : grid.EditorRows())
-        state << row->Name + u'=' + row->ValueText() + u'/' + QString::number(row->Tag) + u'/' +
-                     QString::number(int(row->HeaderStyle));
+        state << row->Name + u'=' + row->ValueText() + u'/' + QString::number(row->Tag()) + u'/' +
+                     QString::number(int(row->HeaderStyle()));
     return state;
 }
 
@@ -141,9 +141,7 @@ private Q_SLOTS:
         rig.ops.mnNewClick();
         QVERIFY(rig.Edit(QStringLiteral("row_2_5000"), 10)); // the device holds 5
         // A value of no one (a file lacked it) and one the setting cannot take.
-        TValueSource source;
-        source.failed << QStringLiteral("2_5006");
-        rig.ops.SetSource(source);
+        rig.grid.SetNoValue(rig.Row(QStringLiteral("row_2_5006")), QStringLiteral("dosyada yok"));
         rig.grid.SetValue(rig.Row(QStringLiteral("row_1_5110")), QStringLiteral("700"));
         // A choice outside the setting's list (0, 1): as unsendable as a number out of range.
         rig.grid.SetValue(rig.Row(QStringLiteral("row_1_5108")), QStringLiteral("77"));
@@ -214,7 +212,8 @@ private Q_SLOTS:
         rig.ops.WriteSelected(keys);
 
         QCOMPARE(rig.host.confirms.last(),
-                 QStringLiteral("Seçilen 2 ayarın cihaza gönderilmesini istiyormusunuz?"));
+                 QStringLiteral("Seçilen 2 ayarın cihaza gönderilmesini istiyormusunuz?\n\n"
+                                "Model RX-B2, adres 1: 2 ayar gönderilecek."));
         QCOMPARE(Writes(sim.journalLines()), (QStringList{"16 5109 80", "16 5000 5", "6 5007 1"}));
         const TRunResult& result = rig.ops.LastResult();
         QCOMPARE(result.errors, 0);
@@ -320,7 +319,7 @@ private Q_SLOTS:
                         line.contains(u"'50'") && line.contains(u"'80'");
         QVERIFY(levelTwo);
         QVERIFY(row->Changed());
-        QCOMPARE(row->HeaderStyle, THeaderStyle::styleRowHeaderChanged);
+        QCOMPARE(row->HeaderStyle(), THeaderStyle::styleRowHeaderChanged);
         QVERIFY(!rig.Row(QStringLiteral("row_2_5000"))->Changed());
 
         // The history: the write's lines under its name, then the read-back's.

@@ -21,7 +21,7 @@ namespace {
 TGridRow* AddSetting(TSettingsGrid& grid, TGridRow* category, const QString& name, int tag,
                      TEditorKind kind = TEditorKind::SpinInt, const QVariant& value = 0) {
     TGridRow* row = grid.AddEditorRow(category);
-    row->Tag = tag;
+    row->Register = tag;
     row->Caption = name;
     row->Editor = kind;
     row->Value = value;
@@ -73,7 +73,7 @@ bool UserEdit(TSettingsGrid& grid, TGridRow* row, const QVariant& value) {
 TGridRow* AddBuilt(TSettingsGrid& grid, TGridRow* category, const QString& caption, int reg,
                    TEditorKind kind, const QVariant& def, bool editable = true) {
     TGridRow* row = grid.AddEditorRow(category);
-    row->Tag = row->Register = reg;
+    row->Register = reg;
     row->Caption = caption;
     row->Editor = kind;
     row->Value = row->Default = def;
@@ -86,11 +86,11 @@ TGridRow* AddBuilt(TSettingsGrid& grid, TGridRow* category, const QString& capti
 
 // Whether a row carries the changed mark (tag and header style agree).
 bool Marked(const TGridRow* row) {
-    const bool styled = row->HeaderStyle == THeaderStyle::styleRowHeaderChanged;
-    return row->Tag <= 0 && styled;
+    const bool styled = row->HeaderStyle() == THeaderStyle::styleRowHeaderChanged;
+    return row->Tag() <= 0 && styled;
 }
 bool Unmarked(const TGridRow* row) {
-    return row->Tag == row->Register && row->HeaderStyle == THeaderStyle::styleRowHeader;
+    return row->Tag() == row->Register && row->HeaderStyle() == THeaderStyle::styleRowHeader;
 }
 
 } // namespace
@@ -166,7 +166,7 @@ private Q_SLOTS:
         for (int i : {0, 19, 20, 1234, 1999}) {
             TGridRow* row = grid.FindRow(QStringLiteral("ROW_%1_%2").arg(i / 20).arg(i));
             QVERIFY(row);
-            QCOMPARE(row->Tag, i);
+            QCOMPARE(row->Tag(), i);
             QCOMPARE(row->Parent(), grid.Categories().at(i / 20));
             QCOMPARE(grid.RowFromIndex(grid.IndexOf(row, 1)), row);
         }
@@ -194,8 +194,8 @@ private Q_SLOTS:
         QSignalSpy edited(&grid, &TSettingsGrid::UserEdited);
         for (int i = 1; i <= edits; ++i)
             QVERIFY(UserEdit(grid, row, 10 + i));
-        QCOMPARE(row->Tag, expectedTag);
-        QCOMPARE(row->HeaderStyle, THeaderStyle::styleRowHeaderChanged);
+        QCOMPARE(row->Tag(), expectedTag);
+        QCOMPARE(row->HeaderStyle(), THeaderStyle::styleRowHeaderChanged);
         QCOMPARE(row->Value, QVariant(10 + edits));
         QCOMPARE(edited.size(), edits);
         QCOMPARE(edited.first().first().value<TGridRow*>(), row);
@@ -213,14 +213,13 @@ private Q_SLOTS:
         QSignalSpy edited(&grid, &TSettingsGrid::UserEdited);
         grid.SetValue(row, QStringLiteral("12.50"));
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(row->Tag, 9);
-        QCOMPARE(row->HeaderStyle, THeaderStyle::styleRowHeader);
+        QCOMPARE(row->Tag(), 9);
+        QCOMPARE(row->HeaderStyle(), THeaderStyle::styleRowHeader);
         QCOMPARE(edited.size(), 0);
         // a write clears a mark the same way
         QVERIFY(UserEdit(grid, row, 2.0));
-        QCOMPARE(row->Tag, -9);
-        grid.SetHeaderStyle(row, THeaderStyle::styleRowHeader);
-        grid.SetTag(row, 9);
+        QCOMPARE(row->Tag(), -9);
+        grid.SetEdited(row, false);
         QCOMPARE(grid.IndexOf(row).data(ChangedRole).toBool(), false);
         QCOMPARE(grid.IndexOf(row).data(Qt::FontRole).value<QFont>().italic(), false);
         QCOMPARE(grid.IndexOf(row).data(Qt::BackgroundRole), QVariant());
@@ -290,8 +289,8 @@ private Q_SLOTS:
         row->Choices = {{0, QStringLiteral("0. Kapalı")}, {1, QStringLiteral("1. Açık")}};
         QCOMPARE(UserEdit(grid, row, input), accepted);
         QCOMPARE(row->Value, after);
-        QCOMPARE(row->Tag, marked ? -3 : 3);
-        QCOMPARE(row->HeaderStyle,
+        QCOMPARE(row->Tag(), marked ? -3 : 3);
+        QCOMPARE(row->HeaderStyle(),
                  marked ? THeaderStyle::styleRowHeaderChanged : THeaderStyle::styleRowHeader);
     }
 
@@ -317,7 +316,7 @@ private Q_SLOTS:
         if (situation == u"category") target = grid.IndexOf(cat, 1);
         QVERIFY(!grid.setData(target, 42, role));
         QCOMPARE(row->Value, QVariant(0));
-        QCOMPARE(row->Tag, 3);
+        QCOMPARE(row->Tag(), 3);
         QCOMPARE(bool(grid.flags(grid.IndexOf(row, 1)) & Qt::ItemIsEditable),
                  situation != u"readonly");
     }
@@ -434,7 +433,8 @@ private Q_SLOTS:
         const QModelIndex header = grid.IndexOf(row, 0), value = grid.IndexOf(row, 1);
         QCOMPARE(header.data().toString(), QStringLiteral("row_2_7"));
         QCOMPARE(value.data(Qt::ToolTipRole).toString(),
-                 QStringLiteral("Çalışma modu\nMinimum: 0 Maksimum: 1"));
+                 QStringLiteral("Çalışma modu\nMinimum: 0 Maksimum: 1\nRegister: 7 (hatta 6)\n"
+                                "Değer: katalogdaki varsayılan değer (cihazdan okunmadı)"));
         QCOMPARE(header.data(Qt::ToolTipRole), value.data(Qt::ToolTipRole));
         const QFont font = header.data(Qt::FontRole).value<QFont>();
         QCOMPARE(font.family(), QStringLiteral("Tahoma"));
@@ -499,7 +499,7 @@ private Q_SLOTS:
         TGridRow* again = AddSetting(grid, grid.AddCategory(QStringLiteral("G"), false),
                                      QStringLiteral("ROW_1_1"), 1);
         QCOMPARE(grid.FindRow(QStringLiteral("row_1_1")), again);
-        QCOMPARE(again->Tag, 1);
+        QCOMPARE(again->Tag(), 1);
     }
 
     void removeCategoryDropsItsRows() {
@@ -660,7 +660,7 @@ private Q_SLOTS:
         TGridRow* cat = grid.AddCategory(QStringLiteral("Haberleşme"), false);
         TGridRow* row = grid.AddEditorRow(cat);
         grid.AddName(row, QStringLiteral("row_3_5021"));
-        row->Tag = row->Register = 5021;
+        row->Register = 5021;
         row->Caption = QStringLiteral("Baud Hızı");
         row->Hint = QStringLiteral("RS-485 iletişim hızı\r\nMinimum: 0 Maksimum: 6");
         grid.RowChanged(row);
@@ -676,18 +676,20 @@ private Q_SLOTS:
     }
 
     void changedOnlyFilter_data() {
-        QTest::addColumn<int>("tag");
+        QTest::addColumn<int>("reg");
+        QTest::addColumn<bool>("marked");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("unchanged") << 120 << false;
-        QTest::newRow("changed") << -120 << true;
-        QTest::newRow("register 0 always counts as changed") << 0 << true;
+        QTest::newRow("unchanged") << 120 << false << false;
+        QTest::newRow("changed") << 120 << true << true;
+        QTest::newRow("register 0 always counts as changed") << 0 << false << true;
     }
     void changedOnlyFilter() {
-        QFETCH(int, tag);
+        QFETCH(int, reg);
+        QFETCH(bool, marked);
         QFETCH(bool, accepted);
         TSettingsGrid grid;
-        TGridRow* row = AddBuilt(grid, nullptr, QStringLiteral("A"), 120, TEditorKind::SpinInt, 1);
-        grid.SetTag(row, tag);
+        TGridRow* row = AddBuilt(grid, nullptr, QStringLiteral("A"), reg, TEditorKind::SpinInt, 1);
+        grid.SetEdited(row, marked);
         TGridFilter filter;
         QVERIFY(!filter.Active());
         filter.SetChangedOnly(true);
@@ -711,14 +713,18 @@ private Q_SLOTS:
         const auto tip = [&](TGridRow* row) {
             return grid.IndexOf(row, 0).data(Qt::ToolTipRole).toString();
         };
-        QCOMPARE(tip(normal), QStringLiteral("Açıklama\nMinimum: 0 Maksimum: 9"));
+        const QString hint = QStringLiteral("Açıklama\nMinimum: 0 Maksimum: 9\n");
+        const QString origin =
+            QStringLiteral("\nDeğer: katalogdaki varsayılan değer (cihazdan okunmadı)");
+        QCOMPARE(tip(normal), hint + u"Register: 1 (hatta 0)\nVarsayılan: 1" + origin);
         QCOMPARE(tip(locked),
-                 QStringLiteral("Açıklama\nMinimum: 0 Maksimum: 9\n") + locked->NoWriteReason());
+                 hint + u"Register: 2 (hatta 1)" + origin + u'\n' + locked->NoWriteReason());
         QVERIFY(locked->NoWriteReason().startsWith(QStringLiteral("Salt okunur")));
-        QCOMPARE(tip(unsent),
-                 QStringLiteral("Açıklama\nMinimum: 0 Maksimum: 9\n") + unsent->NoWriteReason());
+        QCOMPARE(tip(unsent), hint + u"Register: 3 (hatta 2)\nVarsayılan: 1" + origin + u'\n' +
+                                  unsent->NoWriteReason());
         QVERIFY(unsent->NoWriteReason().startsWith(QStringLiteral("Cihaza yazılmaz")));
-        QCOMPARE(tip(bare), bare->NoWriteReason());
+        QCOMPARE(tip(bare),
+                 u"Register: 4 (hatta 3)\nVarsayılan: 1" + origin + u'\n' + bare->NoWriteReason());
         QCOMPARE(normal->Hint, QStringLiteral("Açıklama\r\nMinimum: 0 Maksimum: 9")); // unchanged
         QVERIFY(grid.IndexOf(locked, 1).data(ReadOnlyRole).toBool());
         QVERIFY(!grid.IndexOf(unsent, 1).data(ReadOnlyRole).toBool());
@@ -795,7 +801,6 @@ private Q_SLOTS:
         grid.SetValue(zero, QStringLiteral("8"));
         grid.SetValue(text, QStringLiteral("Pano 3"));
         grid.SetValue(elsewhere, QStringLiteral("4"));
-        grid.SetTag(zero, 0);
         QCOMPARE(grid.RowsToReset({cat}), QList<TGridRow*>({baud, zero, text}));
         QCOMPARE(grid.RowsToReset({same, locked}), QList<TGridRow*>());
 
@@ -805,7 +810,7 @@ private Q_SLOTS:
         QCOMPARE(text->Value, QVariant(QStringLiteral("KOLVA")));
         for (TGridRow* row : {baud, zero, text})
             QVERIFY2(Marked(row), qPrintable(row->Caption));
-        QCOMPARE(zero->Tag, 0);
+        QCOMPARE(zero->Tag(), 0);
         QVERIFY(Unmarked(same));
         QCOMPARE(locked->Value, QVariant(QStringLiteral("9"))); // read-only: as the device has it
         QVERIFY(Unmarked(elsewhere));
@@ -818,8 +823,8 @@ private Q_SLOTS:
         QCOMPARE(baud->Value, QVariant(QStringLiteral("5")));
         QCOMPARE(text->Value, QVariant(QStringLiteral("Pano 3")));
         QVERIFY(Unmarked(baud) && Unmarked(text));
-        QCOMPARE(zero->Tag, 0);
-        QCOMPARE(zero->HeaderStyle, THeaderStyle::styleRowHeader);
+        QCOMPARE(zero->Tag(), 0);
+        QCOMPARE(zero->HeaderStyle(), THeaderStyle::styleRowHeader);
         QVERIFY(grid.Redo());
         QCOMPARE(baud->Value, QVariant(2));
         QVERIFY(Marked(baud) && Marked(text));
@@ -850,8 +855,7 @@ private Q_SLOTS:
         TGridRow* row = AddBuilt(grid, nullptr, QStringLiteral("A"), 120, TEditorKind::SpinInt, 5);
         QVERIFY(UserEdit(grid, row, 6));
         if (between == u"written") { // as a successful write leaves it
-            grid.SetHeaderStyle(row, THeaderStyle::styleRowHeader);
-            grid.SetTag(row, 120);
+            grid.SetEdited(row, false);
         }
         if (between == u"edited") QVERIFY(UserEdit(grid, row, 7));
         QVERIFY(grid.Undo());
@@ -886,8 +890,7 @@ private Q_SLOTS:
         if (what == u"value") grid.SetValue(b, QStringLiteral("9"));
         if (what == u"remove") grid.RemoveRow(b);
         if (what == u"write") {
-            grid.SetTag(a, 1);
-            grid.SetHeaderStyle(a, THeaderStyle::styleRowHeader);
+            grid.SetEdited(a, false);
         }
         QCOMPARE(grid.History()->canUndo(), what == u"write");
         QCOMPARE(grid.Undo(), what == u"write");
@@ -902,6 +905,33 @@ private Q_SLOTS:
         QCOMPARE(spy.size(), 2);
         QCOMPARE(spy.at(0).at(0).toBool(), false);
         QVERIFY(grid.Enabled());
+    }
+
+    // What a setting's description says of its caption and marks: a password (the
+    // catalogue's secret mark, or "Şifre" / "şifre" in the caption), and the unit its caption
+    // names at its end.
+    void settingMeta_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("secret");
+        QTest::addColumn<bool>("password");
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("plain") << "Ekran Parlaklığı (%)" << 0 << false << "%";
+        QTest::newRow("Şifre") << "Kullanıcı Şifresi" << 0 << true << "";
+        QTest::newRow("lower-case şifre") << "Yönetici şifre" << 0 << true << "";
+        QTest::newRow("marked secret") << "Kilit Kodu" << 1 << true << "";
+        QTest::newRow("unit in the middle is none") << "Süre (sn) Sınırı" << 0 << false << "";
+        QTest::newRow("unit with blanks") << "Yüksek Gerilim Alarmı ( V )" << 0 << false << "V";
+    }
+    void settingMeta() {
+        QFETCH(QString, caption);
+        QFETCH(int, secret);
+        QFETCH(bool, password);
+        QFETCH(QString, unit);
+        TSettingMeta m;
+        m.caption = caption;
+        m.secret = secret;
+        QCOMPARE(m.Password(), password);
+        QCOMPARE(m.Unit(), unit);
     }
 };
 

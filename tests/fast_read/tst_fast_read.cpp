@@ -42,13 +42,14 @@ struct TOutcome {
 
 // A setting at `reg` of `type` (texts: `max` characters) for the plan.
 TSetting PlanSetting(int reg, const QString& type, int max = 0) {
+    TSettingMeta m;
+    m.reg = reg;
+    m.regOk = true;
+    m.max = max;
+    m.type = TSettingType(type);
+    m.key = QStringLiteral("1_%1").arg(reg);
     TSetting s;
-    s.row.reg = reg;
-    s.row.regOk = true;
-    s.row.type = type;
-    s.row.max = max;
-    s.type = TSettingType(type);
-    s.key = QStringLiteral("1_%1").arg(reg);
+    s.meta = std::make_shared<const TSettingMeta>(m);
     return s;
 }
 
@@ -60,7 +61,7 @@ QStringList Requests(TReadPlan& plan, const QList<TSetting>& settings) {
             const TReadRequest r = plan.Take();
             QStringList targets;
             for (const TReadTarget& t : r.targets)
-                targets << QStringLiteral("%1@%2").arg(t.setting.row.reg).arg(t.offset);
+                targets << QStringLiteral("%1@%2").arg(t.setting.meta->reg).arg(t.offset);
             out << QStringLiteral("%1+%2:").arg(r.first).arg(r.count) + targets.join(u',');
         }
     };
@@ -435,12 +436,12 @@ private Q_SLOTS:
         const int before = int(sim.journalLines().size());
         const TPlanReadResult read = ReadThroughPlan(
             ctx, walk, 1, model, TReadPlanConfig{blocks, 0, 125},
-            [&](const TSetting& s, bool ok, const TDecoded& value) {
+            [&](const TSetting& s, bool ok, const TDecoded& value, const TExchangeResult&) {
                 QVERIFY(ok && value.valid);
-                QVERIFY2(!got.contains(s.key), qPrintable(s.key));
-                got.insert(s.key, value.text);
+                QVERIFY2(!got.contains(s.meta->key), qPrintable(s.meta->key));
+                got.insert(s.meta->key, value.text);
             },
-            [&](const TSetting& s) { return wanted.contains(s.key); });
+            [&](const TSetting& s) { return wanted.contains(s.meta->key); });
         ctx.Disconnect();
         QCOMPARE(read.errors, 0);
         QCOMPARE(read.notDone, 0);
@@ -458,7 +459,7 @@ private Q_SLOTS:
     }
 
     // Iptal during a block read: the block under way is finished and shown; no request
-    // follows; the closing message is the cancelled read's.
+    // follows; the closing message says how many settings were not read.
     void cancelBetweenBlocks() {
         const QString model = QStringLiteral("BENCH-120");
         SimProcess sim;
@@ -477,7 +478,6 @@ private Q_SLOTS:
         });
         QVERIFY(cancelled);
         QCOMPARE(o.requests.size(), 1);
-        QCOMPARE(o.status, kReadOk);
         QVERIFY(o.released);
         // The first block's settings were all read (and logged); nothing after it.
         const int first = ReadCount(o.requests.first());
@@ -485,6 +485,8 @@ private Q_SLOTS:
         while (read < rows.size() && registers + rows[read].Count() <= first)
             registers += rows[read++].Count();
         QCOMPARE(int(o.perSetting.filter(u"Okunan değer:").size()), read);
+        QCOMPARE(o.status,
+                 QStringLiteral("İptal edildi: %1 ayar okunmadı").arg(rows.size() - read));
     }
 
     // The line goes away during a block read: the read stops at once, says how many

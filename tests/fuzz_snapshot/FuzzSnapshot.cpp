@@ -1,5 +1,6 @@
 #include "FuzzSnapshot.h"
 
+#include "config/Convert.h"
 #include "config/Text.h"
 #include "snapshot/Snapshot.h"
 
@@ -62,8 +63,21 @@ QString CheckSnapshotBytes(const QByteArray& bytes, const QString& dir) {
             if (!found) return u"listed key not found: " + item.rowKey;
             item.value = reader.Value(item.group, item.rowKey, QStringLiteral("string"));
             if (item.value != raw) return u"text value differs from the entry: " + item.rowKey;
-            const QString numeric = snapshot::LoadedValue(QStringLiteral("integer"), raw);
-            if (numeric != raw && numeric != u"0") return u"numeric rule broken: " + raw;
+            // A whole-number setting takes a whole number or nothing; a decimal setting a
+            // number in either notation (in the user's) or nothing - never a made-up 0.
+            QString whole;
+            if (snapshot::LoadedValue(QStringLiteral("integer"), raw, &whole) !=
+                    TryStrToInt(raw, nullptr) ||
+                (!whole.isEmpty() && whole != raw.trimmed()))
+                return u"whole-number rule broken: " + raw;
+            QString real;
+            if (snapshot::LoadedValue(QStringLiteral("double"), raw, &real)) {
+                double a = 0, b = 0;
+                if (!TryStrToFloat(real, &a) || !TryStrToFloatAnySeparator(raw, &b) || a != b)
+                    return u"numeric rule broken: " + raw;
+            } else if (!real.isEmpty() || TryStrToFloatAnySeparator(raw, nullptr)) {
+                return u"numeric rule broken: " + raw;
+            }
         }
 
         // What a load leaves in the file reads back the same and needs no further write.

@@ -40,7 +40,7 @@ struct Fixture {
                   int min = 0, int max = 0) {
         TGridRow* row = grid.AddEditorRow(cat);
         row->Caption = name;
-        row->Tag = cat->Index() * 100 + cat->ChildCount();
+        row->Register = cat->Index() * 100 + cat->ChildCount();
         row->Editor = kind;
         row->Value = value;
         row->Min = min;
@@ -138,18 +138,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("decimals");
         QTest::addColumn<QVariant>("shown");
         QTest::addColumn<QStringList>("items");
+        const QString sep = DecimalSeparator();
         QTest::newRow("bounded int")
             << "int"
-            << "QSpinBox" << 0.0 << 100.0 << 0 << QVariant(5) << QStringList();
+            << "kolva::TGridNumberEdit" << 0.0 << 100.0 << 0 << QVariant("5") << QStringList();
         QTest::newRow("int in its type's range")
             << "unsigned"
-            << "QSpinBox" << 0.0 << 65535.0 << 0 << QVariant(7) << QStringList();
-        QTest::newRow("bounded double")
-            << "double"
-            << "QDoubleSpinBox" << 0.0 << 50.0 << 2 << QVariant(1.5) << QStringList();
-        QTest::newRow("unbounded double")
-            << "freedouble"
-            << "QDoubleSpinBox" << -1e38 << 1e38 << 3 << QVariant(2.0) << QStringList();
+            << "kolva::TGridNumberEdit" << 0.0 << 65535.0 << 0 << QVariant("7") << QStringList();
+        QTest::newRow("bounded double") << "double"
+                                        << "kolva::TGridNumberEdit" << 0.0 << 50.0 << 2
+                                        << QVariant(u"1"_qs + sep + u"50") << QStringList();
+        QTest::newRow("unbounded double") << "freedouble"
+                                          << "kolva::TGridNumberEdit" << -1e38 << 1e38 << 3
+                                          << QVariant(u"2"_qs + sep + u"000") << QStringList();
         QTest::newRow("combo") << "combo"
                                << "QComboBox" << 0.0 << 0.0 << 0 << QVariant(1)
                                << QStringList{QStringLiteral("0. Kapalı"),
@@ -173,21 +174,17 @@ private Q_SLOTS:
         QWidget* editor = f.OpenEditor(name.toLatin1().constData());
         QVERIFY(editor);
         QVERIFY(editor->inherits(editorClass.toLatin1().constData()));
-        if (auto* spin = qobject_cast<QSpinBox*>(editor)) {
-            QCOMPARE(spin->minimum(), int(minimum));
-            QCOMPARE(spin->maximum(), int(maximum));
-            QCOMPARE(spin->singleStep(), 1);
-            QCOMPARE(QVariant(spin->value()), shown);
-        } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(editor)) {
+        if (auto* spin = qobject_cast<TGridNumberEdit*>(editor)) {
             if (minimum < -1e37) {
-                QVERIFY(spin->minimum() <= minimum);
-                QVERIFY(spin->maximum() >= maximum);
+                QVERIFY(spin->Minimum() <= minimum);
+                QVERIFY(spin->Maximum() >= maximum);
             } else {
-                QCOMPARE(spin->minimum(), minimum);
-                QCOMPARE(spin->maximum(), maximum);
+                QCOMPARE(spin->Minimum(), minimum);
+                QCOMPARE(spin->Maximum(), maximum);
             }
-            QCOMPARE(spin->decimals(), decimals);
-            QCOMPARE(QVariant(spin->value()), shown);
+            QCOMPARE(spin->Decimals(), decimals);
+            if (decimals == 0) QCOMPARE(spin->Step(), 1.0);
+            QCOMPARE(QVariant(spin->Text()), shown);
         } else if (auto* combo = qobject_cast<QComboBox*>(editor)) {
             QStringList texts;
             for (int i = 0; i < combo->count(); ++i)
@@ -195,7 +192,8 @@ private Q_SLOTS:
             QCOMPARE(texts, items);
             QCOMPARE(combo->currentData(), shown);
         } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-            QCOMPARE(line->maxLength(), int(maximum));
+            // any length may be typed: a longer text is refused, never cut
+            QVERIFY(line->maxLength() >= int(std::min(maximum, 32767.0)));
             QCOMPARE(QVariant(line->text()), shown);
         }
     }
@@ -242,7 +240,7 @@ private Q_SLOTS:
         QFETCH(bool, marked);
         Fixture f;
         QVERIFY(f.Show());
-        auto* spin = qobject_cast<QSpinBox*>(f.OpenEditor("int"));
+        auto* spin = qobject_cast<TGridNumberEdit*>(f.OpenEditor("int"));
         QVERIFY(spin);
         QTRY_VERIFY(spin->hasFocus());
         if (changeValue) {
@@ -256,8 +254,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!f.view->indexWidget(f.Value("int")));
         const TGridRow* row = f.Row("int");
         QCOMPARE(row->Value, QVariant(marked ? 70 : 5));
-        QCOMPARE(row->Tag < 0, marked);
-        QCOMPARE(row->HeaderStyle,
+        QCOMPARE(row->Tag() < 0, marked);
+        QCOMPARE(row->HeaderStyle(),
                  marked ? THeaderStyle::styleRowHeaderChanged : THeaderStyle::styleRowHeader);
         if (how == u"tab") QCOMPARE(f.CurrentName(), QStringLiteral("unsigned"));
     }
@@ -286,8 +284,8 @@ private Q_SLOTS:
         QTest::keyClick(editor, Qt::Key_Return);
         QTRY_VERIFY(!f.view->indexWidget(f.Value(key.constData())));
         QCOMPARE(f.Row(key.constData())->Value, stored);
-        QCOMPARE(f.Row(key.constData())->HeaderStyle, THeaderStyle::styleRowHeader);
-        QVERIFY(f.Row(key.constData())->Tag > 0);
+        QCOMPARE(f.Row(key.constData())->HeaderStyle(), THeaderStyle::styleRowHeader);
+        QVERIFY(f.Row(key.constData())->Tag() > 0);
     }
 
     void typingStartsEditing() {
@@ -303,7 +301,7 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_2);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_COMPARE(f.Row("int")->Value, QVariant(42));
-        QVERIFY(f.Row("int")->Tag < 0);
+        QVERIFY(f.Row("int")->Tag() < 0);
     }
 
     void openingEditors_data() {
@@ -352,7 +350,7 @@ private Q_SLOTS:
         }
         QCOMPARE(f.view->indexWidget(value) != nullptr, opens);
         QCOMPARE(f.view->currentIndex(), value);
-        QCOMPARE(f.Row(name.toLatin1().constData())->Tag > 0, true);
+        QCOMPARE(f.Row(name.toLatin1().constData())->Tag() > 0, true);
     }
 
     void tabSkipsCategories_data() {
@@ -406,7 +404,7 @@ private Q_SLOTS:
         combo->setCurrentIndex(0);
         Q_EMIT combo->activated(0);
         QCOMPARE(f.Row("combo")->Value, QVariant(0));
-        QVERIFY(f.Row("combo")->Tag < 0);
+        QVERIFY(f.Row("combo")->Tag() < 0);
         QCOMPARE(f.Value("combo").data().toString(), QStringLiteral("0. Kapalı"));
     }
 
@@ -551,7 +549,8 @@ private Q_SLOTS:
         QCOMPARE(f.Shown(), QStringList());
         QVERIFY(f.grid.setData(f.Value("int"), 9, Qt::EditRole));
         QTRY_COMPARE(f.Shown(), QStringList({"int"}));
-        f.grid.SetTag(f.Row("last"), 0); // register 0 always counts as changed
+        f.Row("last")->Register = 0; // register 0 always counts as changed
+        f.grid.RowChanged(f.Row("last"));
         QTRY_COMPARE(f.Shown(), QStringList({"int", "last"}));
         QVERIFY(f.grid.Undo());
         QTRY_COMPARE(f.Shown(), QStringList({"last"}));
@@ -626,7 +625,7 @@ private Q_SLOTS:
         f.grid.EditValueChanged(f.Row("int"));
         f.Build();
         QCOMPARE(f.view->columnWidth(0), 450);
-        QVERIFY(f.Row("int")->Tag > 0);
+        QVERIFY(f.Row("int")->Tag() > 0);
     }
 };
 

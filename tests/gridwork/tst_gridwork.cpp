@@ -170,13 +170,15 @@ private Q_SLOTS:
         QMenu* menu = w->PM2;
         QTRY_VERIFY(menu->isVisible());
         QVERIFY(w->pmResetRow->isEnabled());
-        QVERIFY(w->pmResetGroup->isEnabled());
+        // the baud rate is device-specific: its own row may be reset, its group's reset (and
+        // "Tüm ayarları varsayılana döndür") leaves it alone
+        QVERIFY(!w->pmResetGroup->isEnabled());
         QCOMPARE(w->pmResetRow->statusTip(), QStringLiteral("Katalogdaki varsayılan değer: 2"));
         menu->hide();
         w->pmResetRow->trigger();
         QCOMPARE(row->ValueText(), baud.def);
-        QVERIFY(row->Tag < 0);
-        QCOMPARE(row->HeaderStyle, THeaderStyle::styleRowHeaderChanged);
+        QVERIFY(row->Tag() < 0);
+        QCOMPARE(row->HeaderStyle(), THeaderStyle::styleRowHeaderChanged);
         QCOMPARE(w->log().StatusText(), QStringLiteral("1 ayar varsayılan değerine döndürüldü."));
         // nothing more to reset on that row
         w.MenuFor(row)->hide();
@@ -187,11 +189,11 @@ private Q_SLOTS:
         QVERIFY(w->mnUndo->isEnabled());
         QTest::keyClick(w->VG1, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(row->ValueText(), QStringLiteral("5"));
-        QVERIFY(row->Tag > 0);
-        QCOMPARE(row->HeaderStyle, THeaderStyle::styleRowHeader);
+        QVERIFY(row->Tag() > 0);
+        QCOMPARE(row->HeaderStyle(), THeaderStyle::styleRowHeader);
         QTest::keyClick(w->VG1, Qt::Key_Y, Qt::ControlModifier);
         QCOMPARE(row->ValueText(), baud.def);
-        QVERIFY(row->Tag < 0);
+        QVERIFY(row->Tag() < 0);
         QTest::keyClick(w->VG1, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(row->ValueText(), QStringLiteral("5"));
         QVERIFY(!w->mnUndo->isEnabled());
@@ -382,8 +384,14 @@ private Q_SLOTS:
                             .arg(r.min)
                             .arg(r.max)
                             .arg(r.decimal);
-            if (!r.Writable()) hint += u'\n' + row->NoWriteReason();
-            QCOMPARE(value.data(Qt::ToolTipRole).toString(), hint);
+            // then the register, range, unit, default and where the value came from
+            const QString tip = value.data(Qt::ToolTipRole).toString();
+            QVERIFY2(tip.startsWith(hint + u'\n'), qPrintable(tip));
+            QVERIFY2(tip.contains(
+                         QStringLiteral("\nRegister: %1 (hatta %2)\n").arg(r.reg).arg(r.reg - 1)),
+                     qPrintable(tip));
+            if (!r.Writable())
+                QVERIFY2(tip.endsWith(u'\n' + row->NoWriteReason()), qPrintable(tip));
         }
         // the rows the write never sends, in sight
         TGridRow* delay = w.Row(QStringLiteral("Cevap Gecikmesi (ms)"));

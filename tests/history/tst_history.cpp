@@ -472,6 +472,7 @@ private Q_SLOTS:
         b.close();
         const THistory history(blocker + QStringLiteral("/gecmis.csv"));
         rig.ops.SetHistory(&history);
+        rig.ops.Commands().SetCurrentValue(903);
         rig.ops.mnRunCommandClick();
         QCOMPARE(rig.Status(), QStringLiteral("OK"));
         QCOMPARE(sim.journalLines(), QStringList{QStringLiteral("6 5203 1")});

@@ -158,6 +158,7 @@ private Q_SLOTS:
 
         // Komut Gönder: the command goes out once.
         rig.ops.UpdateCommandList(kModel);
+        rig.ops.Commands().SetCurrentValue(rig.ops.Commands().Entries().last().id);
         rig.ops.mnRunCommandClick();
         QCOMPARE(rig.ops.LastResult().message, QStringLiteral("OK"));
         QCOMPARE(Writes(sim.journalLines()).size(), 5);
@@ -193,7 +194,10 @@ private Q_SLOTS:
         SimProcess sim;
         QVERIFY(Start(sim, TLinkKind(kind), kModel, {}, {}, QStringLiteral("1500")));
         TRig rig(*env.fm, kModel);
-        if (run == u"write") rig.ops.mnNewClick();
+        if (run == u"write") {
+            rig.ops.mnNewClick();
+            rig.host.tickAll = true; // device-specific settings too
+        }
         QElapsedTimer sinceLoss;
         const QString trigger =
             (run == u"read" ? u"Okunacak olan ayar: " : u"Yazılacak olan ayar: ") + rows[7].caption;

@@ -72,7 +72,7 @@ private Q_SLOTS:
         for (const TCommandEntry& e : rig.ops.Commands().Entries())
             ids << e.id;
         QCOMPARE(ids, (QList<int>{80, 81}));
-        QCOMPARE(rig.ops.Commands().CurrentValue(), 81);
+        QCOMPARE(rig.ops.Commands().CurrentValue(), 0); // listed, none chosen
         QVERIFY(rig.host.errors.isEmpty() && rig.host.messages.isEmpty());
         QVERIFY(rig.Released());
         QCOMPARE(rig.Status(), kBuilt);

@@ -62,10 +62,10 @@ private Q_SLOTS:
             TGridRow* row = rig.Row(r.Name());
             QVERIFY2(row, qPrintable(r.Name()));
             QCOMPARE(row->Caption, r.caption);
-            QCOMPARE(row->Tag, r.reg);
+            QCOMPARE(row->Tag(), r.reg);
             QCOMPARE(row->Parent()->Caption, r.groupCaption);
             QCOMPARE(row->Editable, r.readonly.toInt() != 1);
-            QCOMPARE(row->HeaderStyle, THeaderStyle::styleRowHeader);
+            QCOMPARE(row->HeaderStyle(), THeaderStyle::styleRowHeader);
             const TEditorKind kind = r.type == u"combo"    ? TEditorKind::Combo
                                      : r.type == u"double" ? TEditorKind::SpinFloat
                                      : (r.type == u"integer" || r.type == u"signedint")
@@ -83,7 +83,7 @@ private Q_SLOTS:
         for (const TCommandEntry& e : rig.ops.Commands().Entries())
             listed << e.id;
         QCOMPARE(listed, ids);
-        QCOMPARE(rig.ops.Commands().CurrentValue(), ids.last());
+        QCOMPARE(rig.ops.Commands().CurrentValue(), 0); // no command chosen for the user
 
         QVERIFY(rig.Released());
         QCOMPARE(rig.host.progressPos, 0);
@@ -360,7 +360,8 @@ private Q_SLOTS:
         if (command == u"write") rig.ops.mnWriteClick();
         if (command == u"writeAll") rig.ops.mnWriteAllClick();
         if (cmd) {
-            QVERIFY(rig.ops.Commands().CurrentValue() > 0);
+            QCOMPARE(rig.ops.Commands().Count(), 1);
+            rig.ops.Commands().SetCurrentValue(rig.ops.Commands().Entries().first().id);
             rig.ops.mnRunCommandClick();
         }
         if (configIsFolder) QDir(paths::ConfigFile()).removeRecursively();
@@ -384,7 +385,8 @@ private Q_SLOTS:
         rig.ops.Commands().Add(5016, QStringLiteral("Komut"));
         rig.ops.Commands().EndUpdate();
         rig.ops.Commands().SetCurrentValue(5016);
-        rig.state.SetBusy(true);
+        TOperationScope busy(rig.ops.Context()); // another operation runs
+        busy.Raise(false);
         QFile::remove(paths::ConfigFile());
         if (command == u"new") rig.ops.mnNewClick();
         if (command == u"read") rig.ops.mnReadClick();
@@ -406,16 +408,16 @@ private Q_SLOTS:
         const QString name = QStringLiteral("row_1_5109");
         QVERIFY(rig.Edit(name, 55));
         TGridRow* row = rig.Row(name);
-        QCOMPARE(row->Tag, -5109);
-        QCOMPARE(row->HeaderStyle, THeaderStyle::styleRowHeaderChanged);
+        QCOMPARE(row->Tag(), -5109);
+        QCOMPARE(row->HeaderStyle(), THeaderStyle::styleRowHeaderChanged);
         QVERIFY(rig.Edit(name, 56));
-        QCOMPARE(row->Tag, -5109);
+        QCOMPARE(row->Tag(), -5109);
         rig.ops.EditValueChanged(row);
-        QCOMPARE(row->Tag, -5109);
+        QCOMPARE(row->Tag(), -5109);
         // A new build clears marks and edited values.
         rig.ops.mnNewClick();
         row = rig.Row(name);
-        QCOMPARE(row->Tag, 5109);
+        QCOMPARE(row->Tag(), 5109);
         QCOMPARE(row->ValueText(), QStringLiteral("80"));
     }
 
@@ -453,11 +455,17 @@ private Q_SLOTS:
         QFile::remove(paths::ConfigFile());
         rig.host.confirmAnswers = {false};
         all ? rig.ops.mnWriteClick() : rig.ops.mnWriteAllClick();
+        // The described question, then the model, the address and how many settings go out.
+        int writable = 0;
+        for (const TCatRow& r : env.Rows(QStringLiteral("RX-Z9")))
+            writable += r.Writable();
         QCOMPARE(rig.host.confirms,
-                 QStringList{all ? QStringLiteral("Tüm ayarların cihaza gönderilmesini "
-                                                  "istiyormusunuz?")
-                                 : QStringLiteral("Yapılan değişikliklerin cihaza "
-                                                  "gönderilmesini istiyormusunuz?")});
+                 QStringList{(all ? QStringLiteral("Tüm ayarların cihaza gönderilmesini "
+                                                   "istiyormusunuz?")
+                                  : QStringLiteral("Yapılan değişikliklerin cihaza "
+                                                   "gönderilmesini istiyormusunuz?")) +
+                             QStringLiteral("\n\nModel RX-Z9, adres 1: %1 ayar gönderilecek.")
+                                 .arg(all ? writable : 0)});
         QVERIFY(!QFile::exists(paths::ConfigFile()));
         QVERIFY(rig.Released());
     }

@@ -110,7 +110,7 @@ private Q_SLOTS:
             TGridRow* row = rig.Row(r.Name());
             QVERIFY2(row, qPrintable(r.Name()));
             QCOMPARE(row->ValueText(), Decode(r, Regs(held, r)));
-            QCOMPARE(row->Tag, r.reg); // reading leaves the marks alone
+            QCOMPARE(row->Tag(), r.reg); // reading leaves the marks alone
         }
         QVERIFY(rig.Released());
         QCOMPARE(rig.ops.LastResult().errors, 0);
@@ -134,9 +134,10 @@ private Q_SLOTS:
             << "RX-M3"
             << "row_2_111" << QList<int>{111, 0x0000, 112, 0x4148}
             << QStringLiteral("12") + sep + QStringLiteral("50");
-        QTest::newRow("double NaN shows 0")
+        // registers that hold no number: no value (never a "0"), and a failure of the read
+        QTest::newRow("double NaN: no value")
             << "RX-B2"
-            << "row_2_5001" << QList<int>{5001, 0, 5002, 0x7FC0} << "0";
+            << "row_2_5001" << QList<int>{5001, 0, 5002, 0x7FC0} << "";
         QTest::newRow("signedint negative") << "RX-B2"
                                             << "row_2_5006" << QList<int>{5006, 0xFF85} << "-123";
         QTest::newRow("integer 65535") << "RX-B2"
@@ -176,37 +177,39 @@ private Q_SLOTS:
         QVERIFY(StartSim(sim, model, map));
         TRig rig(*env.fm, model);
         rig.ops.mnReadClick();
-        QCOMPARE(rig.Status(), kReadOk);
+        QCOMPARE(rig.Status(),
+                 expected.isEmpty()
+                     ? QStringLiteral("Hata! Ayar okuma işleminde hatalar oluştu: 1 Hata")
+                     : kReadOk);
         QCOMPARE(rig.Row(name)->ValueText(), expected);
+        QCOMPARE(rig.Row(name)->HasValue(), !expected.isEmpty());
     }
 
-    // A register that never answers, or answers with an exception: counted, reported,
-    // shown as "0" (numbers) or empty text (texts); the read goes on.
+    // A register that never answers, or answers with an exception: counted, reported, left
+    // without a value (never a "0" or an empty text that looks read); the read goes on.
     void readFailures_data() {
         QTest::addColumn<QStringList>("fault");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("caption");
-        QTest::addColumn<QString>("shown");
         QTest::newRow("no reply, number") << QStringList{"--no-reply", "5109"} << "row_1_5109"
-                                          << "Ekran Parlaklığı (%)"
-                                          << "0";
+                                          << "Ekran Parlaklığı (%)";
         QTest::newRow("no reply, text") << QStringList{"--no-reply", "5103"} << "row_1_5100"
-                                        << "Cihaz Adı"
-                                        << "";
+                                        << "Cihaz Adı";
         QTest::newRow("exception reply") << QStringList{"--exception", "5045:2"} << "row_5_5045"
-                                         << "Alarm Gecikmesi (sn)"
-                                         << "0";
+                                         << "Alarm Gecikmesi (sn)";
     }
     void readFailures() {
         QFETCH(QStringList, fault);
         QFETCH(QString, name);
         QFETCH(QString, caption);
-        QFETCH(QString, shown);
         SimProcess sim;
         QVERIFY(StartSim(sim, QStringLiteral("RX-B2"), {}, fault));
         TRig rig(*env.fm, QStringLiteral("RX-B2"));
         rig.ops.mnReadClick();
-        QCOMPARE(rig.Row(name)->ValueText(), shown);
+        QVERIFY(!rig.Row(name)->HasValue());
+        QCOMPARE(rig.Row(name)->ValueText(), QString());
+        QCOMPARE(rig.Row(name)->DisplayText(), QString());
+        QCOMPARE(rig.Row(name)->Origin.why, QStringLiteral("okunamadı"));
         QCOMPARE(rig.Status(), QStringLiteral("Hata! Ayar okuma işleminde hatalar oluştu: 1 Hata"));
         QVERIFY(rig.Logged(QStringLiteral("Hata! ") + caption +
                            QStringLiteral(" okunurken hata oluştu.")));
@@ -218,8 +221,9 @@ private Q_SLOTS:
     }
 
     // Iptal during a read: it reaches the link at once - the setting about to be asked is
-    // not sent, no other is read - the link is closed and the guard released; a cancelled
-    // read without failures reports OK.
+    // not sent, no other is read - the link is closed and the guard released; the closing
+    // message says how many settings were not read (never "OK!"), and those rows have no
+    // value.
     void cancelMidRead() {
         SimProcess sim;
         QVERIFY(StartSim(sim, QStringLiteral("RX-B2"), {}, {QStringLiteral("--journal-reads")}));
@@ -231,8 +235,15 @@ private Q_SLOTS:
         QVERIFY(!journal.isEmpty());
         QCOMPARE(journal.last(), QStringLiteral("3 5003 1"));
         QCOMPARE(journal.size(), 7); // the 8th setting in catalogue order was not asked
-        QCOMPARE(rig.Status(), kReadOk);
+        const QList<TCatRow> rows = env.Rows(QStringLiteral("RX-B2"));
+        QCOMPARE(rig.Status(),
+                 QStringLiteral("İptal edildi: %1 ayar okunmadı").arg(rows.size() - 7));
         QVERIFY(rig.ops.LastResult().cancelled);
+        QCOMPARE(rig.ops.LastResult().status, TRunStatus::Cancelled);
+        for (int k = 0; k < rows.size(); ++k)
+            QVERIFY2(rig.Row(rows[k].Name())->HasValue() == (k < 7), qPrintable(rows[k].Name()));
+        QCOMPARE(rig.Row(rows[8].Name())->Origin.why,
+                 QStringLiteral("okunmadı: okuma iptal edildi"));
         QVERIFY(rig.Released());
     }
 
@@ -246,6 +257,7 @@ private Q_SLOTS:
             rig.ops.mnWriteAllClick();
             rig.ops.mnNewClick();
             rig.ops.mnReadClick();
+            rig.ops.Commands().SetCurrentValue(903); // a command chosen
             rig.ops.mnRunCommandClick();
         });
         rig.ops.mnReadClick();
@@ -373,8 +385,8 @@ private Q_SLOTS:
         const QMap<int, quint16> held = sim.dumpRegisters();
         for (const TCatRow& r : edited) {
             TGridRow* row = rig.Row(r.Name());
-            QCOMPARE(row->Tag, r.reg);
-            QCOMPARE(row->HeaderStyle, THeaderStyle::styleRowHeader);
+            QCOMPARE(row->Tag(), r.reg);
+            QCOMPARE(row->HeaderStyle(), THeaderStyle::styleRowHeader);
             QCOMPARE(Regs(held, r),
                      Encode(r, r.type == u"long" ? QVariant(row->Value.toString().toLongLong())
                                                  : row->Value));
@@ -427,6 +439,7 @@ private Q_SLOTS:
         QVERIFY(rig.Row(QStringLiteral("row_5_5040")));
         const QMap<int, quint16> held = sim.dumpRegisters();
         rig.host.ctrl = true;
+        rig.host.tickAll = true; // the device-specific settings too (a fresh grid's are none's)
         rig.ops.mnWriteClick();
         QVERIFY(rig.state.HideAlarmGroups());
         QStringList expected;
@@ -473,11 +486,12 @@ private Q_SLOTS:
         rig.grid.SetValue(row, value); // as a loaded settings file may bring it
         rig.ops.EditValueChanged(row);
         QVERIFY(rig.Edit(QStringLiteral("row_5_5045"), 7));
+        rig.host.tickAll = true; // a bus address is device-specific: ticked to be sent
         rig.ops.mnWriteAllClick();
         QCOMPARE(sim.journalLines(), (QStringList{"16 5045 7", "6 5007 1"}));
         QCOMPARE(rig.Status(),
                  QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu: 1 Hata"));
-        QVERIFY(row->Tag < 0);
+        QVERIFY(row->Tag() < 0);
         QVERIFY(rig.Logged(row->Caption));
         QVERIFY(rig.Released());
     }
@@ -557,10 +571,12 @@ private Q_SLOTS:
         rig.ops.mnWriteAllClick();
         QCOMPARE(rig.host.warnings, warning.isEmpty() ? QStringList() : QStringList{warning});
         QCOMPARE(sim.journalLines(), journal);
-        QCOMPARE(rig.Status(), kWriteOk); // a rejected setting is not an error
+        // a rejected setting is not an error; a Cancel on its warning ends the run as Iptal
+        QCOMPARE(rig.Status(),
+                 ok ? kWriteOk : QStringLiteral("İptal edildi: hiçbir ayar yazılmadı."));
         if (!warning.isEmpty()) {
             QVERIFY(rig.Logged(QStringLiteral("Hata")));
-            QVERIFY(rig.Row(name)->Tag < 0);
+            QVERIFY(rig.Row(name)->Tag() < 0);
         }
         QVERIFY(rig.Released());
     }
@@ -603,8 +619,8 @@ private Q_SLOTS:
         QCOMPARE(sim.journalLines(), journal);
         QCOMPARE(rig.Status(),
                  QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu: 1 Hata"));
-        QVERIFY(rig.Row(failing)->Tag < 0);
-        QVERIFY(rig.Row(other)->Tag > 0);
+        QVERIFY(rig.Row(failing)->Tag() < 0);
+        QVERIFY(rig.Row(other)->Tag() > 0);
         QVERIFY(rig.Logged(QStringLiteral("Hata! ") + rig.Row(failing)->Caption +
                            QStringLiteral(" kaydedilirken hata oluştu.")));
         QVERIFY(rig.Released());
@@ -642,7 +658,7 @@ private Q_SLOTS:
         QVERIFY(!result.store.ok);
         QCOMPARE(result.store.reg, 5007);
         QCOMPARE(sim.dumpRegisters().value(5045), quint16(7));
-        QVERIFY(rig.Row(QStringLiteral("row_5_5045"))->Tag > 0);
+        QVERIFY(rig.Row(QStringLiteral("row_5_5045"))->Tag() > 0);
         QVERIFY(rig.Released());
     }
 
@@ -662,6 +678,7 @@ private Q_SLOTS:
         QVERIFY(rig.Edit(QStringLiteral("row_4_5030"), "12")); // fixed-length rule
         QVERIFY(rig.Edit(QStringLiteral("row_5_5045"), 7));    // written
         rig.host.warningAnswers = {true};
+        rig.host.tick = QStringList{QStringLiteral("Modbus Adresi"), QStringLiteral("Baud Hızı")};
         rig.ops.mnWriteAllClick();
 
         const TRunResult& result = rig.ops.LastResult();
@@ -687,7 +704,7 @@ private Q_SLOTS:
                                               "olmadığı için cihaza yazılmadı."));
         QVERIFY(rig.Logged(QStringLiteral("WARNING     AYAR YAZ          Cevap Gecikmesi (ms)  "
                                           "(3_5023) değiştirildi ama yazılmadı")));
-        QVERIFY(rig.Row(QStringLiteral("row_3_5023"))->Tag < 0);
+        QVERIFY(rig.Row(QStringLiteral("row_3_5023"))->Tag() < 0);
         QCOMPARE(sim.journalLines(), (QStringList{"16 5109 50", "16 5109 50", "16 5109 50",
                                                   "6 5020 9", "16 5045 7", "6 5007 1"}));
 
@@ -705,7 +722,7 @@ private Q_SLOTS:
         rig.ops.mnNewClick();
         const QMap<int, quint16> held = sim.dumpRegisters();
         TWritePolicy policy;
-        policy.skipDeviceSettings = true;
+        policy.deviceSettings = TWritePolicy::TDeviceSettings::Skip;
         policy.failedInSource = {QStringLiteral("1_5109")};
         rig.ops.SetWritePolicy(policy);
         rig.ops.mnWriteClick();
@@ -810,21 +827,52 @@ private Q_SLOTS:
         QVERIFY(rig.Released());
     }
 
-    // Iptal during "Yaz": the setting about to be sent is not, no further setting, no store
-    // command.
+    // Iptal during "Yaz": it reaches the link at once - the setting about to be sent is not -
+    // no further setting; the store command only when the user asks for it for what was
+    // written; the closing message says how many were written and whether the device will
+    // keep them - never "OK!".
+    void cancelMidWrite_data() {
+        QTest::addColumn<bool>("store");
+        QTest::newRow("store command declined") << false;
+        QTest::newRow("store command chosen") << true;
+    }
     void cancelMidWrite() {
+        QFETCH(bool, store);
         SimProcess sim;
         QVERIFY(StartSim(sim, QStringLiteral("RX-B2")));
         TRig rig(*env.fm, QStringLiteral("RX-B2"));
         rig.ops.mnNewClick();
         OnLine(rig, QStringLiteral("Yazılacak olan ayar: Nominal Frekans"),
                [&] { rig.ops.mnCancelClick(); });
+        rig.host.confirmAnswers = {true, store}; // the write; the store command after Iptal
         rig.ops.mnWriteClick();
         const QStringList journal = sim.journalLines();
         QVERIFY(!journal.isEmpty());
-        QCOMPARE(journal.last(), QStringLiteral("16 5003 1000"));
-        QCOMPARE(rig.Status(), kWriteOk);
+        int written = 0; // the settings before "Nominal Frekans" (5004), which is not sent
+        for (const TCatRow& r : env.Rows(QStringLiteral("RX-B2"))) {
+            if (r.reg == 5004) break;
+            if (r.Writable()) ++written;
+        }
+        QCOMPARE(rig.host.confirms.size(), 2);
+        QVERIFY(
+            rig.host.confirms[1].contains(QStringLiteral("%1 ayar cihaza yazıldı").arg(written)));
+        if (store) {
+            QCOMPARE(journal.size(), written + 1);
+            QCOMPARE(journal.last(), QStringLiteral("6 5007 1"));
+            QCOMPARE(rig.Status(),
+                     QStringLiteral("İptal edildi: %1 ayar yazıldı ve kaydetme komutu gönderildi.")
+                         .arg(written));
+        } else {
+            QCOMPARE(journal.size(), written);
+            QCOMPARE(journal.last(), QStringLiteral("16 5003 1000"));
+            QCOMPARE(rig.Status(),
+                     QStringLiteral("İptal edildi: %1 ayar yazıldı, kaydetme komutu gönderilmedi; "
+                                    "cihazın enerjisi kesildiğinde bu değerler kaybolabilir.")
+                         .arg(written));
+        }
         QVERIFY(rig.ops.LastResult().cancelled);
+        QCOMPARE(rig.ops.LastResult().status, TRunStatus::Cancelled);
+        QCOMPARE(rig.ops.LastResult().counts.done, written);
         QVERIFY(rig.Released());
     }
 
@@ -852,8 +900,12 @@ private Q_SLOTS:
         if (run == u"write") {
             rig.ops.mnNewClick();
             QVERIFY(rig.Row(rows[0].Name())); // the grid shows the model's defaults
+            rig.host.tickAll = true;          // device-specific settings too
         }
-        if (run == u"command") rig.ops.UpdateCommandList(model);
+        if (run == u"command") {
+            rig.ops.UpdateCommandList(model);
+            rig.ops.Commands().SetCurrentValue(rig.ops.Commands().Entries().last().id);
+        }
         QElapsedTimer sinceLoss;
         // The 8th setting (or the command's request) is the first the line cannot carry.
         const QString trigger = run == u"read"    ? u"Okunacak olan ayar: " + rows[7].caption
@@ -890,11 +942,18 @@ private Q_SLOTS:
                                  "kaydetme komutu gönderilmedi: %1 Hata");
         QCOMPARE(rig.Status(), status.arg(notDone));
         QCOMPARE(rig.ops.LastResult().errors, notDone);
-        // Nothing was made up for the settings left: they show what they showed before.
-        for (int k = 7; k < rows.size(); ++k)
-            if (rows[k].type != u"string" && rows[k].type != u"stringswap" &&
-                rows[k].type != u"combo" && !rows[k].def.isEmpty())
-                QCOMPARE(rig.Row(rows[k].Name())->ValueText(), rows[k].def);
+        // Nothing was made up for the settings left: a read leaves them without a value, a
+        // write leaves them as they were.
+        for (int k = 7; k < rows.size(); ++k) {
+            const TGridRow* row = rig.Row(rows[k].Name());
+            if (run == u"read") {
+                QVERIFY2(!row->HasValue(), qPrintable(rows[k].Name()));
+                QCOMPARE(row->Origin.why, QStringLiteral("okunmadı: cihaz bağlantısı kesildi"));
+            } else if (rows[k].type != u"string" && rows[k].type != u"stringswap" &&
+                       rows[k].type != u"combo" && !rows[k].def.isEmpty()) {
+                QCOMPARE(row->ValueText(), rows[k].def);
+            }
+        }
         QCOMPARE(rig.log.Lines().filter(QStringLiteral("SEND")).size(),
                  rig.log.Lines().filter(QStringLiteral("RECEIVE")).size());
     }
@@ -974,12 +1033,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("fault");
         QTest::addColumn<QString>("frame");
         QTest::addColumn<QString>("status");
-        QTest::newRow("last command chosen after the build") << 0 << QStringList{} << "6 5203 1"
-                                                             << "OK";
+        QTest::newRow("a command chosen") << 903 << QStringList{} << "6 5203 1"
+                                          << "OK";
         QTest::newRow("value 165") << 902 << QStringList{} << "6 5202 165"
                                    << "OK";
         // Sent once, never again: without its echo it may still have reached the device.
-        QTest::newRow("no reply") << 0 << QStringList{"--no-reply", "5203"} << "6 5203 1"
+        QTest::newRow("no reply") << 903 << QStringList{"--no-reply", "5203"} << "6 5203 1"
                                   << QString::fromUtf8(
                                          "Komutun cevabı alınamadı; cihaza ulaşmış olabilir");
     }
@@ -992,12 +1051,22 @@ private Q_SLOTS:
         QVERIFY(StartSim(sim, QStringLiteral("RX-B2"), {}, fault));
         TRig rig(*env.fm, QStringLiteral("RX-B2"));
         rig.ops.mnNewClick();
-        QCOMPARE(rig.ops.Commands().CurrentValue(), 903);
-        if (id) rig.ops.Commands().SetCurrentValue(id);
+        // the list opens on no command: nothing is sent until one is chosen
+        QCOMPARE(rig.ops.Commands().CurrentValue(), 0);
+        rig.ops.mnRunCommandClick();
+        QCOMPARE(rig.Status(), QStringLiteral("Önce gönderilecek komutu seçin."));
+        QVERIFY(rig.host.confirms.isEmpty());
+        rig.ops.Commands().SetCurrentValue(id);
         QSignalSpy busy(&rig.state, &TOperationState::BusyChanged);
         QSignalSpy cancel(&rig.state, &TOperationState::CancelEnabledChanged);
         rig.ops.mnRunCommandClick();
-        QCOMPARE(sim.journalLines(), QStringList{frame});
+        QString caption;
+        for (const TCatRow& c : env.Rows(QStringLiteral("RX-B2"), true))
+            if (c.id == id) caption = c.caption;
+        QCOMPARE(
+            rig.host.confirms,
+            QStringList{QStringLiteral("«%1» komutu adres 1 cihaza gönderilsin mi?").arg(caption)});
+        QCOMPARE(sim.journalLines(), QStringList{frame}); // sent once
         QCOMPARE(rig.Status(), status);
         QCOMPARE(busy.size(), 2);
         QCOMPARE(cancel.size(), 0);

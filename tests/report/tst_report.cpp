@@ -103,6 +103,7 @@ private Q_SLOTS:
         SimProcess sim;
         ReadDevice(rig, sim);
         const TReport report = report::CollectReport(rig.ops);
+        const TReport shown = report::CollectReport(rig.ops, {.showPasswords = true});
         QCOMPARE(report.model, QStringLiteral("RX-B2"));
         QCOMPARE(report.address, QStringLiteral("3"));
         QCOMPARE(report.fields.value(0).value, QStringLiteral("RX-B2"));
@@ -119,14 +120,22 @@ private Q_SLOTS:
         QHash<QString, TReportRow> rows;
         for (int g = 0; g < report.groups.size(); ++g) {
             QCOMPARE(report.groups[g].caption, rig.grid.Categories()[g]->Caption);
-            for (const TReportRow& r : report.groups[g].rows) {
+            for (qsizetype i = 0; i < report.groups[g].rows.size(); ++i) {
+                const TReportRow& r = report.groups[g].rows[i];
                 const TGridRow* row = rig.Row(u"row_" + r.key);
                 QVERIFY(row);
                 QCOMPARE(r.caption, row->Caption);
-                QCOMPARE(r.value, row->ValueText());
+                // a password is masked, unless "Şifreleri göster" asks for it
+                QCOMPARE(r.secret, r.caption.contains(u"Şifre") || r.caption.contains(u"şifre"));
+                QCOMPARE(r.value,
+                         r.secret ? QString::fromUtf16(report::kMasked) : row->ValueText());
+                if (r.secret) QCOMPARE(r.defaultShown, QString::fromUtf16(report::kMasked));
+                QCOMPARE(shown.groups[g].rows[i].value, row->ValueText());
                 rows.insert(r.caption, r);
             }
         }
+        QVERIFY(report.notes.contains(QStringLiteral("Şifreler gizlendi (••••).")));
+        QVERIFY(!shown.notes.contains(QStringLiteral("Şifreler gizlendi (••••).")));
         const TReportRow language = rows.value(QStringLiteral("Ekran Dili"));
         QCOMPARE(language.value, QStringLiteral("1"));
         QCOMPARE(language.shown, QStringLiteral("English"));
@@ -250,6 +259,10 @@ private Q_SLOTS:
             QVERIFY(csv::ParseLine(lines.takeFirst(), &fields));
             QCOMPARE(fields, (QStringList{f.label, f.value}));
         }
+        for (const QString& note : report.notes) {
+            QVERIFY(csv::ParseLine(lines.takeFirst(), &fields));
+            QCOMPARE(fields, (QStringList{QStringLiteral("Not"), note}));
+        }
         QCOMPARE(lines.takeFirst(), QString());
         QVERIFY(csv::ParseLine(lines.takeFirst(), &fields));
         QCOMPARE(fields, report::CsvColumns());
@@ -260,13 +273,14 @@ private Q_SLOTS:
                 QCOMPARE(fields,
                          (QStringList{g.caption, r.key, r.caption, r.value, r.shown, r.defaultValue,
                                       r.differs ? QStringLiteral("Evet") : QString(), r.status}));
-                QCOMPARE(fields[3], rig.Row(u"row_" + r.key)->ValueText());
+                QCOMPARE(fields[3], r.secret ? QString::fromUtf16(report::kMasked)
+                                             : rig.Row(u"row_" + r.key)->ValueText());
             }
         QVERIFY(lines.isEmpty());
     }
 
     // A setting the device did not answer for is reported as not read, in the PDF and the
-    // CSV, never with the "0" the grid shows for it; once the user types a value it is theirs.
+    // CSV (the grid holds no value for it); once the user types a value it is theirs.
     // The head says where the values came from.
     void notRead() {
         TRig rig(*env.fm, QStringLiteral("RX-B2"), QStringLiteral("3"));
@@ -279,7 +293,7 @@ private Q_SLOTS:
                               QStringLiteral("--no-reply"), QStringLiteral("5109")}));
         rig.ops.mnReadClick();
         QVERIFY2(rig.Status().startsWith(QStringLiteral("Hata!")), qPrintable(rig.Status()));
-        QCOMPARE(rig.Row(QStringLiteral("row_1_5109"))->ValueText(), QStringLiteral("0"));
+        QVERIFY(!rig.Row(QStringLiteral("row_1_5109"))->HasValue()); // no "0" in its place
         rig.ops.SetAddressText(QStringLiteral("8")); // the values are still address 3's
         const TReport report = report::CollectReport(rig.ops);
         QCOMPARE(report.address, QStringLiteral("3"));

@@ -269,41 +269,68 @@ private Q_SLOTS:
         QCOMPARE(text.Encode(QStringLiteral("ABCDEF"), 4, reading).data, Hex("41 42 43 44"));
     }
 
-    // What a grid row takes from a text: texts as they are, anything else a number or "0".
-    void numberOrZero_data() {
+    // What a grid row takes from a settings file's entry: texts as they are, numbers in
+    // either notation (written in the user's), and nothing at all for an entry that is no
+    // number - never a "0" in its place.
+    void valueFromFile_data() {
+        QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("value");
-        QTest::newRow("number kept") << "integer"
-                                     << "12"
-                                     << "12";
-        QTest::newRow("decimal in the locale's notation") << "double"
-                                                          << "1,5"
-                                                          << "1,5";
-        QTest::newRow("letters become 0") << "long"
-                                          << "abc"
-                                          << "0";
-        QTest::newRow("empty becomes 0") << "combo"
-                                         << ""
-                                         << "0";
-        QTest::newRow("text kept") << "stringswap"
-                                   << "abc"
-                                   << "abc";
-        QTest::newRow("empty text kept") << "string"
-                                         << ""
-                                         << "";
-        QTest::newRow("unknown name is a number") << "date"
-                                                  << "abc"
-                                                  << "0";
-        QTest::newRow("unknown name with 'string' is a text") << "bigstring"
-                                                              << "abc"
-                                                              << "abc";
+        QTest::newRow("number kept") << "tr_TR"
+                                     << "integer"
+                                     << "12" << true << "12";
+        QTest::newRow("decimal, own notation") << "tr_TR"
+                                               << "double"
+                                               << "1,5" << true << "1,5";
+        QTest::newRow("decimal, the other notation") << "tr_TR"
+                                                     << "double"
+                                                     << "1.5" << true << "1,5";
+        QTest::newRow("decimal, C locale, comma") << "C"
+                                                  << "double"
+                                                  << "253,0" << true << "253.0";
+        QTest::newRow("decimal, C locale, point") << "C"
+                                                  << "double"
+                                                  << "1.0" << true << "1.0";
+        QTest::newRow("letters: no value") << "tr_TR"
+                                           << "long"
+                                           << "abc" << false << "";
+        QTest::newRow("fraction for a whole number: no value") << "tr_TR"
+                                                               << "integer"
+                                                               << "1,5" << false << "";
+        QTest::newRow("negative whole number") << "C"
+                                               << "signedint"
+                                               << " -12" << true << "-12";
+        QTest::newRow("empty: no value") << "tr_TR"
+                                         << "combo"
+                                         << "" << false << "";
+        QTest::newRow("both separators: no value") << "tr_TR"
+                                                   << "double"
+                                                   << "1.000,5" << false << "";
+        QTest::newRow("text kept") << "tr_TR"
+                                   << "stringswap"
+                                   << "abc" << true << "abc";
+        QTest::newRow("empty text kept") << "tr_TR"
+                                         << "string"
+                                         << "" << true << "";
+        QTest::newRow("unknown name is a number") << "tr_TR"
+                                                  << "date"
+                                                  << "abc" << false << "";
+        QTest::newRow("unknown name with 'string' is a text") << "tr_TR"
+                                                              << "bigstring"
+                                                              << "abc" << true << "abc";
     }
-    void numberOrZero() {
+    void valueFromFile() {
+        QFETCH(QString, locale);
         QFETCH(QString, type);
         QFETCH(QString, text);
+        QFETCH(bool, ok);
         QFETCH(QString, value);
-        QCOMPARE(TSettingType(type).NumberOrZero(text), value);
+        QLocale::setDefault(QLocale(locale));
+        QString got;
+        QCOMPARE(TSettingType(type).ValueFromFile(text, &got), ok);
+        QCOMPARE(got, value);
     }
 };
 

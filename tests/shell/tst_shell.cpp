@@ -25,6 +25,7 @@
 #include "shell/Main.h"
 #include "shell/Maker.h"
 #include "shell/QtHost.h"
+#include "shell/ReportParty.h"
 #include "shell/Settings.h"
 #include "shell/Skin.h"
 #include "shell/Terminal.h"
@@ -61,6 +62,7 @@
 #include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -95,6 +97,24 @@ void AnswerBox(const QString& press, std::function<void(QMessageBox*)> inspect) 
         for (QAbstractButton* button : box->buttons())
             if (button->text() == press) return button->click();
         box->reject();
+    });
+    timer->start();
+}
+
+// The same for a dialog with a button box (the write's confirmation with lines to tick).
+void AnswerDialog(const QString& press, std::function<void(QDialog*)> inspect) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, press, inspect] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        auto* buttons = dialog ? dialog->findChild<QDialogButtonBox*>() : nullptr;
+        if (!buttons || !dialog->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        inspect(dialog);
+        for (QAbstractButton* button : buttons->buttons())
+            if (button->text() == press) return button->click();
+        dialog->reject();
     });
     timer->start();
 }
@@ -513,9 +533,18 @@ private Q_SLOTS:
             names << NameBox(dialog);
             return answer;
         });
+        int optionsAsked = 0; // whom it is for and "Şifreleri göster", before the file
+        m.SetPartyChooser([&](TfReportParty* dialog) {
+            ++optionsAsked;
+            // passwords hidden unless asked for, every time
+            if (dialog->chShowPasswords->isChecked()) return false;
+            dialog->chShowPasswords->setChecked(true);
+            return true;
+        });
         m.mnReport->trigger();
         QCOMPARE(w.host.messages, QStringList{QString::fromUtf16(report::kNoGridText)});
         QVERIFY(asked.isEmpty());
+        QCOMPARE(optionsAsked, 0);
 
         m.mnDevice->setEditText(QStringLiteral("RX-B2"));
         m.mnAddress->setEditText(QStringLiteral("7"));
@@ -523,6 +552,7 @@ private Q_SLOTS:
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
         m.mnReport->trigger();
+        QCOMPARE(optionsAsked, 1);
         QCOMPARE(asked, QList<QFileDialog*>{m.SD3});
         QVERIFY2(QRegularExpression(QStringLiteral("^RX-B2_adres7_\\d{8}-\\d{4}\\.pdf$"))
                      .match(names.value(0))
@@ -675,7 +705,8 @@ private Q_SLOTS:
         Window w;
         w.main->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
-        w.main->state().SetBusy(true);
+        TOperationScope busy(w.main->ops().Context()); // an operation runs
+        busy.Raise(false);
         w.host.confirmAnswers = {yes};
         QVERIFY(!w.main->close());
         QCOMPARE(w.host.confirms,
@@ -687,7 +718,7 @@ private Q_SLOTS:
             QVERIFY(!w.main->close()); // asked once: a second close just waits
             QCOMPARE(w.host.confirms.size(), 1);
         }
-        w.main->state().SetBusy(false);
+        busy.Release();
         QCOMPARE(w.main->isVisible(), !yes);
         if (!yes) {
             QVERIFY(w.main->close()); // nothing runs: no question
@@ -700,8 +731,9 @@ private Q_SLOTS:
         Window w;
         w.main->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
-        w.main->state().SetBusy(true);
-        w.host.onConfirm = [&] { w.main->state().SetBusy(false); };
+        TOperationScope busy(w.main->ops().Context());
+        busy.Raise(false);
+        w.host.onConfirm = [&] { busy.Release(); };
         w.host.confirmAnswers = {true};
         QVERIFY(w.main->close());
         QVERIFY(!w.main->state().CancelRequested());
@@ -853,25 +885,39 @@ private Q_SLOTS:
     // --- Qt's own texts and the file dialogs ----------------------------------------------
 
     // Every box the operations show has Turkish buttons: the write confirmation as the user
-    // meets it (Yaz, answered Hayır: nothing happens), and the Host's other boxes.
+    // meets it (Yaz on a fresh list, answered Hayır: nothing happens; its device-specific
+    // settings are listed to be ticked), and the Host's other boxes.
     void writeConfirmationTurkish() {
         Tfm fm;
         TfMain m(fm); // the window's own Qt boxes
         m.show();
         QVERIFY(QTest::qWaitForWindowExposed(&m));
+        m.mnDevice->setEditText(QStringLiteral("RX-B2"));
+        m.mnNew->trigger();
         const QStringList logBefore = m.log().Lines();
         QString question, byDefault;
-        QStringList buttons;
-        AnswerBox(QStringLiteral("&Hayır"), [&](QMessageBox* box) {
-            question = box->text();
-            buttons = ButtonTexts(box);
-            byDefault = box->defaultButton() ? box->defaultButton()->text() : QString();
-            QVERIFY(box->grab().save(ScreenshotDir() + QStringLiteral("/confirm.png")));
+        QStringList buttons, lines;
+        AnswerDialog(QStringLiteral("&Hayır"), [&](QDialog* dialog) {
+            question = dialog->findChild<QLabel*>(QStringLiteral("lblQuestion"))->text();
+            auto* box = dialog->findChild<QDialogButtonBox*>();
+            for (QAbstractButton* button : box->buttons()) {
+                buttons << button->text();
+                if (auto* push = qobject_cast<QPushButton*>(button); push && push->isDefault())
+                    byDefault = push->text();
+            }
+            buttons.sort();
+            auto* table = dialog->findChild<QTableWidget*>();
+            for (int i = 0; i < table->rowCount(); ++i)
+                lines << table->item(i, 0)->text() + u'=' + table->item(i, 2)->text();
         });
         m.mnWrite->trigger();
-        QCOMPARE(question, QStringLiteral("Tüm ayarların cihaza gönderilmesini istiyormusunuz?"));
+        QVERIFY2(question.startsWith(
+                     QStringLiteral("Tüm ayarların cihaza gönderilmesini istiyormusunuz?\n\n"
+                                    "Model RX-B2, adres 1: ")),
+                 qPrintable(question));
         QCOMPARE(buttons, QStringList({"&Evet", "&Hayır"}));
         QCOMPARE(byDefault, QStringLiteral("&Evet"));
+        QCOMPARE(lines, QStringList({"Modbus Adresi=1", "Baud Hızı=2. 9600", "Parite=0. Yok"}));
         QVERIFY(!m.state().Busy());
         QVERIFY(!m.link().Connected());
         QCOMPARE(m.log().Lines(), logBefore);

@@ -252,6 +252,10 @@ private Q_SLOTS:
         QVERIFY(rig.Released());
         QCOMPARE(s.device.seen.size(), 1);
         QCOMPARE(s.line.Pending(), 1);
+        // A new list: every setting has a value to write again (the read left the rows it
+        // did not read without one), device-specific settings ticked to go out too.
+        rig.ops.mnNewClick();
+        rig.host.tickAll = true;
 
         // The next operation waits for the owed reply before it sends; the event meanwhile.
         s.line.At(start + 2 * T, [&] {

@@ -135,23 +135,25 @@ private slots:
         QCOMPARE(ReadAll(file), after);
     }
 
+    // What a setting takes from its entry: a number in either notation (in the user's), a
+    // text as it is, and nothing ("") when the entry gives no number.
     void loadedValue_data() {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("loaded");
-        QTest::newRow("letters in integer") << "en_US"
-                                            << "integer"
-                                            << "abc"
-                                            << "0";
-        QTest::newRow("letters in combo") << "en_US"
-                                          << "combo"
-                                          << "x1"
-                                          << "0";
-        QTest::newRow("empty long") << "en_US"
-                                    << "long"
-                                    << ""
-                                    << "0";
+        QTest::newRow("letters in integer: none") << "en_US"
+                                                  << "integer"
+                                                  << "abc"
+                                                  << "";
+        QTest::newRow("letters in combo: none") << "en_US"
+                                                << "combo"
+                                                << "x1"
+                                                << "";
+        QTest::newRow("empty long: none") << "en_US"
+                                          << "long"
+                                          << ""
+                                          << "";
         QTest::newRow("empty text stays empty") << "en_US"
                                                 << "string"
                                                 << ""
@@ -171,15 +173,19 @@ private slots:
         QTest::newRow("decimal, other locale's separator") << "tr_TR"
                                                            << "double"
                                                            << "1.5"
-                                                           << "0";
+                                                           << "1,5";
         QTest::newRow("decimal, point locale") << "en_US"
                                                << "double"
                                                << "1.5"
                                                << "1.5";
-        QTest::newRow("unknown type counts as numeric") << "en_US"
-                                                        << "weird"
-                                                        << "z"
-                                                        << "0";
+        QTest::newRow("decimal, point locale, comma") << "en_US"
+                                                      << "double"
+                                                      << "253,0"
+                                                      << "253.0";
+        QTest::newRow("unknown type counts as numeric: none") << "en_US"
+                                                              << "weird"
+                                                              << "z"
+                                                              << "";
     }
     void loadedValue() {
         QFETCH(QString, locale);
@@ -194,7 +200,9 @@ private slots:
         writer.Commit();
         TSnapshotReader reader(file);
         QCOMPARE(reader.Value("1", "1_1", type), loaded);
-        QCOMPARE(reader.Value("1", "1_2", type), snapshot::LoadedValue(type, QString()));
+        QString missing;
+        snapshot::LoadedValue(type, QString(), &missing);
+        QCOMPARE(reader.Value("1", "1_2", type), missing);
         // the missing entry is written back empty; the present one is untouched
         QVERIFY(reader.Commit());
         bool found = false;
@@ -237,7 +245,7 @@ private slots:
         QVERIFY(reader.ReadOnly());
         QCOMPARE(reader.DeviceName(), QStringLiteral("K-7"));
         QCOMPARE(reader.Value("1", "1_1", "integer"), QStringLiteral("3"));
-        QCOMPARE(reader.Value("1", "1_2", "integer"), QStringLiteral("0"));
+        QCOMPARE(reader.Value("1", "1_2", "integer"), QString()); // missing: no value
         QVERIFY(reader.Modified());
         QVERIFY(reader.Commit()); // skipped, not an error
         QCOMPARE(ReadAll(file), content);

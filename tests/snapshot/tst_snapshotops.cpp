@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
+#include <memory>
 
 using namespace kolva;
 using kolva::test::Core;
@@ -103,7 +104,7 @@ private slots:
         QCOMPARE(core.Row("1_101")->ValueText(), QStringLiteral("2"));
         QCOMPARE(core.Row("2_200")->ValueText(), QStringLiteral("1"));
         QCOMPARE(core.Row("2_201")->ValueText(), QString());
-        QVERIFY(core.Row("1_100")->Tag < 0); // loading leaves the changed marks alone
+        QVERIFY(core.Row("1_100")->Tag() < 0); // loading leaves the changed marks alone
         QCOMPARE(ReadAll(file), saved);
         QCOMPARE(Status(core), QStringLiteral("Dosyadan ayar okuma işi tamamlandı."));
         QVERIFY(core.log.Lines().filter("Ayarlar dosyadan okunuyor.").size() == 1);
@@ -166,19 +167,25 @@ private slots:
     }
 
     void openAppliesValueRules() {
-        // Letters in a numeric entry load as 0, an empty text entry as empty text, and every
-        // missing entry is written back empty.
+        // Letters in a numeric entry and a missing entry give no value (never a 0), a decimal
+        // in the other notation is the file's value, an empty text entry is an empty text,
+        // and every missing entry is written back empty.
         Core core;
         core.Build("T-1");
         const QString file = core.File("rules.ini");
         WriteAll(file, "[DEVICE]\r\ndevice_name=T-1\r\n[Group_1]\r\nSetting_1_100=abc\r\n"
                        "Setting_1_101=1,5\r\n[Group_2]\r\nSetting_2_201=\r\n");
         mnOpenClick(*core.ops, Pick(file));
-        QCOMPARE(core.Row("1_100")->ValueText(), QStringLiteral("0"));
-        QCOMPARE(core.Row("1_101")->ValueText(), QStringLiteral("0"));
-        QCOMPARE(core.Row("2_200")->ValueText(), QStringLiteral("0"));
+        QVERIFY(!core.Row("1_100")->HasValue());
+        QCOMPARE(core.Row("1_101")->ValueText(), QStringLiteral("1.5")); // en_US
+        QVERIFY(!core.Row("2_200")->HasValue());
+        QVERIFY(core.Row("2_201")->HasValue());
         QCOMPARE(core.Row("2_201")->ValueText(), QString());
-        QCOMPARE(core.Row("3_300")->ValueText(), QStringLiteral("0"));
+        QVERIFY(!core.Row("3_300")->HasValue());
+        QCOMPARE(core.Row("1_100")->Origin.why,
+                 QStringLiteral("dosyadaki değer bir sayı değil: \"abc\""));
+        QCOMPARE(core.Row("3_300")->Origin.why, QStringLiteral("dosyada yok"));
+        QCOMPARE(core.Row("1_100")->ValueText(), QString());
         QCOMPARE(ReadAll(file),
                  QByteArray("[DEVICE]\r\ndevice_name=T-1\r\n[Group_1]\r\nSetting_1_100=abc\r\n"
                             "Setting_1_101=1,5\r\n[Group_2]\r\nSetting_2_201=\r\n"
@@ -209,25 +216,24 @@ private slots:
                                 {"/dev/ttyUSB0", "19200", "8", "even", "1"},
                                 {"1_101", "3_300"}};
         core.ops->SetSource(read);
-        const QString full = core.File("full.ini"), partial = core.File("partial.ini");
+        // the rows the read got no value for
+        for (const QString& key : read.failed)
+            core.grid.SetNoValue(core.Row(key), QStringLiteral("okunamadı"));
+        const QString full = core.File("full.ini");
         mnSaveClick(*core.ops, Pick(full));
-        mnSaveClick(*core.ops, Pick(partial), TSaveOptions{.leaveOutFailed = true});
-        for (const QString& file : {full, partial}) {
-            TSnapshotReader reader(file);
-            QVERIFY(reader.Info(&info));
-            QCOMPARE(info.source, read);
-            QCOMPARE(reader.Ini().Sections().last(), QStringLiteral("KOLVA_SNAPSHOT"));
-        }
+        TSnapshotReader reader(full);
+        QVERIFY(reader.Info(&info));
+        QCOMPARE(info.source, read);
+        QCOMPARE(reader.Ini().Sections().last(), QStringLiteral("KOLVA_SNAPSHOT"));
         const QByteArray text = ReadAll(full);
         QVERIFY(text.contains("\r\naddress=5\r\n"));
         QVERIFY(text.contains("\r\nfailed=1_101,3_300\r\n"));
         QVERIFY(text.contains("\r\nread_at=2024-06-01T14:02:55"));
-        // the window's file keeps every setting; the partial one leaves the failed ones out
-        QVERIFY(text.contains("Setting_1_101="));
-        const QByteArray part = ReadAll(partial);
-        QVERIFY(!part.contains("Setting_1_101"));
-        QVERIFY(!part.contains("[Group_3]"));
-        QVERIFY(part.contains("Setting_1_100=5"));
+        // a setting without a value is left out of the file (listed as not read), never saved
+        // as a "0" or an empty text
+        QVERIFY(!text.contains("Setting_1_101"));
+        QVERIFY(!text.contains("[Group_3]"));
+        QVERIFY(text.contains("Setting_1_100=5"));
     }
 
     // Aç takes the source from the file's section (none without one), adds every setting the
@@ -256,10 +262,11 @@ private slots:
         QStringList again;
         for (const QString& key : GridKeys(core.grid))
             again << core.Row(key)->ValueText();
+        values[2] = QString(); // 2_200: the file lists it as not read, its entry is no value
         QCOMPARE(again, values);
         QCOMPARE(core.ops->Source().address, 7);
         QCOMPARE(core.ops->Source().line.comport, QStringLiteral("COM3"));
-        QCOMPARE(core.ops->Source().failed, (QStringList{"2_200", "1_101", "3_300"}));
+        QCOMPARE(core.ops->Source().failed, (QStringList{"1_101", "2_200", "3_300"}));
         // written back as before, the section left as it was
         QVERIFY(ReadAll(with).startsWith(settings));
         QVERIFY(ReadAll(with).contains(section));
@@ -322,7 +329,7 @@ private slots:
         for (const QString& w : warnings)
             QVERIFY(lines.indexOf(w) < closed);
         QCOMPARE(core.Row("1_100")->ValueText(), QStringLiteral("12"));
-        QCOMPARE(core.Row("1_101")->ValueText(), QStringLiteral("0"));
+        QVERIFY(!core.Row("1_101")->HasValue());
         QCOMPARE(core.Row("2_201")->ValueText(), QStringLiteral("Pano"));
 
         // The same version with another content; then a file the program saved itself: only
@@ -503,7 +510,8 @@ private slots:
         };
 
         // Busy: the busy text, and no dialog
-        core.state.SetBusy(true);
+        auto busy = std::make_unique<TOperationScope>(core.ops->Context()); // another operation
+        busy->Raise(false);
         core.state.SetCancelRequested(true);
         int asked = 0;
         run([&] {
@@ -513,7 +521,7 @@ private slots:
         QCOMPARE(asked, 0);
         QCOMPARE(Status(core), QString::fromUtf16(kBusyText));
         QVERIFY(core.state.CancelRequested());
-        core.state.SetBusy(false);
+        busy.reset();
 
         // The dialog is shown with CancelRequested cleared and the guard not yet taken;
         // cancelling it does nothing else.

@@ -129,7 +129,7 @@ const char* const kUsage =
     "                                         dosyadaki ayarları yazar (\"Aç\" + \"Yaz\")\n"
     "  diff FILE --address N                  dosya ile cihaz arasındaki farklar\n"
     "  command --model M --address N KOMUT    komut gönderir (\"Komut Gönder\")\n"
-    "  report --model M (--address N | --file F) --out X.pdf|X.csv\n"
+    "  report --model M (--address N | --file F) --out X.pdf|X.csv [--show-passwords]\n"
     "                                         devreye alma raporu (\"Rapor\")\n"
     "  history [--model M] [--address N]      değişiklik geçmişi (\"Geçmiş\")\n"
     "  scan [--address LISTE] [--bauds LISTE] hattaki cihazları arar (\"Cihaz Bul\")\n"
@@ -228,6 +228,8 @@ struct TCore {
     explicit TCore(bool yes)
         : host(yes), link(log, host), fm(&host), ops(host, log, link, fm, grid, state) {
         ops.SetHistory(&history, QStringLiteral("kolva-ayar-cli"));
+        // `command` names its command on the line: nothing to ask.
+        ops.SetAskBeforeCommand(false);
     }
 };
 
@@ -411,6 +413,8 @@ int TRun::Exec() {
     if (spec_.file) {
         parser_.addOption({"out", "Raporun yazılacağı dosya (.pdf veya .csv).", "FILE"});
         parser_.addOption({"file", "Raporu bu ayar dosyasından hazırlar.", "FILE"});
+        parser_.addOption(
+            {"show-passwords", "Şifre ayarlarının değerlerini de yazar (yoksa •••• görünür)."});
     }
     if (spec_.verify) parser_.addOption({"verify", "Yazılanları geri okuyup karşılaştırır."});
     if (spec_.copy)
@@ -689,8 +693,8 @@ int TRun::Settings() {
             const catalogue_rows::TSettingRow s = rows.Row();
             const QString key =
                 QString::number(s.group) + u'_' + (s.regOk ? QString::number(s.reg) : s.regText);
-            lines << Line({QString::number(s.group), key, s.caption, s.type, s.minText, s.maxText,
-                           s.decimalText, QString::number(s.readonly), s.def});
+            lines << Line({QString::number(s.group), key, s.caption, s.type.Name(), s.minText,
+                           s.maxText, s.decimalText, QString::number(s.readonly), s.def});
         }
     for (const QString& line : lines)
         OutLine(line);
@@ -706,7 +710,8 @@ QList<TRun::TExpected> TRun::GridValues(catalogue_rows::TQueryKind kind) {
                                               .lookup = TGridLookup::PassOver,
                                               .guarded = false});
     walk.Run([&](TSetting& s) {
-        out.append({s.key, s.row.caption, s.type, s.gridRow->ValueText(), s.row.decimal});
+        out.append(
+            {s.meta->key, s.meta->caption, s.meta->type, s.gridRow->ValueText(), s.meta->decimal});
     });
     return out;
 }
@@ -787,23 +792,23 @@ bool TRun::LoadFile(const QString& path, catalogue_rows::TQueryKind kind, TFile*
         core_->ops.Context(),
         {.query = kind, .model = model, .lookup = TGridLookup::None, .guarded = false});
     walk.Run([&](TSetting& s) {
-        if (file->failed.contains(s.key)) return;
-        const QString group = QString::number(s.row.group);
+        if (file->failed.contains(s.meta->key)) return;
+        const QString group = QString::number(s.meta->group);
         bool found = false;
-        const QString entry = reader->Entry(group, s.key, &found);
+        const QString entry = reader->Entry(group, s.meta->key, &found);
         const QString where =
-            u"[" + snapshot::SectionName(group) + u"] " + snapshot::KeyName(s.key);
+            u"[" + snapshot::SectionName(group) + u"] " + snapshot::KeyName(s.meta->key);
         if (!found) {
             bad << where + u": yok";
             return;
         }
         QString value = entry;
-        if (s.type.Known() && !s.type.IsText() &&
+        if (s.meta->type.Known() && !s.meta->type.IsText() &&
             !TryStrToFloatAnySeparator(entry, nullptr, &value)) {
             bad << where + u": '" + Field(entry) + u"' bir sayı değil";
             return;
         }
-        values.insert(s.key, value);
+        values.insert(s.meta->key, value);
     });
     if (!bad.isEmpty()) {
         for (const QString& line : bad)
@@ -823,15 +828,6 @@ bool TRun::LoadFile(const QString& path, catalogue_rows::TQueryKind kind, TFile*
     core_->host.EndProgress();
     // A catalogue error is shown by the operation itself and names the row.
     if (core_->ops.LastResult().failed || core_->host.Messages().size() > before) return false;
-    // A number in the other notation is the file's value too: Aç took it for none (it
-    // listed it as not the file's), which would make a comparison call it unknown.
-    TValueSource loaded = core_->ops.Source();
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        if (TGridRow* row = core_->grid.FindRow(u"row_" + it.key())) {
-            core_->grid.SetValue(row, it.value());
-            loaded.failed.removeAll(it.key());
-        }
-    core_->ops.Context().SetSource(loaded);
     return true;
 }
 
@@ -866,8 +862,7 @@ int TRun::Read() {
                         .arg(QDir::toNativeSeparators(out)));
             return kExitFailed;
         }
-        mnSaveClick(
-            ops, [&] { return out; }, TSaveOptions{.leaveOutFailed = true});
+        mnSaveClick(ops, [&] { return out; });
         core_->host.EndProgress();
         if (ops.LastResult().failed) return kExitUsage;
     }
@@ -898,7 +893,9 @@ int TRun::Write() {
         if (Stopped()) break; // the addresses not reached get nothing
         Restore(file);
         ops.SetAddressText(QString::number(address));
-        ops.SetWritePolicy({.skipDeviceSettings = !everything && address != home,
+        ops.SetWritePolicy({.deviceSettings = everything || address == home
+                                                  ? TWritePolicy::TDeviceSettings::Send
+                                                  : TWritePolicy::TDeviceSettings::Skip,
                             .failedInSource = source.failed});
         ops.SetVerifyOverride(verify);
         const int before = int(core_->host.Messages().size());
@@ -940,6 +937,9 @@ int TRun::Write() {
                 break;
             case TOutcomeKind::SkippedFailedInSource:
                 what = QStringLiteral("yazılmadı (dosyada değeri yok, kaynakta okunamamıştı)");
+                break;
+            case TOutcomeKind::SkippedNoValue:
+                what = QStringLiteral("yazılmadı (değeri yok)");
                 break;
             case TOutcomeKind::NotReached:
                 what = QStringLiteral("yazılmadı (hat kesildi)");
@@ -1085,7 +1085,8 @@ int TRun::Report() {
     }
     const QString path = QFileInfo(out).absoluteFilePath();
     QString error;
-    if (!report::WriteReport(report::CollectReport(ops), path, &error)) {
+    const TReportOptions options{.showPasswords = parser_.isSet(QStringLiteral("show-passwords"))};
+    if (!report::WriteReport(report::CollectReport(ops, options), path, &error)) {
         ErrLine(u"kolva-ayar-cli: rapor kaydedilemedi: " + error);
         return kExitUsage;
     }

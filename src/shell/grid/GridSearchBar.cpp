@@ -55,9 +55,20 @@ TGridSearchBar::TGridSearchBar(TGridView* view, QWidget* parent) : QWidget(paren
     chNotDefault->setStatusTip(defaultHint);
     row_->addWidget(chNotDefault);
 
+    chNoValue = new QCheckBox(QStringLiteral("Değeri olmayanlar"), this);
+    chNoValue->setObjectName(QStringLiteral("chNoValue"));
+    const QString noValueHint = QStringLiteral(
+        "Sadece değeri olmayan ayarları gösterir: okunamayanlar, dosyada olmayanlar. Bunlar "
+        "bir değer girilene kadar cihaza yazılmaz");
+    chNoValue->setToolTip(noValueHint);
+    chNoValue->setStatusTip(noValueHint);
+    chNoValue->setVisible(false);
+    row_->addWidget(chNoValue);
+
     connect(edSearch, &QLineEdit::textChanged, view_, &TGridView::SetSearchText);
     connect(chChangedOnly, &QCheckBox::toggled, view_, &TGridView::SetChangedOnly);
     connect(chNotDefault, &QCheckBox::toggled, view_, &TGridView::SetNotDefault);
+    connect(chNoValue, &QCheckBox::toggled, view_, &TGridView::SetNoValueOnly);
     const auto showCount = [this](int shown, int total) {
         lblSearchCount->setText(CountText(shown, total));
     };

@@ -23,6 +23,7 @@ public:
     QLabel* lblSearchCount = nullptr;
     QCheckBox* chChangedOnly = nullptr;
     QCheckBox* chNotDefault = nullptr;
+    QCheckBox* chNoValue = nullptr; // shown while some setting has no value
 
     // The bar's row, for widgets the window adds at its end.
     QHBoxLayout* Row() const { return row_; }

@@ -9,9 +9,10 @@
 #include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QSpinBox>
+#include <QTimer>
 
 #include <climits>
 #include <cmath>
@@ -27,6 +28,9 @@ const QColor kGridLine(216, 216, 216);
 const QColor kCategoryBackground(221, 231, 245);
 const QColor kReadOnlyText(122, 122, 122);
 const QColor kNeverWrittenMark(204, 102, 0);
+// A value cell without a value: a pale amber ground, hatched.
+const QColor kNoValueGround(255, 243, 224);
+const QColor kNoValueHatch(222, 178, 120);
 constexpr int kMarkWidth = 18; // room at the value cell's right for the lock or the circle
 
 // A padlock in `box`: shackle and body, in `colour`.
@@ -79,45 +83,6 @@ int ClampToInt(double v) {
     return int(std::clamp(v, double(INT_MIN), double(INT_MAX)));
 }
 
-// PageUp/PageDown step by the row's large step instead of ten single steps.
-class TGridSpinBox : public QSpinBox {
-public:
-    using QSpinBox::QSpinBox;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
-            interpretText();
-            const double step = property(kLargeStep).toDouble();
-            const double next = value() + (event->key() == Qt::Key_PageUp ? step : -step);
-            setValue(ClampToInt(std::clamp(next, double(minimum()), double(maximum()))));
-            selectAll();
-            event->accept();
-            return;
-        }
-        QSpinBox::keyPressEvent(event);
-    }
-};
-
-class TGridDoubleSpinBox : public QDoubleSpinBox {
-public:
-    using QDoubleSpinBox::QDoubleSpinBox;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
-            interpretText();
-            const double step = property(kLargeStep).toDouble();
-            const double next = value() + (event->key() == Qt::Key_PageUp ? step : -step);
-            setValue(std::clamp(next, minimum(), maximum()));
-            selectAll();
-            event->accept();
-            return;
-        }
-        QDoubleSpinBox::keyPressEvent(event);
-    }
-};
-
 QColor Blend(const QColor& a, const QColor& b, double t) {
     return QColor::fromRgbF(float(a.redF() * (1 - t) + b.redF() * t),
                             float(a.greenF() * (1 - t) + b.greenF() * t),
@@ -138,6 +103,105 @@ QColor SelectedBackground(const QStyleOptionViewItem& option) {
 // ---------------------------------------------------------------------------------------------
 // TGridDelegate
 
+// ---------------------------------------------------------------------------------------------
+// TGridNumberEdit
+
+TGridNumberEdit::TGridNumberEdit(bool whole, QWidget* parent)
+    : QAbstractSpinBox(parent), whole_(whole) {
+    setObjectName(QStringLiteral("edNumber"));
+    setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
+    setKeyboardTracking(true);
+}
+
+void TGridNumberEdit::SetRange(double lower, double upper) {
+    lower_ = lower;
+    upper_ = upper;
+}
+
+void TGridNumberEdit::SetSteps(double step, double largeStep) {
+    step_ = step;
+    largeStep_ = largeStep;
+}
+
+QString TGridNumberEdit::Text() const {
+    return lineEdit()->text();
+}
+
+void TGridNumberEdit::SetText(const QString& text) {
+    lineEdit()->setText(text);
+}
+
+bool TGridNumberEdit::Number(double* value) const {
+    return TryStrToFloatAnySeparator(Text(), value) && std::isfinite(*value);
+}
+
+QValidator::State TGridNumberEdit::validate(QString& input, int&) const {
+    // Every keystroke stays: a text that is no value of the setting is refused, with the
+    // reason, when the editor is left - never cut or corrected while typing.
+    double v = 0;
+    if (TryStrToFloatAnySeparator(input, &v) && v >= lower_ && v <= upper_)
+        return QValidator::Acceptable;
+    return QValidator::Intermediate;
+}
+
+void TGridNumberEdit::fixup(QString&) const {
+    // nothing: what was typed is never changed
+}
+
+void TGridNumberEdit::stepBy(int steps) {
+    double v = 0;
+    if (!Number(&v)) v = std::clamp(0.0, lower_, upper_);
+    const double step =
+        std::abs(steps) >= 10 && largeStep_ > 0 ? largeStep_ * (steps / 10) : step_ * steps;
+    v = std::clamp(v + step, lower_, upper_);
+    QString text;
+    if (whole_) {
+        text = QString::number(qint64(std::llround(v)));
+    } else {
+        text = QString::number(v, 'f', std::clamp(decimals_, 0, 15));
+        const QChar sep = DecimalSeparator();
+        if (sep != u'.') text.replace(u'.', sep);
+    }
+    SetText(text);
+    selectAll();
+}
+
+QAbstractSpinBox::StepEnabled TGridNumberEdit::stepEnabled() const {
+    double v = 0;
+    if (!Number(&v)) return StepUpEnabled | StepDownEnabled;
+    StepEnabled e = StepNone;
+    if (v < upper_) e |= StepUpEnabled;
+    if (v > lower_) e |= StepDownEnabled;
+    return e;
+}
+
+void TGridNumberEdit::keyPressEvent(QKeyEvent* event) {
+    // PageUp and PageDown step by the large step (ten steps' worth in stepBy).
+    if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
+        stepBy(event->key() == Qt::Key_PageUp ? 10 : -10);
+        event->accept();
+        return;
+    }
+    QAbstractSpinBox::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TGridDelegate
+
+namespace {
+
+const char* const kRowIndex = "gridRowIndex";
+const char* const kRefusal = "gridRefusal";
+
+const TGridRow* RowOfEditor(QWidget* editor) {
+    const auto index = editor->property(kRowIndex).value<QPersistentModelIndex>();
+    const auto* grid = qobject_cast<const TSettingsGrid*>(index.model());
+    return grid ? grid->RowFromIndex(index) : nullptr;
+}
+
+} // namespace
+
 QWidget* TGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                      const QModelIndex& index) const {
     if (index.column() != 1 || index.data(IsCategoryRole).toBool() ||
@@ -147,22 +211,18 @@ QWidget* TGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
     const double lower = index.data(LowerBoundRole).toDouble();
     const double upper = index.data(UpperBoundRole).toDouble();
     switch (TEditorKind(index.data(EditorKindRole).toInt())) {
-    case TEditorKind::SpinInt: {
-        auto* spin = new TGridSpinBox(parent);
-        spin->setRange(ClampToInt(lower), ClampToInt(upper));
-        spin->setSingleStep(std::max(1, int(std::lround(index.data(StepRole).toDouble()))));
-        spin->setProperty(kLargeStep, index.data(LargeStepRole).toDouble());
-        spin->setFrame(false);
-        editor = spin;
-        break;
-    }
+    case TEditorKind::SpinInt:
     case TEditorKind::SpinFloat: {
-        auto* spin = new TGridDoubleSpinBox(parent);
-        spin->setDecimals(std::clamp(index.data(DecimalsRole).toInt(), 0, 15));
-        spin->setRange(lower, upper);
-        spin->setSingleStep(index.data(StepRole).toDouble());
-        spin->setProperty(kLargeStep, index.data(LargeStepRole).toDouble());
+        const bool whole = TEditorKind(index.data(EditorKindRole).toInt()) == TEditorKind::SpinInt;
+        auto* spin = new TGridNumberEdit(whole, parent);
+        spin->SetRange(lower, upper);
+        spin->SetDecimals(whole ? 0 : std::clamp(index.data(DecimalsRole).toInt(), 0, 15));
+        spin->SetSteps(whole ? std::max(1.0, std::round(index.data(StepRole).toDouble()))
+                             : index.data(StepRole).toDouble(),
+                       index.data(LargeStepRole).toDouble());
         spin->setFrame(false);
+        connect(spin->findChild<QLineEdit*>(), &QLineEdit::textEdited, spin,
+                [spin] { HideRefusal(spin); });
         editor = spin;
         break;
     }
@@ -181,43 +241,114 @@ QWidget* TGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
         break;
     }
     case TEditorKind::Text: {
+        // Any length may be typed: a text longer than the setting is refused with the
+        // reason, never cut.
         auto* line = new QLineEdit(parent);
-        const int maxLength = index.data(MaxLengthRole).toInt();
-        line->setMaxLength(maxLength > 0 ? maxLength : INT_MAX);
         line->setFrame(false);
+        connect(line, &QLineEdit::textEdited, line, [line] { HideRefusal(line); });
         editor = line;
         break;
     }
     }
     editor->setFont(GridStyleFont(TGridStyle::styleRowContent));
     editor->setAutoFillBackground(true);
+    editor->setProperty(kRowIndex, QVariant::fromValue(QPersistentModelIndex(index)));
     Q_UNUSED(option);
     return editor;
 }
 
 QVariant TGridDelegate::EditorValue(QWidget* editor) {
-    if (auto* spin = qobject_cast<QSpinBox*>(editor)) {
-        spin->interpretText();
-        return spin->value();
-    }
-    if (auto* spin = qobject_cast<QDoubleSpinBox*>(editor)) {
-        spin->interpretText();
-        return spin->value();
-    }
+    if (auto* spin = qobject_cast<TGridNumberEdit*>(editor)) return spin->Text();
     if (auto* combo = qobject_cast<QComboBox*>(editor))
         return combo->currentIndex() < 0 ? QVariant() : combo->currentData();
     if (auto* line = qobject_cast<QLineEdit*>(editor)) return line->text();
     return QVariant();
 }
 
+QString TGridDelegate::Refusal(QWidget* editor) {
+    if (qobject_cast<QComboBox*>(editor)) return {}; // only its choices can be picked
+    const QVariant value = EditorValue(editor);
+    if (value == editor->property(kInitialValue)) return {}; // nothing typed
+    const TGridRow* row = RowOfEditor(editor);
+    if (!row) return {};
+    const TTyped typed = row->CheckTyped(value.toString());
+    return typed.ok ? QString() : typed.reason;
+}
+
+void TGridDelegate::ShowRefusal(QWidget* editor, const QString& why) {
+    auto* note = editor->property(kRefusal).value<QLabel*>();
+    QWidget* host = editor->parentWidget();
+    if (!note && host) {
+        note = new QLabel(host);
+        note->setObjectName(QStringLiteral("lblRefusal"));
+        note->setStyleSheet(QStringLiteral(
+            "QLabel { background: #fff4d6; color: #7a1d12; border: 1px solid #c0392b; "
+            "padding: 2px 6px; }"));
+        editor->setProperty(kRefusal, QVariant::fromValue(note));
+        QObject::connect(editor, &QObject::destroyed, note, &QObject::deleteLater);
+    }
+    // a red frame round the text (a spin editor's arrows keep their look)
+    QWidget* frame = qobject_cast<QLineEdit*>(editor) ? editor : editor->findChild<QLineEdit*>();
+    if (frame) frame->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #c0392b; }"));
+    editor->setToolTip(why);
+    if (!note) return;
+    note->setText(why);
+    note->adjustSize();
+    // under the editor, or above it at the foot of the view
+    QPoint at = editor->geometry().bottomLeft() + QPoint(0, 2);
+    if (at.y() + note->height() > host->height())
+        at = editor->geometry().topLeft() - QPoint(0, note->height() + 2);
+    note->move(at);
+    note->show();
+    note->raise();
+}
+
+void TGridDelegate::HideRefusal(QWidget* editor) {
+    if (auto* note = editor->property(kRefusal).value<QLabel*>()) note->hide();
+    QWidget* frame = qobject_cast<QLineEdit*>(editor) ? editor : editor->findChild<QLineEdit*>();
+    if (frame) frame->setStyleSheet(QString());
+    editor->setToolTip(QString());
+}
+
+bool TGridDelegate::eventFilter(QObject* object, QEvent* event) {
+    auto* editor = qobject_cast<QWidget*>(object);
+    if (!editor || qobject_cast<QComboBox*>(editor))
+        return QStyledItemDelegate::eventFilter(object, event);
+    bool leaving = false;
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        leaving = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab ||
+                  key == Qt::Key_Backtab;
+    } else if (event->type() == QEvent::FocusOut) {
+        leaving = true;
+    }
+    if (leaving) {
+        const QString why = Refusal(editor);
+        if (!why.isEmpty()) {
+            // Nothing is stored, the editor stays open and says why.
+            ShowRefusal(editor, why);
+            if (event->type() == QEvent::FocusOut) {
+                // Back into the editor, unless a box or another window took the focus.
+                QWidget* to = QApplication::focusWidget();
+                if (!QApplication::activeModalWidget() && to && to->window() == editor->window())
+                    QTimer::singleShot(0, editor,
+                                       [editor] { editor->setFocus(Qt::OtherFocusReason); });
+            }
+            return true;
+        }
+        HideRefusal(editor);
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
 void TGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
     const QVariant value = index.data(Qt::EditRole);
     double number = 0;
     const bool numeric = NumberOf(value, &number);
-    if (auto* spin = qobject_cast<QSpinBox*>(editor)) {
-        spin->setValue(numeric ? ClampToInt(std::round(number)) : 0);
-    } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(editor)) {
-        spin->setValue(numeric ? number : 0);
+    if (auto* spin = qobject_cast<TGridNumberEdit*>(editor)) {
+        // the value as the cell shows it (a decimal with its places; no value: empty)
+        spin->SetText(index.data(Qt::DisplayRole).toString());
+        spin->selectAll(); // typing replaces it, as in every spin editor of a view
     } else if (auto* combo = qobject_cast<QComboBox*>(editor)) {
         combo->setCurrentIndex(numeric ? combo->findData(ClampToInt(number)) : -1);
     } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
@@ -230,7 +361,16 @@ void TGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
                                  const QModelIndex& index) const {
     const QVariant value = EditorValue(editor);
     if (!value.isValid() || value == editor->property(kInitialValue)) return;
-    if (model->setData(index, value, Qt::EditRole)) editor->setProperty(kInitialValue, value);
+    QVariant taken = value;
+    if (!qobject_cast<QComboBox*>(editor)) {
+        // exactly what was typed, or nothing (the refusal was shown when the editor was left)
+        const TGridRow* row = RowOfEditor(editor);
+        if (!row) return;
+        const TTyped typed = row->CheckTyped(value.toString());
+        if (!typed.ok) return;
+        taken = typed.value;
+    }
+    if (model->setData(index, taken, Qt::EditRole)) editor->setProperty(kInitialValue, value);
 }
 
 void TGridDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
@@ -250,8 +390,18 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     opt.palette.setColor(QPalette::Text, opt.palette.color(QPalette::WindowText));
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
-    // A read-only value is greyed and locked; a value the write never sends is crossed.
+    // A read-only value is greyed and locked; a value the write never sends is crossed; a
+    // setting without a value shows an empty, hatched cell (never a "0").
     const bool valueCell = index.column() == 1;
+    if (valueCell && index.data(NoValueRole).toBool()) {
+        const QBrush ground = opt.backgroundBrush.style() != Qt::NoBrush &&
+                                      opt.backgroundBrush.color() != QColor(Qt::white)
+                                  ? opt.backgroundBrush
+                                  : QBrush(kNoValueGround);
+        painter->fillRect(opt.rect, ground);
+        painter->fillRect(opt.rect, QBrush(kNoValueHatch, Qt::BDiagPattern));
+        opt.backgroundBrush = Qt::NoBrush;
+    }
     const bool readOnly = valueCell && index.data(ReadOnlyRole).toBool();
     const bool notSent = valueCell && !readOnly && index.data(NeverWrittenRole).toBool();
     if (readOnly || notSent) {
@@ -395,6 +545,12 @@ void TGridView::SetChangedOnly(bool on) {
 void TGridView::SetNotDefault(bool on) {
     const bool was = filter_.Active();
     filter_.SetNotDefault(on);
+    FilterChanged(was);
+}
+
+void TGridView::SetNoValueOnly(bool on) {
+    const bool was = filter_.Active();
+    filter_.SetNoValueOnly(on);
     FilterChanged(was);
 }
 

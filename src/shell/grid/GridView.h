@@ -6,7 +6,7 @@
 // its editor on a single click, F2, Enter or typing (a choice list opens its list at once on
 // the click); Enter commits, Esc cancels, leaving the editor commits. Each row's hint is its
 // tooltip. A read-only setting shows its value greyed with a lock, a setting the write never
-// sends a crossed circle.
+// sends a crossed circle, a setting without a value an empty, hatched value cell.
 //
 // The view shows what its filter (TGridFilter) accepts: rows it does not accept are hidden,
 // categories without an accepted row too, and while a filter is on the categories with hits
@@ -14,6 +14,7 @@
 
 #include "editor/GridFilter.h"
 
+#include <QAbstractSpinBox>
 #include <QHash>
 #include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
@@ -25,9 +26,48 @@ namespace kolva {
 class TGridRow;
 class TSettingsGrid;
 
-// Editors by the row's editor kind: QSpinBox, QDoubleSpinBox, QComboBox of the choices
-// ("value. text"), QLineEdit. Spin editors take the row's effective bounds
-// (LowerBoundRole/UpperBoundRole), step and large step (PageUp/PageDown).
+// The spin editor of a number setting: it keeps exactly what was typed (no keystroke is
+// dropped, nothing is rounded, clamped or read with a thousands separator); the arrows, Up
+// and Down step by the step, PageUp and PageDown by the large step, within the bounds.
+// Whether the text is a value of the setting is the delegate's question
+// (TGridRow::CheckTyped) when the editor is left.
+class TGridNumberEdit : public QAbstractSpinBox {
+    Q_OBJECT
+public:
+    TGridNumberEdit(bool whole, QWidget* parent = nullptr);
+
+    void SetRange(double lower, double upper);
+    double Minimum() const { return lower_; }
+    double Maximum() const { return upper_; }
+    void SetDecimals(int decimals) { decimals_ = decimals; }
+    int Decimals() const { return decimals_; }
+    void SetSteps(double step, double largeStep);
+    double Step() const { return step_; }
+    QString Text() const;
+    void SetText(const QString& text);
+    // The number the text holds ("," or "." before the fraction); false when none.
+    bool Number(double* value) const;
+
+    QValidator::State validate(QString& input, int& pos) const override;
+    void fixup(QString& input) const override;
+    void stepBy(int steps) override;
+
+protected:
+    StepEnabled stepEnabled() const override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool whole_;
+    double lower_ = 0, upper_ = 0;
+    int decimals_ = 0;
+    double step_ = 1, largeStep_ = 10;
+};
+
+// Editors by the row's editor kind: TGridNumberEdit (whole numbers, or decimal numbers with
+// the row's places), QComboBox of the choices ("value. text"), QLineEdit. Spin editors take
+// the row's effective bounds (LowerBoundRole/UpperBoundRole), step and large step. A text the
+// row does not take (TGridRow::CheckTyped) is refused where it was typed: Enter, Tab or a
+// click elsewhere leave the editor open, a note under it says why, and nothing is stored.
 class TGridDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -45,8 +85,19 @@ public:
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // The value an editor holds now (what setModelData would hand over).
+    // The text an editor holds now (a choice list: its value).
     static QVariant EditorValue(QWidget* editor);
+    // Why the editor's text is refused ("" when it is taken, or unchanged).
+    static QString Refusal(QWidget* editor);
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
+
+private:
+    // Shows `why` under the editor (the note goes when the text changes or the editor
+    // closes), and keeps the editor open.
+    static void ShowRefusal(QWidget* editor, const QString& why);
+    static void HideRefusal(QWidget* editor);
 };
 
 class TGridView : public QTreeView {
@@ -70,6 +121,7 @@ public:
     void SetSearchText(const QString& text);
     void SetChangedOnly(bool on);
     void SetNotDefault(bool on);
+    void SetNoValueOnly(bool on);
     // Settings shown and settings in the grid.
     int ShownCount() const { return shown_; }
     int TotalCount() const { return total_; }

@@ -1,0 +1,574 @@
+#include "operations/SettingsWriter.h"
+
+#include "operations/Comparison.h"
+#include "operations/HistoryRecords.h"
+#include "operations/ReadPlan.h"
+
+#include "catalogue/Module.h"
+#include "config/Host.h"
+#include "editor/SettingsGrid.h"
+#include "link/Codecs.h"
+#include "link/Link.h"
+#include "link/Log.h"
+#include "link/Modbus.h"
+
+#include <QDateTime>
+
+namespace kolva {
+
+namespace {
+
+// The two rules for text settings. Empty when the value may be written; otherwise the
+// warning to show and the line to log.
+struct TTextRefusal {
+    QString warning, logLine;
+};
+
+TTextRefusal CheckText(const QString& model, const TSetting& s, const QString& value) {
+    const TSettingMeta& r = s.M();
+    // The length as the setting holds it: the padding an odd "stringswap" reads back with
+    // does not count.
+    if (r.min == r.max && r.type.Fitted(value, r.max).size() != r.max)
+        return {u"Ayar sabit olarak " + r.maxText +
+                    u" karakter uzunluğunda isteniyor. İstediğiniz değer farklı olduğu için "
+                    u"kaydedilmeyecek!\r\nGrup: " +
+                    r.groupCaption + u"\r\nAyar: " + r.caption,
+                r.caption + u" ayarı istenen uzunluktan farklı olduğu için kaydedilmedi"};
+    if (model == u"RX-B2" && (r.caption.contains(u"Şifre") || r.caption.contains(u"şifre")) &&
+        !IsFloat(value))
+        return {u"Şifre ayarları sayısal olmak zorundadır.\r\nGrup: " + r.groupCaption +
+                    u"\r\nAyar: " + r.caption,
+                r.caption + u" şifre ayarı sayısal değer olmadığı için kaydedilmedi."};
+    return {};
+}
+
+// The function code of a setting: 16; 6 when its writecmd is 6 or the model is RX-M3; 16
+// again for every text.
+quint8 FunctionOf(const QString& model, const TSetting& s) {
+    quint8 function = fnWriteMultiple;
+    if (s.meta->writecmd == 6) function = fnWriteSingle;
+    if (model == u"RX-M3") function = fnWriteSingle;
+    if (s.meta->type.IsText()) function = fnWriteMultiple;
+    return function;
+}
+
+// Sends `data` to the setting's registers with `function`.
+TExchangeResult Send(TLink& link, quint8 address, const TSetting& s, const QByteArray& data,
+                     quint8 function) {
+    if (function == fnWriteSingle && s.Registers() == 2) {
+        // Function 06 carries one register: the two halves go one after the other.
+        const TExchangeResult first =
+            link.WriteRegisters(address, s.meta->reg, 1, fnWriteSingle, data.left(2));
+        if (!first.Ok()) return first;
+        TExchangeResult second =
+            link.WriteRegisters(address, s.meta->reg + 1, 1, fnWriteSingle, data.mid(2, 2));
+        second.sends += first.sends;
+        return second;
+    }
+    return link.WriteRegisters(address, s.meta->reg, s.Registers(), function, data);
+}
+
+TGridLookup LookupOf(const TWriteRun& run) {
+    // A setting the grid does not show cannot have been changed or selected.
+    return run.onlyChanged || run.only ? TGridLookup::PassOver : TGridLookup::Required;
+}
+
+} // namespace
+
+TSettingsWriter::TSettingsWriter(TOperationContext& ctx, const TWriteRun& run, const QString& model,
+                                 quint8 address, const TComparison* comparison)
+    : ctx_(ctx), run_(run), model_(model), address_(address), comparison_(comparison) {}
+
+TSettingsWriter::~TSettingsWriter() {
+    // However the write ends (an error escaping it too), what it sent and what became of it
+    // goes into the change history.
+    if (started_) RecordHistory();
+}
+
+// --- Plan -------------------------------------------------------------------------------
+
+TWriteDecision TSettingsWriter::Decide(const TSetting& s) const {
+    TWriteDecision d;
+    const QString& key = s.meta->key;
+    const TGridRow* row = s.gridRow;
+    if (run_.only && !run_.only->contains(key)) return d;
+    if (run_.onlyChanged && !(row && row->Changed())) return d;
+    d.taken = true;
+    const TWritePolicy& policy = ctx_.writePolicy;
+    if (policy.failedInSource.contains(key)) {
+        d.kind = TOutcomeKind::SkippedFailedInSource;
+        d.reason = QStringLiteral("değeri kaynak cihazdan okunamamıştı");
+        return d;
+    }
+    if (row && !row->HasValue()) {
+        d.kind = TOutcomeKind::SkippedNoValue;
+        d.reason = u"değeri yok (" + row->Origin.Text() + u')';
+        return d;
+    }
+    if (s.meta->DeviceSpecific()) {
+        switch (policy.deviceSettings) {
+        case TWritePolicy::TDeviceSettings::Send:
+            break;
+        case TWritePolicy::TDeviceSettings::Skip:
+            d.kind = TOutcomeKind::SkippedDeviceSetting;
+            d.reason = QStringLiteral("cihaza özel bir ayar, değerler bu cihazdan okunmadı");
+            return d;
+        case TWritePolicy::TDeviceSettings::Own:
+            // Sent when the value is this very device's, or the user chose it (ticked it in
+            // the confirmation, or in the comparison of this device).
+            if ((row && row->Origin.OfDevice(address_)) || ticked_.contains(key) || run_.only)
+                break;
+            d.kind = TOutcomeKind::SkippedDeviceSetting;
+            d.offered = true;
+            d.reason = QStringLiteral("cihaza özel bir ayar; listedeki değeri bu cihazdan "
+                                      "okunmadı, gönderilmesi seçilmedi");
+            return d;
+        }
+    }
+    d.send = true;
+    return d;
+}
+
+const TWritePlan& TSettingsWriter::Plan() {
+    plan_ = {};
+    plan_.model = model_;
+    plan_.address = address_;
+    TSettingsWalk walk(ctx_, {.query = catalogue_rows::qkWrite,
+                              .model = model_,
+                              .lookup = LookupOf(run_),
+                              .guarded = false});
+    walk.Run([&](TSetting& s) {
+        const TWriteDecision d = Decide(s);
+        if (!d.taken) return;
+        const int count = s.Registers();
+        if (!s.meta->type.Known() || count < 1 || count > kMaxWriteCount) {
+            ++plan_.leftOut; // refused when the write gets to it
+            return;
+        }
+        if (d.send) {
+            ++plan_.toSend;
+            return;
+        }
+        ++plan_.leftOut;
+        if (d.kind == TOutcomeKind::SkippedNoValue) ++plan_.noValue;
+        if (d.offered) plan_.offered << s;
+    });
+    plan_.leftOut += walk.Skipped();
+    planned_ = true;
+    return plan_;
+}
+
+QString TSettingsWriter::DeviceValueOf(const TSetting& s) const {
+    const TGridRow* row = s.gridRow;
+    if (comparison_ && !comparison_->Empty() && comparison_->model == model_ &&
+        comparison_->address == address_)
+        if (const TCompareRow* r = comparison_->Find(s.meta->key))
+            return r->deviceRead ? (row ? row->DisplayTextOf(r->deviceValue) : r->deviceValue)
+                                 : QStringLiteral("okunamadı");
+    if (row && row->HasValue() && row->Origin.OfDevice(address_)) return row->DisplayText();
+    return QStringLiteral("bilinmiyor");
+}
+
+bool TSettingsWriter::Confirm(const QString& question) {
+    if (!planned_) Plan();
+    QString text = question + u"\n\n" +
+                   QStringLiteral("Model %1, adres %2: %3 ayar gönderilecek")
+                       .arg(model_)
+                       .arg(address_)
+                       .arg(plan_.toSend);
+    text += plan_.leftOut > 0 ? QStringLiteral(", %1 ayar gönderilmeyecek.").arg(plan_.leftOut)
+                              : QStringLiteral(".");
+    if (plan_.noValue > 0)
+        text += u"\n" + QStringLiteral("%1 ayarın değeri yok; yazılmayacak.").arg(plan_.noValue);
+    if (plan_.offered.isEmpty()) return ctx_.host.Confirm(text);
+
+    text += u"\n" + QStringLiteral("%1 cihaza özel ayarın (adres, hız gibi) listedeki değeri bu "
+                                   "cihazdan okunmadı: işaretlemedikleriniz gönderilmeyecek.")
+                        .arg(plan_.offered.size());
+    QList<THostChoice> choices;
+    for (const TSetting& s : plan_.offered)
+        choices.append({s.meta->caption, DeviceValueOf(s),
+                        s.gridRow ? s.gridRow->DisplayText() : QString(), false});
+    if (!ctx_.host.ConfirmChoices(text,
+                                  QStringLiteral("Cihaza özel ayarlar (işaretlenenler "
+                                                 "gönderilir): cihazdaki değer → listedeki değer"),
+                                  choices))
+        return false;
+    ticked_.clear();
+    for (qsizetype i = 0; i < choices.size(); ++i)
+        if (choices[i].checked) ticked_.insert(plan_.offered[i].meta->key);
+    return true;
+}
+
+// --- Run --------------------------------------------------------------------------------
+
+void TSettingsWriter::Run(TOperationScope* scope) {
+    TOperationState& state = ctx_.state;
+    state.SetCancelRequested(false);
+    if (!ctx_.Connect()) return;
+    if (scope) scope->Raise();
+    started_ = true;
+    ctx_.result.started = true;
+    ctx_.result.model = model_;
+    ctx_.result.address = address_;
+    history_ =
+        std::make_unique<THistoryRun>(ctx_, model_, address_,
+                                      !run_.operation.isEmpty() ? run_.operation
+                                      : run_.onlyChanged ? QStringLiteral("Degisiklikleri Yaz")
+                                                         : QStringLiteral("Yaz"));
+    ctx_.Bilgi(QStringLiteral("Ayarlar cihaza kaydediliyor."));
+
+    TSettingsWalk walk(ctx_, {.query = catalogue_rows::qkWrite,
+                              .model = model_,
+                              .lookup = LookupOf(run_),
+                              .tag = QStringLiteral("WRITE ERROR"),
+                              .verb = QStringLiteral("kaydedilmedi"),
+                              .device = true,
+                              .onSkip = [&](const TSetting& s, const QString& reason) {
+                                  Record(s, s.gridRow ? s.gridRow->ValueText() : QString(),
+                                         TOutcomeKind::Refused, reason);
+                              }});
+    walk.Run([&](TSetting& s) { Write(walk, s); },
+             [&](const TSetting& s) {
+                 // The line went away: what the run would still have written.
+                 covered_.insert(s.meta->key);
+                 if (!Decide(s).send) return;
+                 ++notDone_;
+                 Record(s, s.gridRow ? s.gridRow->ValueText() : QString(), TOutcomeKind::NotReached,
+                        QStringLiteral("cihazın hattı kesildi, yazılmadı"));
+             });
+
+    ctx_.result.cancelled = state.CancelRequested();
+    const bool lost = walk.LineLost();
+    const bool ended = state.CancelRequested() || lost; // before the store command
+    QList<TSettingOutcome>& outcomes = ctx_.result.outcomes;
+    // A selected setting the write's query did not hand over (no grid row, not writable):
+    // not sent, and said so.
+    if (run_.only && !ended)
+        for (const QString& key : *run_.only) {
+            bool met = false;
+            for (const TSettingOutcome& o : outcomes)
+                met |= o.key == key;
+            if (met) continue;
+            ++errors_;
+            const QString reason = QStringLiteral("listede ya da yazılabilir ayarlar arasında yok");
+            ctx_.Log(QStringLiteral("WRITE ERROR"), key + u" kaydedilmedi: " + reason,
+                     TLog::lvERROR);
+            outcomes.append({0, key, key, QString(), TOutcomeKind::Refused, reason});
+        }
+    // Edited rows the write query leaves out: the catalogue does not let them be written.
+    const int readOnly = ended || run_.only ? 0 : EditedButNotWritable();
+    if (!ended) {
+        if (!Store()) ++errors_;
+        // Iptal during the store command: the run was cancelled after all.
+        ctx_.result.cancelled = state.CancelRequested();
+        if (run_.verify) errors_ += Verify();
+    } else if (!lost) {
+        OfferStore();
+    }
+    ctx_.Disconnect();
+    errors_ += walk.Skipped() + notDone_ + noValue_;
+    Close(lost);
+    if (readOnly > 0)
+        ctx_.Bilgi(QStringLiteral("%1 değiştirilmiş ayar katalogda yazılabilir olmadığı için "
+                                  "cihaza yazılmadı.")
+                       .arg(readOnly));
+}
+
+void TSettingsWriter::Write(TSettingsWalk& walk, TSetting& s) {
+    if (run_.only && !run_.only->contains(s.meta->key)) return;
+    covered_.insert(s.meta->key);
+    const TWriteDecision d = Decide(s);
+    if (!d.taken) return;
+    TGridRow* row = s.gridRow;
+    const QString value = row->ValueText();
+    if (!walk.CheckTransfer(s, kMaxWriteCount)) return;
+    if (!d.send) return LeaveOut(s, value, d);
+    ctx_.Log(QStringLiteral("AYAR YAZ"),
+             u"Yazılacak olan ayar: " + s.meta->caption + u"  (" + s.meta->key + u")",
+             TLog::lvNORMAL);
+
+    bool ruleSkip = false;
+    if (!Refuse(walk, s, value, &ruleSkip).isEmpty()) return;
+    // A value read from the device goes back as the device holds it, even outside the
+    // catalogue's limits; a value typed or loaded must lie within them.
+    const bool devices =
+        row->Origin.kind == TOrigin::Device || row->Origin.kind == TOrigin::Written;
+    // (A choice the list does not have is refused the same way.)
+    const TEncoded encoded = devices ? s.meta->type.Encode(value, s.meta->max) : s.Encode(value);
+    if (!encoded.Ok()) return walk.Skip(s, u"değer '" + value + u"' " + encoded.reason);
+
+    Sending(s, value);
+    const TExchangeResult sent =
+        kolva::Send(ctx_.link, address_, s, encoded.data, FunctionOf(model_, s));
+    if (sent.Ok()) {
+        ctx_.grid.SetOrigin(
+            row,
+            {.kind = TOrigin::Written, .address = address_, .at = QDateTime::currentDateTime()});
+        ctx_.grid.SetEdited(row, false);
+        Record(s, value, TOutcomeKind::Written);
+    } else if (sent.status == TExchangeStatus::Cancelled && sent.sends == 0) {
+        // Iptal before it went out (the device still owed earlier replies): not sent, like
+        // the rows after it.
+        if (history_) history_->NotSent(QStringLiteral("iptal edildi, gönderilmedi"));
+        return;
+    } else if (ctx_.link.LinkLost()) {
+        ++notDone_; // the walk ends here; the row keeps its mark
+        Record(s, value, TOutcomeKind::NotReached,
+               QStringLiteral("cihazın hattı kesildi, yazılmadı"));
+        return;
+    } else {
+        ++errors_;
+        ctx_.Bilgi(u"Hata! " + s.meta->caption + u" kaydedilirken hata oluştu.");
+        ctx_.Log(QStringLiteral("WRITE ERROR"), s.meta->caption + u" kaydedilirken hata oluştu.",
+                 TLog::lvERROR);
+        Record(s, value, TOutcomeKind::Failed,
+               sent.status == TExchangeStatus::Cancelled
+                   ? QStringLiteral("cevabı beklenirken iptal edildi; cihaza ulaşmış olabilir")
+                   : QStringLiteral("cihaz cevap vermedi veya yazmayı reddetti"));
+    }
+    if (model_ == u"RX-M3") ctx_.host.Sleep(60);
+}
+
+QString TSettingsWriter::Refuse(TSettingsWalk&, const TSetting& s, const QString& value,
+                                bool* ruleSkip) {
+    if (!s.meta->type.IsText()) return {};
+    const TTextRefusal refusal = CheckText(model_, s, value);
+    if (refusal.warning.isEmpty()) return {};
+    const bool ok = ctx_.host.WarningOkCancel(refusal.warning);
+    ctx_.Log(QStringLiteral("Hata"), refusal.logLine, TLog::lvERROR);
+    Record(s, value, TOutcomeKind::SkippedRule, refusal.logLine);
+    if (!ok) ctx_.state.SetCancelRequested(true);
+    *ruleSkip = true;
+    return refusal.logLine;
+}
+
+void TSettingsWriter::Sending(const TSetting& s, const QString& value) {
+    // The setting's frames go out next: its history line is on the disk first.
+    if (history_) history_->Sending(s.meta->key, s.meta->caption, value);
+}
+
+void TSettingsWriter::Record(const TSetting& s, const QString& value, TOutcomeKind kind,
+                             const QString& reason) {
+    ctx_.result.outcomes.append({s.meta->id, s.meta->key, s.meta->caption, value, kind, reason});
+    if (history_) history_->Follow(ctx_.result.outcomes);
+}
+
+void TSettingsWriter::LeaveOut(const TSetting& s, const QString& value, const TWriteDecision& d) {
+    // Left out on purpose: one level-1 line. A setting without a value is an error of the
+    // run (the device keeps what it has, which nobody read).
+    if (d.kind == TOutcomeKind::SkippedNoValue) ++noValue_;
+    ctx_.Log(QStringLiteral("AYAR YAZ"),
+             s.meta->caption + u"  (" + s.meta->key + u") yazılmadı: " + d.reason, TLog::lvWARNING);
+    Record(s, value, d.kind, d.reason);
+}
+
+bool TSettingsWriter::Store() {
+    const TSaveCommand save = SaveCommandFor(model_);
+    if (!save.logLine.isEmpty()) ctx_.Log(QStringLiteral("Save"), save.logLine, TLog::lvNORMAL);
+    QByteArray one;
+    InttoByteArray(one, 0, 1);
+    TStoreOutcome& store = ctx_.result.store;
+    if (history_) {
+        history_->Follow(ctx_.result.outcomes);
+        history_->Sending(QString(), StoreCaption(), QStringLiteral("1"),
+                          QStringLiteral("register %1").arg(save.reg));
+    }
+    const TExchangeResult stored =
+        ctx_.link.WriteRegisters(address_, save.reg, 1, fnWriteSingle, one);
+    // Iptal (or a lost line) while the device still owed earlier replies keeps it from going
+    // out at all.
+    store = {stored.sends > 0, stored.Ok(), save.reg};
+    if (history_) {
+        if (store.sent)
+            history_->Record(StoreHistory(store));
+        else
+            history_->NotSent(stored.status == TExchangeStatus::Cancelled
+                                  ? QStringLiteral("iptal edildi, gönderilmedi")
+                                  : QStringLiteral("gönderilmedi"));
+    }
+    if (store.ok) return true;
+    // What was written stays written, but the device may lose it at its next start.
+    const QString text =
+        QStringLiteral("Hata! Kaydetme komutu (register %1) %2: yazılan ayarlar kalıcı olarak "
+                       "saklanmamış olabilir.")
+            .arg(save.reg)
+            .arg(store.sent ? QStringLiteral("cihaz tarafından onaylanmadı")
+                            : QStringLiteral("gönderilmedi"));
+    ctx_.Bilgi(text);
+    ctx_.Log(QStringLiteral("WRITE ERROR"), text, TLog::lvERROR);
+    return false;
+}
+
+void TSettingsWriter::OfferStore() {
+    const int written = int(OfKind(ctx_.result.outcomes, TOutcomeKind::Written).size());
+    // A stop signal of the companion is no Iptal to ask about: nothing goes out after it.
+    if (written == 0 || ctx_.link.LinkLost() || ctx_.state.OuterCancelRaised()) return;
+    const QString question =
+        QStringLiteral("İşlem iptal edildi: %1 ayar cihaza yazıldı, kaydetme komutu "
+                       "gönderilmedi. Cihazın enerjisi kesildiğinde bu değerler kaybolabilir.\n\n"
+                       "Yazılan %1 ayar için kaydetme komutu şimdi gönderilsin mi?")
+            .arg(written);
+    if (!ctx_.host.Confirm(question)) return;
+    // The user chose to send it after all: the Iptal behind this question must not keep it
+    // back. (Iptal pressed while it is under way ends its wait again.)
+    ctx_.state.SetCancelRequested(false);
+    if (!Store()) ++errors_;
+}
+
+int TSettingsWriter::EditedButNotWritable() {
+    int count = 0;
+    TSettingsWalk walk(ctx_, {.query = catalogue_rows::qkGrid,
+                              .model = model_,
+                              .lookup = TGridLookup::PassOver,
+                              .guarded = false});
+    walk.Run([&](TSetting& s) {
+        const TGridRow* row = s.gridRow;
+        if (covered_.contains(s.meta->key) || !row->Edited()) return;
+        ++count;
+        const QString reason = QStringLiteral("katalogda yazılabilir değil");
+        ctx_.Log(QStringLiteral("AYAR YAZ"),
+                 s.meta->caption + u"  (" + s.meta->key + u") değiştirildi ama yazılmadı: " +
+                     reason,
+                 TLog::lvWARNING);
+        Record(s, row->ValueText(), TOutcomeKind::SkippedReadOnly, reason);
+    });
+    return count;
+}
+
+void TSettingsWriter::Close(bool lost) {
+    const TRunResult& r = ctx_.result;
+    const int written = int(OfKind(r.outcomes, TOutcomeKind::Written).size());
+    int skipped = 0;
+    for (const TSettingOutcome& o : r.outcomes)
+        skipped += o.kind == TOutcomeKind::SkippedRule || o.kind == TOutcomeKind::SkippedReadOnly ||
+                   o.kind == TOutcomeKind::SkippedDeviceSetting ||
+                   o.kind == TOutcomeKind::SkippedFailedInSource ||
+                   o.kind == TOutcomeKind::SkippedNoValue;
+    // A setting without a value, or one a lost line left, is an error of the closing
+    // message, but it was not tried: counted once, as skipped or not done.
+    const TRunCounts counts{.done = written,
+                            .failed = errors_ - noValue_ - notDone_,
+                            .skipped = skipped,
+                            .notDone = notDone_};
+    if (lost) {
+        ctx_.CloseLineLost(notDone_, QStringLiteral("kaydedilemedi, kaydetme komutu gönderilmedi"),
+                           errors_);
+    } else if (r.cancelled) {
+        // Never "OK!": what was written, and whether the device will keep it.
+        QString text;
+        if (written == 0)
+            text = QStringLiteral("İptal edildi: hiçbir ayar yazılmadı.");
+        else if (!r.store.sent)
+            text = QStringLiteral("İptal edildi: %1 ayar yazıldı, kaydetme komutu gönderilmedi; "
+                                  "cihazın enerjisi kesildiğinde bu değerler kaybolabilir.")
+                       .arg(written);
+        else if (r.store.ok)
+            text = QStringLiteral("İptal edildi: %1 ayar yazıldı ve kaydetme komutu gönderildi.")
+                       .arg(written);
+        else
+            text = QStringLiteral("İptal edildi: %1 ayar yazıldı; kaydetme komutu cihaz "
+                                  "tarafından onaylanmadı.")
+                       .arg(written);
+        ctx_.CloseCancelled(text, errors_);
+    } else if (noValue_ > 0) {
+        ctx_.Close(errors_,
+                   QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu, %1 ayar değeri "
+                                  "olmadığı için yazılmadı: ")
+                       .arg(noValue_),
+                   QString());
+    } else {
+        ctx_.Close(errors_, QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu: "),
+                   QStringLiteral("OK! Ayar kaydetme işlemi tamamlandı."));
+    }
+    ctx_.result.counts = counts;
+}
+
+void TSettingsWriter::RecordHistory() {
+    if (!history_) return;
+    // However the write ended: the outcomes not recorded yet, then the read-back after it
+    // (verified, or a mismatch with the device's value) as the lines of "Doğrulama".
+    const TRunResult& r = ctx_.result;
+    history_->Follow(r.outcomes);
+    QList<THistoryRecord> checked;
+    for (const TSettingOutcome& o : r.outcomes)
+        if (o.verify != TVerifyKind::NotChecked)
+            checked << VerifyHistory(o, o.verify == TVerifyKind::Verified,
+                                     o.verify == TVerifyKind::NotRead ? QString() : o.deviceValue);
+    history_->RecordAs(checked, QStringLiteral("Doğrulama"));
+}
+
+// --- Verify -----------------------------------------------------------------------------
+
+int TSettingsWriter::Verify() {
+    QList<TSettingOutcome>& outcomes = ctx_.result.outcomes;
+    QHash<QString, qsizetype> written; // row key -> its outcome
+    for (qsizetype i = 0; i < outcomes.size(); ++i)
+        if (outcomes[i].kind == TOutcomeKind::Written) written.insert(outcomes[i].key, i);
+    ctx_.result.verified = true;
+    if (written.isEmpty()) return 0;
+
+    const QString tag = QStringLiteral("DOGRULAMA");
+    // The device stores what it was sent after the store command: give it the time it is
+    // given before the link closes.
+    ctx_.host.Sleep(ctx_.ClosingPauseMs());
+    ctx_.Bilgi(QStringLiteral("Yazılan ayarlar cihazdan geri okunup doğrulanıyor."));
+    int errors = 0;
+    auto notRead = [&](TSettingOutcome& o, const QString& why) {
+        o.verify = TVerifyKind::NotRead;
+        o.deviceValue.clear();
+        ++errors;
+        ctx_.Log(tag, u"Hata! " + o.caption + u"  (" + o.key + u") doğrulanamadı: " + why,
+                 TLog::lvERROR);
+    };
+    TSettingsWalk walk(ctx_, {.query = catalogue_rows::qkWrite,
+                              .model = model_,
+                              .lookup = TGridLookup::PassOver,
+                              .tag = tag,
+                              .verb = QStringLiteral("doğrulanamadı"),
+                              .device = true});
+    ReadThroughPlan(
+        ctx_, walk, address_, model_,
+        [&](const TSetting& s, bool ok, const TDecoded& value, const TExchangeResult&) {
+            TSettingOutcome& o = outcomes[written.value(s.meta->key)];
+            if (!ok || !value.valid)
+                return notRead(o, ok ? QStringLiteral("cihazdaki değer bir sayı değil")
+                                     : QStringLiteral("geri okunamadı"));
+            o.deviceValue = value.text;
+            if (SameOnDevice(s.meta->type, s.meta->max, s.meta->decimal, o.value, value.text)) {
+                o.verify = TVerifyKind::Verified;
+                ctx_.Log(tag,
+                         s.meta->caption + u"  (" + s.meta->key + u") doğrulandı: " + value.text,
+                         TLog::lvNORMAL);
+                return;
+            }
+            o.verify = TVerifyKind::Mismatch;
+            ++errors;
+            ctx_.Log(tag,
+                     u"Hata! " + s.meta->caption + u"  (" + s.meta->key +
+                         u") doğrulanamadı: yazılan '" + o.value + u"', cihazdaki '" + value.text +
+                         u"'",
+                     TLog::lvERROR);
+            // Marked changed again: the device does not hold what the grid shows.
+            if (s.gridRow) ctx_.grid.EditValueChanged(s.gridRow);
+        },
+        [&](const TSetting& s) { return written.contains(s.meta->key); });
+    // Iptal, a lost line or a row the walk passed over: not known to have stuck.
+    for (qsizetype i : std::as_const(written))
+        if (outcomes[i].verify == TVerifyKind::NotChecked)
+            notRead(outcomes[i], QStringLiteral("geri okunmadı"));
+
+    const int verified = int(OfVerify(outcomes, TVerifyKind::Verified).size());
+    const int mismatched = int(OfVerify(outcomes, TVerifyKind::Mismatch).size());
+    const int unread = int(OfVerify(outcomes, TVerifyKind::NotRead).size());
+    ctx_.Log(tag,
+             QStringLiteral("Doğrulama: %1 ayar doğrulandı, %2 ayar farklı, %3 ayar geri "
+                            "okunamadı.")
+                 .arg(verified)
+                 .arg(mismatched)
+                 .arg(unread),
+             errors > 0 ? TLog::lvERROR : TLog::lvNORMAL);
+    return errors;
+}
+
+} // namespace kolva

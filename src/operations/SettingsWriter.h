@@ -1,0 +1,115 @@
+#pragma once
+// The write of settings to a device, one step at a time, like the read plan for reads:
+//
+//   Plan     walks the writable settings without the device and decides each one: sent, or
+//            left out and why (no value, another device's setting, not read at the source);
+//   Confirm  asks once, naming the model, the address, how many settings go out and how
+//            many are left out, and lets the user tick the device-specific settings that
+//            would otherwise stay out;
+//   Run      opens the link and, for each setting in catalogue order: refuses a value that
+//            cannot be sent (its type, its limits, the two text rules), sends it, and records
+//            what became of it; then sends the store command (or, after Iptal, offers it for
+//            what was written), reads the written settings back when asked to, and closes
+//            with one honest message and the change history.
+//
+// "Yaz", "Degisiklikleri Yaz", "Seçilenleri Yaz" and the command-line companion's `write`
+// all write through it. Every setting's outcome goes through Record(), the one place an
+// outcome is kept, and Sending() runs just before a setting's frames go out: the two points
+// the change history (THistoryRun, written ahead of the device) follows the write at.
+
+#include "operations/HistoryRecords.h"
+#include "operations/Operations.h"
+#include "operations/SettingsWalk.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+namespace kolva {
+
+struct TComparison;
+
+// What the plan decided for one setting.
+struct TWriteDecision {
+    bool taken = false;   // the run takes it up (false: not changed, not selected)
+    bool send = false;    // it goes out (false: left out, `kind` and `reason` say why)
+    bool offered = false; // a device-specific setting the user may tick to send it
+    TOutcomeKind kind = TOutcomeKind::Written;
+    QString reason;
+};
+
+// What the plan found, for the confirmation.
+struct TWritePlan {
+    QString model;
+    int address = 0;
+    int toSend = 0;          // settings that go out
+    int leftOut = 0;         // taken up but left out (no value, another device's, a bad row)
+    int noValue = 0;         // of those: without a value
+    QList<TSetting> offered; // device-specific settings left out unless ticked
+    bool operator==(const TWritePlan&) const = delete;
+};
+
+class TSettingsWriter {
+public:
+    TSettingsWriter(TOperationContext& ctx, const TWriteRun& run, const QString& model,
+                    quint8 address, const TComparison* comparison = nullptr);
+    ~TSettingsWriter();
+
+    // Walks the settings the run takes up, without the device.
+    const TWritePlan& Plan();
+    // The confirmation: `question` (the command's own), then what the plan found. Device-
+    // specific settings that would stay out are listed to be ticked. False: answered No.
+    bool Confirm(const QString& question);
+    // The settings ticked in the confirmation (row keys): they go out too.
+    const QSet<QString>& Ticked() const { return ticked_; }
+    // The write itself: connects, raises `scope` (when given) once connected, sends,
+    // stores, verifies, closes. Returns when the run has ended; the outcome is in the
+    // context's result.
+    void Run(TOperationScope* scope);
+
+private:
+    TWriteDecision Decide(const TSetting& s) const;
+    // Step of one setting in the run: refusals, the send, the record.
+    void Write(TSettingsWalk& walk, TSetting& s);
+    // A value that cannot or must not be sent: the refusal's reason, or empty. Text rules
+    // ask the user (Cancel ends the run).
+    QString Refuse(TSettingsWalk& walk, const TSetting& s, const QString& value, bool* ruleSkip);
+    // Just before `s`'s frames go out.
+    void Sending(const TSetting& s, const QString& value);
+    // The one place an outcome is kept.
+    void Record(const TSetting& s, const QString& value, TOutcomeKind kind,
+                const QString& reason = QString());
+    void LeaveOut(const TSetting& s, const QString& value, const TWriteDecision& d);
+    bool Store();
+    // After Iptal with settings written: the store command only when the user asks for it
+    // (never after the companion's stop signal).
+    void OfferStore();
+    int Verify();
+    int EditedButNotWritable();
+    void Close(bool lost);
+    void RecordHistory();
+    // The value the device written to holds for `s`, when known.
+    QString DeviceValueOf(const TSetting& s) const;
+
+    TOperationContext& ctx_;
+    TWriteRun run_;
+    QString model_;
+    quint8 address_;
+    const TComparison* comparison_;
+    TWritePlan plan_;
+    bool planned_ = false;
+    QSet<QString> ticked_;
+    QSet<QString> covered_; // the row keys of the write query
+    int errors_ = 0;
+    int noValue_ = 0;
+    int notDone_ = 0; // left unwritten because the device's line went away
+    bool started_ = false;
+    // The change history, written ahead of the device: a value's line is on the disk before
+    // its frame goes out, and what became of it follows at once.
+    std::unique_ptr<THistoryRun> history_;
+};
+
+} // namespace kolva
