@@ -134,30 +134,37 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("kinds");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("sends");
-        QTest::newRow("good") << QStringList{"good"} << true << 1;
-        QTest::newRow("reply in pieces") << QStringList{"split"} << true << 1;
+        QTest::addColumn<bool>("heard"); // bytes came back, whatever they were
+        QTest::newRow("good") << QStringList{"good"} << true << 1 << true;
+        QTest::newRow("reply in pieces") << QStringList{"split"} << true << 1 << true;
         // The first send is owed for its lifetime (the device may be slow); then the device
         // counts as absent and the repeats wait one time-out each.
-        QTest::newRow("third send answered") << QStringList{"none", "none", "good"} << true << 3;
-        QTest::newRow("never answered") << QStringList{"none", "none", "none"} << false << 3;
-        QTest::newRow("bad crc is refused") << QStringList{"badcrc", "good"} << true << 2;
+        QTest::newRow("third send answered")
+            << QStringList{"none", "none", "good"} << true << 3 << true;
+        QTest::newRow("never answered")
+            << QStringList{"none", "none", "none"} << false << 3 << false;
+        QTest::newRow("bad crc is refused") << QStringList{"badcrc", "good"} << true << 2 << true;
         QTest::newRow("other address is refused")
-            << QStringList{"otheraddress", "good"} << true << 2;
-        QTest::newRow("one byte long") << QStringList{"long", "long", "long"} << false << 3;
-        QTest::newRow("one byte short") << QStringList{"short", "short", "good"} << true << 3;
-        QTest::newRow("noise before reply") << QStringList{"noise"} << true << 1;
-        QTest::newRow("a turnaround glitch before the reply") << QStringList{"glitch"} << true << 1;
-        QTest::newRow("exception ends at once") << QStringList{"exception2"} << false << 1;
+            << QStringList{"otheraddress", "good"} << true << 2 << true;
+        QTest::newRow("one byte long") << QStringList{"long", "long", "long"} << false << 3 << true;
+        QTest::newRow("one byte short")
+            << QStringList{"short", "short", "good"} << true << 3 << true;
+        QTest::newRow("noise before reply") << QStringList{"noise"} << true << 1 << true;
+        QTest::newRow("a turnaround glitch before the reply")
+            << QStringList{"glitch"} << true << 1 << true;
+        QTest::newRow("exception ends at once") << QStringList{"exception2"} << false << 1 << true;
     }
     void read() {
         QFETCH(QStringList, kinds);
         QFETCH(bool, ok);
         QFETCH(int, sends);
+        QFETCH(bool, heard);
         Fixture f;
         f.kinds = kinds;
         const TExchangeResult r = f.link->ReadRegisters(1, 10, 3);
         QCOMPARE(r.Ok(), ok);
         QCOMPARE(r.sends, sends);
+        QCOMPARE(r.heard, heard);
         QCOMPARE(f.peer.requests.size(), sends);
         for (const QByteArray& request : f.peer.requests)
             QCOMPARE(request, BuildReadRequest(1, 10, 3, fnReadHolding));

@@ -279,6 +279,36 @@ private Q_SLOTS:
                  QStringLiteral("Hata! Ayar okuma işleminde hatalar oluştu: %1 Hata").arg(failed));
     }
 
+    // Nobody at the address behind the server - not a byte back over RTU over TCP, only the
+    // gateway's 0x0B over Modbus TCP: after the first three settings the read asks, naming
+    // the connection where a serial line's speed would stand; Hayır ends it, honestly counted.
+    void silentDeviceBehindAServer_data() { AddKinds(); }
+    void silentDeviceBehindAServer() {
+        QFETCH(int, kind);
+        const QList<TCatRow> rows = env.Rows(kModel);
+        SimProcess sim;
+        QVERIFY(Start(
+            sim, TLinkKind(kind), kModel, {},
+            {QStringLiteral("--journal-reads"), QStringLiteral("--address"), QStringLiteral("3")}));
+        IniWrite(QStringLiteral("KOLVA"), QStringLiteral("fastread"), QStringLiteral("0"));
+        const QString connection = Connection(TLinkKind(kind), sim);
+        TRig rig(*env.fm, kModel, QStringLiteral("5"));
+        rig.host.confirmAnswers = {false};
+        rig.ops.mnReadClick();
+        QCOMPARE(rig.host.confirms,
+                 QStringList{QStringLiteral("Cihaz cevap vermiyor (adres 5, %1). Adresi ve "
+                                            "bağlantıyı kontrol edin ya da Cihaz Bul'u "
+                                            "kullanın. Okumaya devam edilsin mi?")
+                                 .arg(connection)});
+        QCOMPARE(rig.log.Lines().filter(QStringLiteral("Okunacak olan ayar")).size(), 3);
+        QCOMPARE(rig.Status(), QStringLiteral("Hata! Cihaz cevap vermiyor (adres 5, %1), okuma "
+                                              "durduruldu: %2 ayar okunmadı: %2 Hata")
+                                   .arg(connection)
+                                   .arg(rows.size()));
+        QVERIFY(sim.journalLines().isEmpty()); // the device at 3 was never asked
+        QVERIFY(rig.Released());
+    }
+
     // "Cihaz Bul" behind a gateway: every address asked once (no speed sweep, whatever the
     // speed list says), the devices found by their own answers, the gateway's 0x0B for an
     // address with no device not taken for a device.
