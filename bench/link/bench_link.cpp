@@ -115,25 +115,27 @@ void RoundLink(const QString& path, long baud, bool logging, int count, int firs
     log.chLog = logging;
     log.chLogAll = logging;
     TLink link(log, host);
-    link.CP1->Port = path;
-    link.CP1->Baud = baud > 0 ? baud : 38400;
-    link.CP1->Open();
-    link.TimeoutMs = 1000;
+    TPortSettings line;
+    line.port = path;
+    line.baud = baud > 0 ? qint32(baud) : 38400;
+    line.timeoutMs = 1000;
+    link.OpenLine(line);
     QElapsedTimer wall, one;
     const double cpu0 = CpuSeconds();
     wall.start();
     for (int i = 0; i < count; ++i) {
         one.start();
         const int reg = 1 + (first + i) % 100;
-        if (!link.ReadRegisters(1, reg, 1, fnReadHolding))
+        const TExchangeResult read = link.ReadRegisters(1, reg, 1);
+        if (!read.Ok())
             ++out.failures;
-        else if (link.RegisterData != QByteArray(1, char(0)) + char(reg))
+        else if (read.data != QByteArray(1, char(0)) + char(reg))
             ++out.wrong;
         out.ms.push_back(double(one.nsecsElapsed()) / 1e6);
     }
     out.wallS += double(wall.nsecsElapsed()) / 1e9;
     out.cpuS += CpuSeconds() - cpu0;
-    link.CP1->Close();
+    link.Baglan(false);
 }
 
 // The silence TLink keeps before a request, in microseconds (3.5 characters of 11 bits, a
@@ -229,27 +231,29 @@ SoakResult SoakLink(const QString& path, int count, int timeoutMs) {
     TLog log;
     log.chLog = false;
     TLink link(log, host);
-    link.CP1->Port = path;
-    link.CP1->Baud = 38400;
-    link.CP1->Open();
-    link.TimeoutMs = timeoutMs;
+    TPortSettings line;
+    line.port = path;
+    line.baud = 38400;
+    line.timeoutMs = timeoutMs;
+    link.OpenLine(line);
     SoakResult r;
     QElapsedTimer wall;
     wall.start();
-    for (int i = 0; i < count && link.CP1->IsOpen(); ++i) {
+    for (int i = 0; i < count && link.Connected(); ++i) {
         const int reg = SoakRegister(i), n = SoakCount(i);
-        if (!link.ReadRegisters(1, reg, n, fnReadHolding)) {
+        const TExchangeResult read = link.ReadRegisters(1, reg, n);
+        if (!read.Ok()) {
             ++r.failed;
             continue;
         }
-        bool right = link.RegisterData.size() == 2 * n;
+        bool right = read.data.size() == 2 * n;
         for (int k = 0; right && k < n; ++k)
-            right = quint16(quint8(link.RegisterData[2 * k]) << 8 |
-                            quint8(link.RegisterData[2 * k + 1])) == SoakValue(reg + k);
+            right = quint16(quint8(read.data[2 * k]) << 8 | quint8(read.data[2 * k + 1])) ==
+                    SoakValue(reg + k);
         ++(right ? r.ok : r.wrong);
     }
     r.wallS = double(wall.nsecsElapsed()) / 1e9;
-    link.CP1->Close();
+    link.Baglan(false);
     return r;
 }
 

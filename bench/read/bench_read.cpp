@@ -2,11 +2,13 @@
 // kolva-sim over a pty, through TDeviceOperations (catalogue walk, deciphering, exchange,
 // decoding, grid update, log lines), one request per setting and with block reads ("Hızlı
 // okuma"), side by side with a libmodbus client making the same requests - as it comes, and
-// keeping the same 3.5 characters of silence before each request ("libmodbus+3.5ch"). Then
-// the same at 9600 and 19200 baud with the simulator's wire-time emulation, and with a device
-// that takes 10 ms to turn each request around (kolva-sim --delay), compared with the bound:
-// per request (8 request bytes + 5 + 2*count reply bytes + one 3.5-character gap) * 11 bits /
-// baud, the time the simulator itself holds each reply for, plus the turnaround.
+// keeping the same 3.5 characters of silence before each request ("libmodbus+3.5ch"), one
+// request per setting and in blocks. Then the same at 9600 and 19200 baud with the
+// simulator's wire-time emulation, and with a device that takes 10 ms to turn each request
+// around (kolva-sim --delay), compared with two bounds: the time the simulator itself holds
+// each reply for - per request (8 request bytes + 5 + 2*count reply bytes + the 3.5-character
+// gap before the reply) * 11 bits / baud, plus the turnaround - and the same with the master's
+// own 3.5 characters of silence before each request added ("bound+3.5ch": both silences).
 //
 //   bench_read [--settings N] [--runs R] [--skip-wire] [--skip-turnaround]
 //
@@ -15,9 +17,18 @@
 // empty address costs.
 //
 // --faults: "Oku" of the model (best with --settings 20) against a device that is dead,
-// answers late, loses replies or leaves some settings unanswered, beside libmodbus reading
-// the same registers with the same time-out (--timeout MS, default 100): how long the read
-// takes, how many settings failed, and how many showed another setting's value.
+// answers late, is busy (each reply 1.4 or 3 time-outs after the previous one), lets some
+// replies overtake held ones, loses replies or leaves some settings unanswered, beside
+// libmodbus reading the same registers with the same time-out (--timeout MS, default 100): how
+// long the read takes, how many settings failed, and how many showed another setting's value.
+//
+// --network: the same "Oku" over loopback TCP, the device behind a serial device server (RTU
+// over TCP, kolva-sim --tcp) and behind a Modbus TCP gateway (kolva-sim --modbus-tcp), one
+// request per setting and in blocks, beside libmodbus making the same requests in the same
+// run - its TCP client for Modbus TCP, its RTU client on the same kind of socket for RTU over
+// TCP - on a bare loopback, with the gateway's serial side at 19200 baud (kolva-sim --baud),
+// and with a device that takes 10 ms to answer (--delay 10). Per request, and as the ratio of
+// the program's time to libmodbus's.
 //
 // Needs kolva-sim and kolva-catalogue beside it (or in $KOLVA_BIN_DIR). Prints Markdown.
 
@@ -47,9 +58,15 @@
 #include <QSet>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace kolva;
@@ -98,7 +115,8 @@ struct Result {
     int requests = 0;
     int failures = 0;
     double wallS = 0, cpuS = 0;
-    double boundS = 0;
+    double boundS = 0;   // the simulator's own holding time
+    double silenceS = 0; // the master's silences before the requests, on a real line
 };
 
 // The line's 3.5 characters of silence before a request, as TLink keeps it, in microseconds.
@@ -133,6 +151,12 @@ double Bound(const std::vector<Setting>& requests, long baud, int turnaroundMs) 
     for (const Setting& r : requests)
         bytes += 8 + 5 + 2 * r.count + 3.5;
     return s + bytes * 11.0 / double(baud);
+}
+
+// The 3.5 characters of silence a master keeps before each request, on a line with wire time
+// (0 on a pty, where the bound has no wire time either).
+double MasterSilence(const std::vector<Setting>& requests, long baud) {
+    return baud > 0 ? double(requests.size()) * 3.5 * 11.0 / double(baud) : 0.0;
 }
 
 // The requests a read makes of `settings` under `config`: the read plan's own grouping.
@@ -219,6 +243,7 @@ Result RunOperations(Tfm& fm, const QString& catalogue, const QString& model,
     r.wallS = Median(wall);
     r.cpuS = Median(cpu);
     r.boundS = Bound(requests, baud, turnaroundMs);
+    r.silenceS = MasterSilence(requests, baud);
     return r;
 }
 
@@ -265,6 +290,7 @@ Result RunLibmodbus(const QString& catalogue, const QString& model,
     r.wallS = Median(wall);
     r.cpuS = Median(cpu);
     r.boundS = Bound(requests, baud, turnaroundMs);
+    r.silenceS = MasterSilence(requests, baud);
     return r;
 }
 
@@ -274,7 +300,11 @@ void Print(const Result& r) {
                 r.turnaroundMs, r.requests, r.failures, r.wallS,
                 r.settings ? 1000.0 * r.wallS / r.settings : 0.0, r.cpuS);
     if (r.boundS > 0)
-        std::printf(" %.3f | %.2f |\n", r.boundS, r.wallS / r.boundS);
+        std::printf(" %.3f | %.2f |", r.boundS, r.wallS / r.boundS);
+    else
+        std::printf(" - | - |");
+    if (r.silenceS > 0)
+        std::printf(" %.3f | %.3f |\n", r.boundS + r.silenceS, r.wallS / (r.boundS + r.silenceS));
     else
         std::printf(" - | - |\n");
     std::fflush(stdout);
@@ -459,6 +489,10 @@ void Faults(Tfm& fm, const QString& catalogue, const QString& model,
         {"dead (answers nothing)", {"--address", "7"}},
         {"every reply 1.2 time-outs late", {"--delay", late(1.2)}},
         {"30 % of replies 2.5 time-outs late", {"--delay", late(2.5), "--delay-fraction", "0.3"}},
+        {"busy: each reply 1.4 time-outs after the previous", {"--late", late(1.4)}},
+        {"busy: each reply 3 time-outs after the previous", {"--late", late(3.0)}},
+        {"30 % of replies held 2.5 time-outs, the rest overtake them",
+         {"--delay", late(2.5), "--delay-fraction", "0.3", "--overtake"}},
         {"10 % of replies lost", {"--drop-fraction", "0.1"}},
         {"one setting in five never answered", {"--no-reply", unanswered.join(u',')}},
     };
@@ -494,6 +528,228 @@ void Faults(Tfm& fm, const QString& catalogue, const QString& model,
 
 } // namespace
 
+// --- Over the network ---------------------------------------------------------------------
+
+struct NetResult {
+    double wallS = 0;
+    double cpuS = 0;
+    int failures = 0;
+};
+
+// The simulator serving `model` behind a server of `kind`, with the gateway's serial side at
+// `baud` (0: none) and a device turnaround.
+bool StartNetSim(test::SimProcess& sim, const QString& catalogue, const QString& model,
+                 TLinkKind kind, long baud, int turnaroundMs) {
+    QStringList args{"--catalogue",
+                     catalogue,
+                     "--model",
+                     model,
+                     "--journal-reads",
+                     kind == lkMODBUSTCP ? "--modbus-tcp" : "--tcp",
+                     "0"};
+    if (baud > 0) args << "--baud" << QString::number(baud);
+    if (turnaroundMs > 0) args << "--delay" << QString::number(turnaroundMs);
+    if (!sim.start(args)) {
+        std::fprintf(stderr, "kolva-sim: %s\n", qPrintable(sim.errorString()));
+        return false;
+    }
+    return true;
+}
+
+int NetPort(const test::SimProcess& sim, TLinkKind kind) {
+    return kind == lkMODBUSTCP ? sim.modbusTcpPort() : sim.tcpPort();
+}
+
+NetResult NetOperations(Tfm& fm, const QString& catalogue, const QString& model,
+                        const std::vector<Setting>& requests, TLinkKind kind, long baud,
+                        int turnaroundMs, bool blocks, int runs) {
+    NetResult r;
+    test::SimProcess sim;
+    if (!StartNetSim(sim, catalogue, model, kind, baud, turnaroundMs)) return r;
+    IniWrite(QStringLiteral("KOLVA"), QStringLiteral("link"), LinkKindText(kind));
+    IniWrite(QStringLiteral("KOLVA"), QStringLiteral("host"), sim.host());
+    IniWrite(QStringLiteral("KOLVA"), QStringLiteral("tcpport"),
+             QString::number(NetPort(sim, kind)));
+    ReadRig rig(fm, model, QStringLiteral("COM9"), baud, 1000, blocks);
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < runs; ++i) {
+        rig.log.Clear();
+        QElapsedTimer t;
+        const double c0 = CpuSeconds();
+        t.start();
+        rig.ops.mnReadClick();
+        wall.push_back(double(t.nsecsElapsed()) / 1e9);
+        cpu.push_back(CpuSeconds() - c0);
+        r.failures = std::max(r.failures, rig.ops.LastResult().errors);
+        if (rig.ops.LastResult().failed || !rig.ops.LastResult().started)
+            std::fprintf(stderr, "read did not run: %s\n", qPrintable(rig.log.StatusText()));
+    }
+    const int seen = int(sim.journalLines().size());
+    if (seen != runs * int(requests.size()))
+        std::fprintf(stderr, "the device saw %d requests, %d planned\n", seen,
+                     runs * int(requests.size()));
+    IniWrite(QStringLiteral("KOLVA"), QStringLiteral("link"), QStringLiteral("serial"));
+    r.wallS = Median(wall);
+    r.cpuS = Median(cpu);
+    return r;
+}
+
+// The exchange alone: TLink making `requests` over the connection, without the operation
+// around it (no catalogue walk, decoding, grid or log lines).
+NetResult NetLink(const QString& catalogue, const QString& model,
+                  const std::vector<Setting>& requests, TLinkKind kind, long baud, int turnaroundMs,
+                  int runs) {
+    NetResult r;
+    test::SimProcess sim;
+    if (!StartNetSim(sim, catalogue, model, kind, baud, turnaroundMs)) return r;
+    IniWrite(QStringLiteral("RTU"), QStringLiteral("timeout"), QStringLiteral("1000"));
+    IniWrite(QStringLiteral("KOLVA"), QStringLiteral("link"), LinkKindText(kind));
+    IniWrite(QStringLiteral("KOLVA"), QStringLiteral("host"), sim.host());
+    IniWrite(QStringLiteral("KOLVA"), QStringLiteral("tcpport"),
+             QString::number(NetPort(sim, kind)));
+    NullHost host;
+    TLog log;
+    TLink link(log, host);
+    link.Baglan(true);
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < runs && link.Connected(); ++i) {
+        int failures = 0;
+        QElapsedTimer t;
+        const double c0 = CpuSeconds();
+        t.start();
+        for (const Setting& s : requests)
+            if (!link.ReadRegisters(1, s.reg, s.count).Ok()) ++failures;
+        wall.push_back(double(t.nsecsElapsed()) / 1e9);
+        cpu.push_back(CpuSeconds() - c0);
+        r.failures = std::max(r.failures, failures);
+    }
+    link.Baglan(false);
+    IniWrite(QStringLiteral("KOLVA"), QStringLiteral("link"), QStringLiteral("serial"));
+    r.wallS = Median(wall);
+    r.cpuS = Median(cpu);
+    return r;
+}
+
+// libmodbus making `requests`: its TCP client for Modbus TCP; for RTU over TCP its RTU client
+// on a connected TCP socket (the RTU back end reads and writes the descriptor it is given).
+NetResult NetLibmodbus(const QString& catalogue, const QString& model,
+                       const std::vector<Setting>& requests, TLinkKind kind, long baud,
+                       int turnaroundMs, int runs) {
+    NetResult r;
+    test::SimProcess sim;
+    if (!StartNetSim(sim, catalogue, model, kind, baud, turnaroundMs)) return r;
+    const QByteArray host = sim.host().toLatin1();
+    const int port = NetPort(sim, kind);
+    modbus_t* ctx = nullptr;
+    int fd = -1;
+    if (kind == lkMODBUSTCP) {
+        ctx = modbus_new_tcp(host.constData(), port);
+        if (!ctx || modbus_connect(ctx) != 0) {
+            std::fprintf(stderr, "libmodbus TCP: %s\n", modbus_strerror(errno));
+            if (ctx) modbus_free(ctx);
+            return r;
+        }
+    } else {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(quint16(port));
+        ::inet_pton(AF_INET, host.constData(), &a.sin_addr);
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            std::fprintf(stderr, "connect: %s\n", std::strerror(errno));
+            ::close(fd);
+            return r;
+        }
+        ctx = modbus_new_rtu("/dev/null", 19200, 'N', 8, 1);
+        modbus_set_socket(ctx, fd);
+    }
+    modbus_set_slave(ctx, 1);
+    modbus_set_response_timeout(ctx, 1, 0);
+    uint16_t buf[128];
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < runs; ++i) {
+        int failures = 0;
+        QElapsedTimer t;
+        const double c0 = CpuSeconds();
+        t.start();
+        for (const Setting& s : requests)
+            if (modbus_read_registers(ctx, s.reg - 1, s.count, buf) != s.count) ++failures;
+        wall.push_back(double(t.nsecsElapsed()) / 1e9);
+        cpu.push_back(CpuSeconds() - c0);
+        r.failures = std::max(r.failures, failures);
+    }
+    if (kind == lkMODBUSTCP) {
+        modbus_close(ctx);
+    } else {
+        modbus_set_socket(ctx, -1); // no terminal settings to give back on a socket
+        ::close(fd);
+    }
+    modbus_free(ctx);
+    r.wallS = Median(wall);
+    r.cpuS = Median(cpu);
+    return r;
+}
+
+void Network(Tfm& fm, const QString& catalogue, const QString& model,
+             const std::vector<Setting>& settings, const std::vector<Setting>& blocks, int runs) {
+    std::printf("\nOver loopback TCP (median of %d reads; one request per setting with wire time "
+                "or turnaround: 1 read)\n\n",
+                runs);
+    std::printf("| transport | reads | gateway's line | turnaround ms | requests | failed | "
+                "program wall s | program ms/request | program CPU s | libmodbus wall s | "
+                "libmodbus ms/request | program / libmodbus |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    struct Line {
+        long baud;
+        int turnaroundMs;
+    };
+    for (TLinkKind kind : {lkRTUTCP, lkMODBUSTCP})
+        for (const Line& line : {Line{0, 0}, Line{19200, 0}, Line{0, 10}})
+            for (bool block : {false, true}) {
+                const std::vector<Setting>& requests = block ? blocks : settings;
+                // Each read with wire time or turnaround once, one request per setting: it
+                // takes seconds.
+                const int r = block || (line.baud == 0 && line.turnaroundMs == 0) ? runs : 1;
+                const NetResult program = NetOperations(fm, catalogue, model, requests, kind,
+                                                        line.baud, line.turnaroundMs, block, r);
+                const NetResult lib =
+                    NetLibmodbus(catalogue, model, requests, kind, line.baud, line.turnaroundMs, r);
+                const double n = double(requests.size());
+                std::printf(
+                    "| %s | %s | %s | %d | %zu | %d | %.3f | %.3f | %.3f | %.3f | %.3f | "
+                    "%.3f |\n",
+                    qPrintable(LinkKindCaption(kind)), block ? "blocks" : "per setting",
+                    line.baud > 0 ? qPrintable(QString::number(line.baud)) : "-", line.turnaroundMs,
+                    requests.size(), std::max(program.failures, lib.failures), program.wallS,
+                    1000.0 * program.wallS / n, program.cpuS, lib.wallS, 1000.0 * lib.wallS / n,
+                    lib.wallS > 0 ? program.wallS / lib.wallS : 0.0);
+                std::fflush(stdout);
+            }
+    // The exchange alone against libmodbus's: what the connection itself costs a request.
+    std::printf("\nThe exchange alone (TLink::ReadRegisters, no operation around it), median of "
+                "%d runs of the %zu per-setting requests\n\n| transport | gateway's line | "
+                "turnaround ms | TLink ms/request | TLink CPU ms/request | libmodbus ms/request "
+                "| TLink / libmodbus |\n|---|---|---|---|---|---|---|\n",
+                runs, settings.size());
+    for (TLinkKind kind : {lkRTUTCP, lkMODBUSTCP})
+        for (const Line& line : {Line{0, 0}, Line{0, 10}}) {
+            const int r = line.turnaroundMs == 0 ? runs : 1;
+            const NetResult link =
+                NetLink(catalogue, model, settings, kind, line.baud, line.turnaroundMs, r);
+            const NetResult lib =
+                NetLibmodbus(catalogue, model, settings, kind, line.baud, line.turnaroundMs, r);
+            const double n = double(settings.size());
+            std::printf("| %s | %s | %d | %.4f | %.4f | %.4f | %.3f |\n",
+                        qPrintable(LinkKindCaption(kind)),
+                        line.baud > 0 ? qPrintable(QString::number(line.baud)) : "-",
+                        line.turnaroundMs, 1000.0 * link.wallS / n, 1000.0 * link.cpuS / n,
+                        1000.0 * lib.wallS / n, lib.wallS > 0 ? link.wallS / lib.wallS : 0.0);
+            std::fflush(stdout);
+        }
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int count = 200;
@@ -502,6 +758,7 @@ int main(int argc, char** argv) {
     bool turnaround = true;
     bool faults = false;
     bool scan = false;
+    bool network = false;
     int timeoutMs = 100;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -517,6 +774,8 @@ int main(int argc, char** argv) {
             faults = true;
         else if (args[i] == QLatin1String("--scan"))
             scan = true;
+        else if (args[i] == QLatin1String("--network"))
+            network = true;
         else if (args[i] == QLatin1String("--timeout") && i + 1 < args.size())
             timeoutMs = std::max(1, args[++i].toInt());
     }
@@ -551,16 +810,23 @@ int main(int argc, char** argv) {
         Scan(fm, catalogue, model, 9600);
         return 0;
     }
+    if (network) {
+        Network(fm, catalogue, model, settings, blocks, runs);
+        return 0;
+    }
     const int n = int(settings.size());
     std::printf("Model %s: %d settings, %d registers, %zu block requests; median of %d runs "
                 "(wire-emulated or turnaround: 1 run)\n\n",
                 qPrintable(model), n, registers, blocks.size(), runs);
-    std::printf("| client | reads | line | turnaround ms | requests | failed | wall s | "
-                "ms/setting | CPU s | bound s | wall/bound |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| client | reads | line | turnaround ms | requests | failed | wall s | "
+        "ms/setting | CPU s | bound s | wall/bound | bound+3.5ch s | wall/(bound+3.5ch) |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     // One line: the program per setting and in blocks, libmodbus making the block requests
-    // (bare and with the program's silence), and libmodbus per setting for reference.
+    // (bare and with the program's silence), and libmodbus per setting (with the program's
+    // silence, like with like, and bare for reference).
     QStringList summary;
+    QStringList perSetting;
     const auto line = [&](long baud, int turnaroundMs, int r) {
         const Result one =
             RunOperations(fm, catalogue, model, settings, n, baud, turnaroundMs, false, r);
@@ -572,7 +838,19 @@ int main(int argc, char** argv) {
             RunLibmodbus(catalogue, model, blocks, n, baud, turnaroundMs, true, true, r);
         Print(lib35);
         Print(RunLibmodbus(catalogue, model, blocks, n, baud, turnaroundMs, true, false, r));
+        const Result lib35one =
+            RunLibmodbus(catalogue, model, settings, n, baud, turnaroundMs, false, true, r);
+        Print(lib35one);
         Print(RunLibmodbus(catalogue, model, settings, n, baud, turnaroundMs, false, false, r));
+        const double bound2 = one.boundS + one.silenceS;
+        perSetting << QStringLiteral("| %1 | %2 | %3 | %4 | %5 |")
+                          .arg(baud > 0 ? QString::number(baud) : QStringLiteral("pty"))
+                          .arg(turnaroundMs)
+                          .arg(lib35one.wallS > 0 ? one.wallS / lib35one.wallS : 0.0, 0, 'f', 3)
+                          .arg(one.silenceS > 0 ? QString::number(one.wallS / bound2, 'f', 3)
+                                                : QStringLiteral("-"))
+                          .arg(one.silenceS > 0 ? QString::number(lib35one.wallS / bound2, 'f', 3)
+                                                : QStringLiteral("-"));
         summary << QStringLiteral("| %1 | %2 | %3 | %4 | %5 |")
                        .arg(baud > 0 ? QString::number(baud) : QStringLiteral("pty"))
                        .arg(turnaroundMs)
@@ -594,6 +872,11 @@ int main(int argc, char** argv) {
     std::printf("\n| line | turnaround ms | per setting / blocks | blocks / bound | "
                 "blocks / libmodbus+3.5ch |\n|---|---|---|---|---|\n");
     for (const QString& l : summary)
+        std::printf("%s\n", qPrintable(l));
+    std::printf("\nOne request per setting, like with like:\n\n| line | turnaround ms | "
+                "per setting / libmodbus+3.5ch per setting | per setting / (bound+3.5ch) | "
+                "libmodbus+3.5ch per setting / (bound+3.5ch) |\n|---|---|---|---|---|\n");
+    for (const QString& l : perSetting)
         std::printf("%s\n", qPrintable(l));
     return 0;
 }

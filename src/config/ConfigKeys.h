@@ -25,6 +25,10 @@
 // | KOLVA   | reportcustomer | config | (empty)                            | the report's customer, last typed |
 // | KOLVA   | reportsite | config  | (empty)                               | the report's site, last typed     |
 // | KOLVA   | reportpanel | config | (empty)                               | the report's panel, last typed    |
+// | KOLVA   | link       | config  | serial                                | "serial", "rtu-tcp", "modbus-tcp" |
+// | KOLVA   | host       | config  | (empty)                               | server: host name or IP address   |
+// | KOLVA   | tcpport    | config  | 502 (modbus-tcp), 4001 (rtu-tcp)      | the server's TCP port             |
+// | KOLVA   | connecttimeout | config | 3000                               | TCP connect time-out in ms        |
 // clang-format on
 //
 // A fresh configuration file gets, in this order: Device, Address (start-up), the six RTU
@@ -92,6 +96,15 @@ inline constexpr Key identitycheck{kKolva, "identitycheck", "1"};
 inline constexpr Key reportcustomer{kKolva, "reportcustomer", ""};
 inline constexpr Key reportsite{kKolva, "reportsite", ""};
 inline constexpr Key reportpanel{kKolva, "reportpanel", ""};
+
+// "Bağlantı": how the device is reached - the serial port, RTU frames over a TCP stream (a
+// serial device server) or Modbus TCP (a gateway) - and the server of the network kinds.
+// Read with their defaults written back (config/PortSettings.h); a configuration without
+// them means the serial port, as always. The TCP port's default depends on the kind.
+inline constexpr Key link{kKolva, "link", "serial"};
+inline constexpr Key host{kKolva, "host", ""};
+inline constexpr Key tcpport{kKolva, "tcpport", "502"};
+inline constexpr Key connecttimeout{kKolva, "connecttimeout", "3000"};
 
 // The serial-link keys in the order the dialog and the connection read them.
 inline constexpr Key kRtuKeys[] = {comport, baudrate, databits, stopbit, parity, timeout};

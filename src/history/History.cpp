@@ -93,11 +93,11 @@ QString THistory::DefaultFileName() {
 }
 
 QStringList THistory::Columns() {
-    return {QStringLiteral("Tarih"), QStringLiteral("Model"),
-            QStringLiteral("Adres"), QStringLiteral("Anahtar"),
-            QStringLiteral("Ayar"),  QStringLiteral("Gönderilen Değer"),
-            QStringLiteral("Sonuç"), QStringLiteral("Açıklama"),
-            QStringLiteral("İşlem"), QStringLiteral("Kayıt")};
+    return {
+        QStringLiteral("Tarih"),   QStringLiteral("Model"),    QStringLiteral("Adres"),
+        QStringLiteral("Anahtar"), QStringLiteral("Ayar"),     QStringLiteral("Gönderilen Değer"),
+        QStringLiteral("Sonuç"),   QStringLiteral("Açıklama"), QStringLiteral("İşlem"),
+        QStringLiteral("Kayıt"),   QStringLiteral("Bağlantı")};
 }
 
 QString THistory::NewToken() {
@@ -128,9 +128,17 @@ QString THistory::TimeText(const QDateTime& time) {
 }
 
 QStringList THistory::Fields(const THistoryRecord& r) {
-    return {TimeText(r.time), r.model, QString::number(r.address), r.key,
-            r.caption,        r.value, ResultText(r.result),       r.note,
-            r.operation,      r.token};
+    return {TimeText(r.time),
+            r.model,
+            QString::number(r.address),
+            r.key,
+            r.caption,
+            r.value,
+            ResultText(r.result),
+            r.note,
+            r.operation,
+            r.token,
+            r.connection};
 }
 
 bool THistory::FromFields(const QStringList& fields, THistoryRecord* r) {
@@ -149,6 +157,7 @@ bool THistory::FromFields(const QStringList& fields, THistoryRecord* r) {
     out.note = fields.value(7);
     out.operation = fields.value(8);
     out.token = fields.value(9);
+    out.connection = fields.value(10);
     // The view's word for a line alone is never a line of the file.
     if (out.result == THistoryResult::Sending && out.token.isEmpty()) return false;
     *r = out;
@@ -185,8 +194,9 @@ bool THistory::Append(const QList<THistoryRecord>& records, QString* error, bool
     }
     for (const THistoryRecord& r : records) {
         QStringList fields = Fields(r);
-        // A line without a token is as it always was: nine fields.
-        if (r.token.isEmpty()) fields.removeLast();
+        // A line without a token and a connection is as it always was: nine fields.
+        while (fields.size() > 9 && fields.last().isEmpty())
+            fields.removeLast();
         block += csv::Line(fields).toUtf8();
     }
     if (AppendBytes(fileName_, block, error, durable)) return true;

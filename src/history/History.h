@@ -3,9 +3,14 @@
 // device, and what became of it, one line each, in a file of the user's data folder that a
 // spreadsheet opens as it is (UTF-8 with a byte-order mark, ";", see config/Csv.h):
 //
-//   Tarih;Model;Adres;Anahtar;Ayar;Gönderilen Değer;Sonuç;Açıklama;İşlem
+//   Tarih;Model;Adres;Anahtar;Ayar;Gönderilen Değer;Sonuç;Açıklama;İşlem;Kayıt;Bağlantı
 //   2024-06-01 14:03:12;RX-B2;1;2_5000;Akım Trafosu Oranı;100;Yazıldı;;Yaz
 //   2024-06-01 14:03:12;RX-B2;1;4_5030;Kullanıcı Şifre;12a4;Reddedildi;şifre sayısal değil;Yaz
+//   2024-06-01 15:10:02;RX-B2;7;2_5000;Akım Trafo;150;Yazıldı;;Yaz;;Modbus TCP 10.0.0.5:502
+//
+// The last column ("Bağlantı") names the connection of a device reached over the network
+// (its kind and server). Trailing empty fields are left out, so a line written on a serial
+// line is as it always was, and files of programs before the column read as they are.
 //
 // The file is only ever appended to, each group of lines in one write in append mode, so
 // programs running at the same time never cut or overwrite each other's lines, and a line
@@ -46,9 +51,10 @@ struct THistoryRecord {
     QString caption;
     QString value; // the value text sent (or meant to be)
     THistoryResult result = THistoryResult::Written;
-    QString note;      // why it was not written; the device's value after a mismatch
-    QString operation; // the command that sent it: "Yaz", "Komut Gönder", ...
-    QString token;     // links a "gönderiliyor" line to its outcome's line; empty otherwise
+    QString note;       // why it was not written; the device's value after a mismatch
+    QString operation;  // the command that sent it: "Yaz", "Komut Gönder", ...
+    QString token;      // links a "gönderiliyor" line to its outcome's line; empty otherwise
+    QString connection; // how the device was reached: the serial port, or "Modbus TCP host:port"
 
     bool operator==(const THistoryRecord&) const = default;
 };
@@ -88,8 +94,8 @@ public:
     // A token no other run's line has: links a "gönderiliyor" line to its outcome.
     static QString NewToken();
 
-    // The column names (the last, "Kayıt", holds the token), the texts of the results, the
-    // time stamps.
+    // The column names ("Kayıt" holds the token, "Bağlantı" the connection), the texts of the
+    // results, the time stamps.
     static QStringList Columns();
     static QString ResultText(THistoryResult result);
     static bool ResultFromText(const QString& text, THistoryResult* result);

@@ -36,15 +36,25 @@ QString TComPort::DevicePath(const QString& port) {
 #endif
 }
 
-void TComPort::Open() {
+qint64 TComPort::SilenceUs(qint32 baud) {
+    if (baud <= 0 || baud > 19200) return 1750;
+    return (qint64(3.5 * 11 * 1000000) + baud - 1) / baud;
+}
+
+qint64 TComPort::FrameGapUs() const {
+    return SilenceUs(line_.baud);
+}
+
+void TComPort::Open(const TPortSettings& line) {
     if (open_) return;
+    line_ = line;
     openFailure_.clear();
     warnings_.clear();
     vanished_ = false;
-    const QString path = DevicePath(Port);
-    if (Baud <= 0)
-        FailOpen(QStringLiteral("invalid baud rate %1").arg(Baud),
-                 QStringLiteral("Geçersiz baud hızı: %1. Port açılmadı.").arg(Baud));
+    const QString path = DevicePath(line_.port);
+    if (line_.baud <= 0)
+        FailOpen(QStringLiteral("invalid baud rate %1").arg(line_.baud),
+                 QStringLiteral("Geçersiz baud hızı: %1. Port açılmadı.").arg(line_.baud));
     // Open with plain settings every device takes, then ask for the configured ones.
     serial_->setPortName(path);
     serial_->setBaudRate(QSerialPort::Baud9600);
@@ -77,16 +87,14 @@ void TComPort::Open() {
         serial_->clearError();
         FailOpen(text, QStringLiteral("Port %1 baud hızını kabul etmedi: %2 (sistem: %3). "
                                       "Port açılmadı.")
-                           .arg(QString::number(Baud), path, text));
+                           .arg(QString::number(line_.baud), path, text));
     }
-    termBuffer_.clear();
     open_ = true;
-    if (OnPortOpen) OnPortOpen(this);
 }
 
 void TComPort::FailOpen(const QString& systemText, const QString& reason) {
     openFailure_ = reason;
-    throw EComError(QStringLiteral("TCOMPORT : cannot open ") + Port + QLatin1Char('\r') +
+    throw EComError(QStringLiteral("TCOMPORT : cannot open ") + line_.port + QLatin1Char('\r') +
                     systemText);
 }
 
@@ -174,23 +182,24 @@ bool TComPort::ApplyLineSettings() {
         bool& flag;
         ~Done() { flag = false; }
     } done{applyingSettings_};
-    if (!serial_->setBaudRate(Baud)) return false;
+    if (!serial_->setBaudRate(line_.baud)) return false;
 
-    if (DataBits < 5 || DataBits > 8)
+    const int dataBits = line_.dataBits;
+    if (dataBits < 5 || dataBits > 8)
         warnings_ << QStringLiteral("Veri biti %1 kullanılamaz (5..8 olmalı); port %2 veri "
                                     "biti ile açıldı.")
-                         .arg(DataBits)
+                         .arg(dataBits)
                          .arg(int(serial_->dataBits()));
-    else if (!serial_->setDataBits(QSerialPort::DataBits(DataBits))) {
+    else if (!serial_->setDataBits(QSerialPort::DataBits(dataBits))) {
         // Qt keeps a refused setting and would offer it again with every later one.
         serial_->setDataBits(QSerialPort::Data8);
         warnings_ << QStringLiteral("Port %1 veri bitini kabul etmedi; %2 veri biti ile açıldı.")
-                         .arg(DataBits)
+                         .arg(dataBits)
                          .arg(int(serial_->dataBits()));
     }
 
     QSerialPort::Parity parity = QSerialPort::NoParity;
-    switch (Parity) {
+    switch (line_.parity) {
     case ptODD:
         parity = QSerialPort::OddParity;
         break;
@@ -212,8 +221,8 @@ bool TComPort::ApplyLineSettings() {
     }
 
     QSerialPort::StopBits stop = QSerialPort::OneStop;
-    if (StopBits == snTWO) stop = QSerialPort::TwoStop;
-    if (StopBits == sbONE5) {
+    if (line_.stopBits == snTWO) stop = QSerialPort::TwoStop;
+    if (line_.stopBits == sbONE5) {
 #ifdef Q_OS_WIN
         stop = QSerialPort::OneAndHalfStop;
 #else
@@ -243,11 +252,9 @@ void TComPort::Close() {
     open_ = false;
     serial_->close();
     serial_->clearError();
-    termBuffer_.clear();
-    if (OnPortClose) OnPortClose(this);
 }
 
-void TComPort::Write(const QByteArray& data) {
+void TComPort::Send(const QByteArray& data) {
     if (!open_ || data.isEmpty()) return;
     qsizetype done = 0;
 #ifdef Q_OS_UNIX
@@ -281,33 +288,14 @@ void TComPort::PollInput() {
 void TComPort::LineLost() {
     vanished_ = true;
     serial_->clearError();
-    if (OnError) OnError(this);
     Close();
+    if (Lost) Lost();
 }
 
 void TComPort::DataReceived() {
     const QByteArray chunk = serial_->readAll();
-    if (!open_ || !ReceiveCallBack) return;
-    Deliver(chunk);
-}
-
-void TComPort::Deliver(const QByteArray& chunk) {
-    switch (ReceiveMode) {
-    case rmRAW:
-        ReceiveCallBack(chunk);
-        break;
-    case rmTERM: {
-        termBuffer_.append(chunk);
-        if (terminator_.isEmpty()) break;
-        const qsizetype p = termBuffer_.indexOf(terminator_);
-        if (p < 0) break;
-        const qsizetype n = p + terminator_.size();
-        const QByteArray message = termBuffer_.left(n);
-        termBuffer_.remove(0, n);
-        ReceiveCallBack(message);
-        break;
-    }
-    }
+    if (!open_ || chunk.isEmpty() || !BytesArrived) return;
+    BytesArrived(chunk);
 }
 
 void TComPort::ErrorOccurred(QSerialPort::SerialPortError error) {
@@ -322,39 +310,10 @@ void TComPort::ErrorOccurred(QSerialPort::SerialPortError error) {
     case QSerialPort::WriteError:
     case QSerialPort::UnknownError:
         serial_->clearError();
-        if (OnError) OnError(this);
         break;
     default:
         break;
     }
-}
-
-QString TComPort::Terminator() const {
-    QString text;
-    for (char c : terminator_)
-        text += QLatin1Char('#') + QString::number(quint8(c));
-    return text;
-}
-
-void TComPort::SetTerminator(const QString& value) {
-    terminator_.clear();
-    QString text = value;
-    if (!text.isEmpty()) text.remove(0, 1);
-    while (!text.isEmpty()) {
-        const qsizetype hash = text.indexOf(QLatin1Char('#'));
-        const QString part = hash < 0 ? text : text.left(hash);
-        text.remove(0, hash < 0 ? text.size() : hash + 1);
-        int code = 0;
-        if (!TryStrToInt(part, &code)) {
-            terminator_ = QByteArrayLiteral("\r\n");
-            throw EComError(QStringLiteral("Illegal terminator string.\r"
-                                           "format : #<asciicode>#<asciicode>#<...>\r"
-                                           "example: #13#10"));
-        }
-        terminator_.append(char(code & 0xFF));
-    }
-    if (terminator_.isEmpty())
-        throw EComError(QStringLiteral("Terminator string cannot be empty!"));
 }
 
 } // namespace kolva

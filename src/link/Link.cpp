@@ -1,68 +1,77 @@
 #include "Link.h"
 
-#include "config/ConfigKeys.h"
-#include "config/Convert.h"
-#include "config/Ini.h"
-#include "config/Paths.h"
+#include "link/ComPort.h"
 #include "link/PortList.h"
-
-#include <QDir>
-#include <QEventLoop>
-#include <QTimer>
+#include "link/TcpPort.h"
 
 #include <algorithm>
-#include <chrono>
-#include <climits>
-#include <memory>
-#include <thread>
 
 namespace kolva {
 
 namespace {
 
 constexpr int kSends = 3;
-constexpr qint64 kExactSleepUs = 2000;
+// The last part of a silence is passed exactly (an event loop's timer counts whole
+// milliseconds).
+constexpr qint64 kExactPauseUs = 2000;
+// Bytes held as the start of a frame are judged as they are once the line has been quiet for
+// the time-out, but no longer than this (a reply's pieces come closer together than that).
+constexpr qint64 kMostHoldUs = 500'000;
 
-qint64 NowUs() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+bool Final(TReplyMatcher::TKind kind) {
+    using TKind = TReplyMatcher::TKind;
+    return kind == TKind::Answer || kind == TKind::Exception || kind == TKind::Ambiguous;
 }
 
 } // namespace
 
 TLink::TLink(TLog& log, Host& host, QObject* parent)
-    : QObject(parent), CP1(new TComPort(this)), log_(log), host_(host),
-      waitLoop_(new QEventLoop(this)), waitTimer_(new QTimer(this)) {
-    waitTimer_->setSingleShot(true);
-    waitTimer_->setTimerType(Qt::PreciseTimer);
-    CP1->Port = QStringLiteral("COM1");
-    CP1->Baud = 38400;
-    CP1->DataBits = 8;
-    CP1->Parity = ptNONE;
-    CP1->StopBits = sbONE;
-    CP1->WinQSizeIn = 8192;
-    CP1->WinQSizeOut = 8192;
-    CP1->ReceiveMode = rmRAW;
-    CP1->SetTerminator(QStringLiteral("#13#10"));
-    CP1->OnPortOpen = [this](TComPort* sender) { CP1PortOpen(sender); };
-    CP1->OnPortClose = [this](TComPort* sender) { CP1PortClose(sender); };
-    CP1->ReceiveCallBack = [this](const QByteArray& data) { CP1ReceiveCallBack(data); };
-    CP1->OnError = [this](TComPort* sender) { CP1Error(sender); };
+    : QObject(parent), log_(log), host_(host), port_(std::make_unique<TComPort>()),
+      rtuOverTcp_(std::make_unique<TTcpPort>(TTcpPort::TFraming::Rtu)),
+      modbusTcp_(std::make_unique<TTcpPort>(TTcpPort::TFraming::Mbap)),
+      eventClock_(std::make_unique<TEventClock>()), transport_(nullptr), clock_(nullptr) {
+    line_.timeoutMs = 1000;
+    SetTransport(nullptr, nullptr);
 }
 
 TLink::~TLink() {
-    CP1->Close();
-    CP1->OnPortOpen = nullptr;
-    CP1->OnPortClose = nullptr;
-    CP1->ReceiveCallBack = nullptr;
-    CP1->OnError = nullptr;
-    delete CP1;
-    CP1 = nullptr;
+    CloseTransport();
+    Bind(nullptr);
 }
 
-quint32 TLink::TickCount() {
-    using namespace std::chrono;
-    return quint32(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+void TLink::Bind(TTransport* transport) {
+    if (transport_) {
+        transport_->BytesArrived = nullptr;
+        transport_->FrameArrived = nullptr;
+        transport_->Lost = nullptr;
+    }
+    transport_ = transport;
+    if (!transport_) return;
+    transport_->BytesArrived = [this](const QByteArray& bytes) { Received(bytes); };
+    transport_->FrameArrived = [this](const QByteArray& frame, qint64 tag) {
+        matcher_.ReceivedFrame(frame, tag);
+    };
+    transport_->Lost = [this] { Closed(true); };
+}
+
+TTransport* TLink::OwnTransport() const {
+    switch (line_.kind) {
+    case lkRTUTCP:
+        return rtuOverTcp_.get();
+    case lkMODBUSTCP:
+        return modbusTcp_.get();
+    case lkSERIAL:
+        break;
+    }
+    return port_.get();
+}
+
+void TLink::SetTransport(TTransport* transport, TLineClock* clock) {
+    transportSet_ = transport != nullptr;
+    Bind(transport ? transport : OwnTransport());
+    clock_ = transport && clock ? clock : eventClock_.get();
+    connected_ = transport_->IsOpen();
+    matcher_.Clear();
 }
 
 QString TLink::OpenFailedMessage() {
@@ -76,106 +85,159 @@ QString TLink::InvalidBaudMessage(qint32 baud) {
         .arg(baud);
 }
 
-qint64 TLink::SilenceUs() const {
-    const qint64 baud = CP1->Baud;
-    if (baud <= 0 || baud > 19200) return 1750;
-    return (qint64(3.5 * 11 * 1000000) + baud - 1) / baud;
+QString TLink::CommandUnansweredMessage() {
+    return QStringLiteral("Komutun cevabı alınamadı; cihaza ulaşmış olabilir");
 }
 
 qint64 TLink::ReplyLifetimeMs(qint32 timeoutMs) {
-    return 3 * qint64(std::max(timeoutMs, 0)) + LateMarginMs;
+    if (timeoutMs <= 0) return 0;
+    return TAnswerTime::MostUs(qint64(timeoutMs) * 1000) / 1000 + LateMarginMs;
+}
+
+qint64 TLink::ReplyWaitMs() const {
+    return answerTime_.WaitUs(qint64(line_.timeoutMs) * 1000) / 1000;
+}
+
+QString TLink::OpenFailure() const {
+    return transport_->OpenFailure();
 }
 
 bool TLink::LinkLost() const {
-    return !CP1->IsOpen() && CP1->Vanished();
+    return !transport_->IsOpen() && transport_->Vanished();
 }
 
 void TLink::LogError(const QString& message) {
     log_.Log(QStringLiteral("Hata"), message, TLog::lvERROR);
 }
 
-void TLink::CP1ReceiveCallBack(const QByteArray& data) {
-    ReceiveBuffer.append(data);
-    if (data.isEmpty()) return;
-    lastRxUs_ = NowUs();
-    matcher_.Received(data);
+TExchangeResult TLink::Refuse(const QString& message) {
+    LogError(message);
+    return {};
+}
+
+// --- Receiving -------------------------------------------------------------------------------
+
+void TLink::Received(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return;
+    received_.append(bytes);
+    lastRxUs_ = clock_->NowUs();
+    // A line whose replies name their request hands the frames on by themselves.
+    if (!transport_->TaggedReplies()) matcher_.Received(bytes);
 }
 
 void TLink::FlushReceiveLog() {
-    if (ReceiveBuffer.size() <= loggedRx_) return;
+    if (received_.size() <= loggedRx_) return;
     if (log_.chLog)
-        log_.Log(QStringLiteral("RECEIVE"), Ascii2Hex(ReceiveBuffer.mid(loggedRx_)),
-                 TLog::lvSYSTEM);
-    loggedRx_ = ReceiveBuffer.size();
+        log_.Log(QStringLiteral("RECEIVE"), Ascii2Hex(received_.mid(loggedRx_)), TLog::lvSYSTEM);
+    loggedRx_ = received_.size();
 }
 
-TLink::TMatch TLink::Collect(quint64 exchange) {
+qint64 TLink::HoldUs() const {
+    return std::max(transport_->FrameGapUs(),
+                    std::min(qint64(std::max(line_.timeoutMs, 0)) * 1000, kMostHoldUs));
+}
+
+bool TLink::HeldBytesOver() const {
+    return !matcher_.Unmatched().isEmpty() && clock_->NowUs() - lastRxUs_ >= HoldUs();
+}
+
+TLink::TMatch TLink::Collect(quint64 exchange, bool quiet) {
     QList<TReplyMatcher::TDropped> dropped;
-    const TMatch match = matcher_.Match(exchange, NowUs(), &dropped);
-    for (const TReplyMatcher::TDropped& d : dropped)
-        log_.Log(QStringLiteral("LATE REPLY"),
-                 QStringLiteral("Önceki bir isteğe ait olabilecek yanıt kullanılmadı (istekten "
-                                "%1 ms sonra geldi): %2")
-                     .arg(d.ageUs / 1000)
-                     .arg(Ascii2Hex(d.frame)),
-                 TLog::lvWARNING);
+    const TMatch match = matcher_.Match(exchange, clock_->NowUs(), quiet, &dropped);
+    for (const TReplyMatcher::TDropped& d : dropped) {
+        const QString frame = Ascii2Hex(d.frame);
+        const QString what = d.damaged ? QStringLiteral("Bozuk yanıt") : QStringLiteral("Yanıt");
+        if (d.why == TReplyMatcher::TDropped::TWhy::Stale)
+            log_.Log(QStringLiteral("LATE REPLY"),
+                     QStringLiteral("İşlem numarası %1 olan yanıt beklenen hiçbir isteğe ait "
+                                    "değil; kullanılmadı: %2")
+                         .arg(d.tag)
+                         .arg(frame),
+                     TLog::lvWARNING);
+        else if (d.why == TReplyMatcher::TDropped::TWhy::Late && d.tag >= 0)
+            log_.Log(QStringLiteral("LATE REPLY"),
+                     QStringLiteral("Önceki bir isteğin yanıtı kullanılmadı (işlem numarası %1, "
+                                    "istekten %2 ms sonra geldi): %3")
+                         .arg(d.tag)
+                         .arg(d.ageUs / 1000)
+                         .arg(frame),
+                     TLog::lvWARNING);
+        else if (d.why == TReplyMatcher::TDropped::TWhy::Late)
+            log_.Log(QStringLiteral("LATE REPLY"),
+                     QStringLiteral("Önceki bir isteğe ait olabilecek yanıt kullanılmadı (istekten "
+                                    "%1 ms sonra geldi): %2")
+                         .arg(d.ageUs / 1000)
+                         .arg(frame),
+                     TLog::lvWARNING);
+        else
+            log_.Log(QStringLiteral("LATE REPLY"),
+                     what + QStringLiteral(" başka bir isteğin yanıtından ayırt edilemiyor; "
+                                           "kullanılmadı, istek yeniden sorulacak: %1")
+                                .arg(frame),
+                     TLog::lvWARNING);
+    }
     return match;
 }
 
-void TLink::WaitEvents(const std::function<bool()>& done, const std::function<qint64()>& until) {
-    // One event loop pass at a time, each blocking until something happens (bytes read from
-    // the port, the timer, any user-interface event). The loop and timer are kept between
-    // waits; a wait nested inside another (an event handler that runs an exchange meanwhile)
-    // gets its own.
-    std::unique_ptr<QEventLoop> nestedLoop;
-    std::unique_ptr<QTimer> nestedTimer;
-    QEventLoop* loop = waitLoop_;
-    QTimer* timer = waitTimer_;
-    if (waiting_) {
-        nestedLoop = std::make_unique<QEventLoop>();
-        nestedTimer = std::make_unique<QTimer>();
-        loop = nestedLoop.get();
-        timer = nestedTimer.get();
-        timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-    }
-    const bool outer = waiting_;
-    waiting_ = true;
-    qint64 armedFor = -1;
-    while (!done() && CP1->IsOpen()) {
-        const qint64 deadline = until();
-        const qint64 left = deadline - NowUs();
-        if (left <= 0) break;
-        // A timer that fired a little early is armed again for the rest, so the loop never
-        // blocks with nothing left to wake it.
-        if (!timer->isActive() || deadline != armedFor) {
-            timer->start(int(std::min<qint64>((left + 999) / 1000, INT_MAX)));
-            armedFor = deadline;
-        }
-        loop->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    timer->stop();
-    waiting_ = outer;
+TLink::TStop TLink::Stopped() const {
+    if (!transport_->IsOpen()) return TStop::Closed;
+    if (cancelled_ && cancelled_()) return TStop::Cancelled;
+    return TStop::None;
 }
 
-TLink::TMatch TLink::Send(const QByteArray& frame, int expected, quint64 exchange, qint32 waitMs) {
+void TLink::LearnAnswerTime(qint64 us) {
+    if (!answerTime_.Sample(us, qint64(line_.timeoutMs) * 1000)) return;
+    log_.Log(QStringLiteral("REPLY TIME"),
+             QStringLiteral("Cihaz geç cevap veriyor (~%1 ms); bekleme süresi %2 ms")
+                 .arg((answerTime_.SmoothedUs() + 500) / 1000)
+                 .arg(ReplyWaitMs()),
+             TLog::lvWARNING);
+}
+
+// --- One request ---------------------------------------------------------------------------
+
+TLink::TStop TLink::WaitForOwedReplies(const QByteArray& frame, quint64 exchange) {
+    transport_->PollInput();
+    Collect(exchange, HeldBytesOver());
+    qint64 until = matcher_.OwedByOthersUntil(quint8(frame.at(0)), exchange, clock_->NowUs());
+    if (until <= clock_->NowUs()) return Stopped();
+    log_.Log(QStringLiteral("WAIT"),
+             QStringLiteral("Önceki bir isteğin yanıtı hâlâ gelebilir; en çok %1 ms bekleniyor.")
+                 .arg((until - clock_->NowUs() + 999) / 1000),
+             TLog::lvWARNING);
+    clock_->Wait(
+        [&] {
+            return matcher_.Unmatched().isEmpty() ? until : std::min(until, lastRxUs_ + HoldUs());
+        },
+        [&] {
+            if (Stopped() != TStop::None) return true;
+            Collect(exchange, HeldBytesOver());
+            until = matcher_.OwedByOthersUntil(quint8(frame.at(0)), exchange, clock_->NowUs());
+            return until <= clock_->NowUs();
+        });
+    return Stopped();
+}
+
+TLink::TSendResult TLink::Send(const QByteArray& frame, int expected, quint64 exchange,
+                               qint64 waitUs, bool listenOn) {
     using TKind = TReplyMatcher::TKind;
-    const auto answered = [](const TMatch& m) {
-        return m.kind == TKind::Answer || m.kind == TKind::Exception;
+    TSendResult r;
+    const auto take = [&](const TMatch& m) {
+        if (m.kind != TKind::None) r.match = m;
     };
 
-    // Silence first: 3.5 characters since the last byte received. The reply to an earlier
-    // send of this exchange may come meanwhile; it answers the request as well. The last
-    // two milliseconds are slept off exactly (an event loop's timer counts whole
-    // milliseconds); bytes that came meanwhile start the silence again. A line that does not
-    // fall silent within a time-out gets the request all the same.
-    CP1->PollInput();
-    TMatch match = Collect(exchange);
-    const qint32 timeoutMs = waitMs >= 0 ? waitMs : TimeoutMs;
-    const qint64 giveUpUs = NowUs() + qint64(std::max(timeoutMs, 0)) * 1000 + SilenceUs();
-    while (!answered(match) && CP1->IsOpen()) {
-        const qint64 now = NowUs();
-        const qint64 left = lastRxUs_ + SilenceUs() - now;
+    // Silence first: the line's gap since the last byte received. The reply to an earlier
+    // send of this request may come meanwhile; it answers the request as well. The last
+    // part is passed exactly; bytes that came meanwhile start the silence again. A line that
+    // does not fall silent within a time-out gets the request all the same.
+    const qint64 gap = transport_->FrameGapUs();
+    transport_->PollInput();
+    take(Collect(exchange, false));
+    const qint64 giveUpUs = clock_->NowUs() + qint64(std::max(line_.timeoutMs, 0)) * 1000 + gap;
+    while (!Final(r.match.kind)) {
+        if ((r.stop = Stopped()) != TStop::None) break;
+        const qint64 now = clock_->NowUs();
+        const qint64 left = lastRxUs_ + gap - now;
         if (left <= 0) break;
         if (now >= giveUpUs) {
             log_.Log(QStringLiteral("WAIT"),
@@ -183,293 +245,327 @@ TLink::TMatch TLink::Send(const QByteArray& frame, int expected, quint64 exchang
                      TLog::lvWARNING);
             break;
         }
-        if (left > kExactSleepUs) {
-            WaitEvents(
-                [&] {
-                    match = Collect(exchange);
-                    return answered(match);
-                },
-                [&] { return std::min(lastRxUs_ + SilenceUs() - kExactSleepUs, giveUpUs); });
+        if (left > kExactPauseUs) {
+            clock_->Wait([&] { return std::min(lastRxUs_ + gap - kExactPauseUs, giveUpUs); },
+                         [&] {
+                             take(Collect(exchange, false));
+                             return Final(r.match.kind) || Stopped() != TStop::None;
+                         });
         } else {
-            std::this_thread::sleep_for(std::chrono::microseconds(left));
-            CP1->PollInput();
-            match = Collect(exchange);
+            clock_->Pause(left);
+            transport_->PollInput();
+            take(Collect(exchange, false));
         }
     }
-    if (answered(match) || !CP1->IsOpen()) {
+    if (Final(r.match.kind) || r.stop != TStop::None) {
         FlushReceiveLog();
-        return match;
+        return r;
+    }
+    // Whatever is still held is over: a new reply is never joined to it.
+    take(Collect(exchange, true));
+    if (Final(r.match.kind)) {
+        FlushReceiveLog();
+        return r;
+    }
+    r.match = {};
+    // What came meanwhile may show the device is there after all: then the replies it owes
+    // to other requests are waited for first.
+    if (matcher_.OwedByOthersUntil(quint8(frame.at(0)), exchange, clock_->NowUs()) >
+        clock_->NowUs()) {
+        FlushReceiveLog();
+        r.owedByOthers = true;
+        return r;
     }
 
     FlushReceiveLog();
-    if (log_.chLog) log_.Log(QStringLiteral("SEND"), Ascii2Hex(frame), TLog::lvSYSTEM);
-    SendTick = TickCount();
-    ReceiveBuffer.clear();
+    received_.clear();
     loggedRx_ = 0;
-    const qint64 sentUs = NowUs();
-    matcher_.Sent({frame, expected, sentUs, sentUs + ReplyLifetimeMs(timeoutMs) * 1000, exchange});
-    CP1->Write(frame);
+    // The line says what went on the wire (with Modbus TCP, the header with the transaction
+    // id its reply will name); nothing it receives is handled before the send is remembered.
+    const qint64 sentUs = clock_->NowUs();
+    const TTransport::TSent sent = transport_->SendFrame(frame);
+    if (log_.chLog) log_.Log(QStringLiteral("SEND"), Ascii2Hex(sent.wire), TLog::lvSYSTEM);
+    const quint64 serial = matcher_.Sent({frame, expected, sentUs, exchange, 0, sent.tag});
+    r.sent = true;
 
-    // The wait ends with an answer, at the time-out, or once the line is quiet after a
-    // broken reply to this send (or a frame's worth of bytes that fit no request).
-    const qint64 deadlineUs = timeoutMs > 0 ? sentUs + qint64(timeoutMs) * 1000 : sentUs;
+    // The wait ends with an answer, at `waitUs` - or, when listening on, once the reply is
+    // no longer owed - or once the line is quiet after a broken reply to this send (or a
+    // frame's worth of bytes that fit no request).
+    const qint64 waitEndUs = sentUs + std::max<qint64>(waitUs, 0);
     bool broken = false;
-    WaitEvents(
+    bool listening = false;
+    clock_->Wait(
         [&] {
-            match = Collect(exchange);
-            if (answered(match)) return true;
-            if (match.kind == TKind::Damaged ||
+            const qint64 now = clock_->NowUs();
+            qint64 until = waitEndUs;
+            if (listenOn && now >= waitEndUs) {
+                const qint64 owed = matcher_.OwedUntil(serial, now);
+                if (owed > now) {
+                    until = owed;
+                    if (!listening) {
+                        listening = true;
+                        log_.Log(QStringLiteral("WAIT"),
+                                 QStringLiteral("Cevap %1 ms içinde gelmedi; cihaz cevap "
+                                                "verebilir, en çok %2 ms daha dinleniyor.")
+                                     .arg(waitUs / 1000)
+                                     .arg((owed - now + 999) / 1000),
+                                 TLog::lvWARNING);
+                    }
+                }
+            }
+            if (broken) until = std::min(until, lastRxUs_ + gap);
+            if (!matcher_.Unmatched().isEmpty()) until = std::min(until, lastRxUs_ + HoldUs());
+            return until;
+        },
+        [&] {
+            if ((r.stop = Stopped()) != TStop::None) return true;
+            take(Collect(exchange, HeldBytesOver()));
+            if (Final(r.match.kind)) return true;
+            if (r.match.kind == TKind::Damaged ||
                 matcher_.JunkSinceSend() >= TReplyMatcher::ShortestFrame)
                 broken = true;
-            return broken && NowUs() - lastRxUs_ >= SilenceUs();
-        },
-        [&] { return broken ? std::min(deadlineUs, lastRxUs_ + SilenceUs()) : deadlineUs; });
+            return broken && clock_->NowUs() - lastRxUs_ >= gap;
+        });
 
-    if (log_.chLog) log_.Log(QStringLiteral("RECEIVE"), Ascii2Hex(ReceiveBuffer), TLog::lvSYSTEM);
-    loggedRx_ = ReceiveBuffer.size();
-    return match;
+    if (log_.chLog) log_.Log(QStringLiteral("RECEIVE"), Ascii2Hex(received_), TLog::lvSYSTEM);
+    loggedRx_ = received_.size();
+    return r;
 }
 
-void TLink::Gonder(const QByteArray& frame, int expected, QByteArray& reply) {
-    reply.clear();
-    if (!CP1->IsOpen()) return;
-    Send(frame, expected, ++exchangeSerial_);
-    reply = ReceiveBuffer;
-}
-
-void TLink::WaitForEarlierReplies(const QByteArray& frame, quint64 exchange) {
-    CP1->PollInput();
-    Collect(exchange);
-    qint64 until = matcher_.ConfusableUntil(frame, lastRxUs_, NowUs());
-    if (until <= NowUs()) return;
-    log_.Log(QStringLiteral("WAIT"),
-             QStringLiteral("Önceki bir isteğin yanıtı hâlâ gelebilir; en çok %1 ms bekleniyor.")
-                 .arg((until - NowUs() + 999) / 1000),
-             TLog::lvWARNING);
-    WaitEvents(
-        [&] {
-            Collect(exchange);
-            until = matcher_.ConfusableUntil(frame, lastRxUs_, NowUs());
-            return until <= NowUs();
-        },
-        [&] { return until; });
-}
-
-TLink::Outcome TLink::Exchange(const QByteArray& frame, int expected, QByteArray& reply) {
+TLink::TOutcome TLink::Exchange(const QByteArray& frame, int expected, TRepeat rule,
+                                qint64 waitUs) {
     using TKind = TReplyMatcher::TKind;
-    lastException_ = 0;
-    if (!CP1->IsOpen()) {
+    TOutcome out;
+    TExchangeResult& result = out.result;
+    if (!transport_->IsOpen()) {
+        result.status = LinkLost() ? TExchangeStatus::LineLost : TExchangeStatus::NotSent;
         LogError(LinkLost() ? QStringLiteral("Cihaz bağlantısı kesildi; istek gönderilmedi.")
                             : QStringLiteral("Port kapalı; istek gönderilmedi."));
-        return Outcome::Failed;
+        return out;
     }
-    const quint64 exchange = ++exchangeSerial_;
-    WaitForEarlierReplies(frame, exchange);
-    for (int send = 0; send < kSends && CP1->IsOpen(); ++send) {
-        const TMatch match = Send(frame, expected, exchange);
-        if (match.kind == TKind::Answer) {
-            reply = match.frame;
-            return Outcome::Ok;
+    const int budget = rule == TRepeat::Once ? 1 : kSends;
+    quint64 exchange = ++exchangeSerial_;
+    int ownSends = 0; // sends under this exchange number (since the last ambiguity)
+    const auto stopped = [&](TStop stop) {
+        result.status = stop == TStop::Cancelled ? TExchangeStatus::Cancelled
+                        : LinkLost()             ? TExchangeStatus::LineLost
+                                                 : TExchangeStatus::NoAnswer;
+        return out;
+    };
+    while (result.sends < budget) {
+        if (const TStop stop = WaitForOwedReplies(frame, exchange); stop != TStop::None)
+            return stopped(stop);
+        const qint64 wait =
+            waitUs >= 0 ? waitUs : answerTime_.WaitUs(qint64(line_.timeoutMs) * 1000);
+        const TSendResult send = Send(frame, expected, exchange, wait, rule == TRepeat::UpToThree);
+        if (send.sent) {
+            ++result.sends;
+            ++ownSends;
+            if (!received_.isEmpty()) result.heard = true;
         }
-        if (match.kind == TKind::Exception) {
-            reply = match.frame;
-            lastException_ = match.exceptionCode;
+        if (send.match.kind != TKind::None) out.last = send.match;
+        switch (send.match.kind) {
+        case TKind::Answer:
+            // Only a reply to the one send so far tells the device's answer time.
+            if (ownSends == 1) LearnAnswerTime(lastRxUs_ - send.match.sentUs);
+            result.status = TExchangeStatus::Answered;
+            return out;
+        case TKind::Exception:
+            result.status = TExchangeStatus::Refused;
+            result.exceptionCode = send.match.exceptionCode;
             LogError(QStringLiteral("Cihaz hata yanıtı verdi: kod %1 (%2)")
-                         .arg(match.exceptionCode)
-                         .arg(ExceptionName(match.exceptionCode)));
-            return Outcome::Exception;
+                         .arg(send.match.exceptionCode)
+                         .arg(ExceptionName(send.match.exceptionCode)));
+            return out;
+        case TKind::Ambiguous:
+            // The replies to this request's sends can no longer be told from another's: once
+            // nothing alike is owed, it is asked anew, as a request of its own.
+            exchange = ++exchangeSerial_;
+            ownSends = 0;
+            break;
+        case TKind::Damaged:
+        case TKind::None:
+            break;
         }
+        if (send.stop != TStop::None) return stopped(send.stop);
     }
-    return Outcome::Failed;
+    result.status = TExchangeStatus::NoAnswer;
+    return out;
 }
 
-bool TLink::ReadRegisters(quint8 address, int firstRegister, int count, quint8 function) {
-    if (!RegisterInRange(firstRegister) || count < 1 || count > kMaxReadCount) {
-        LogError(QStringLiteral("İstek gönderilmedi: register %1, adet %2 geçersiz.")
-                     .arg(firstRegister)
-                     .arg(count));
-        return false;
+TExchangeResult TLink::ReadRegisters(quint8 address, int firstRegister, int count) {
+    if (!RegisterInRange(firstRegister) || count < 1 || count > kMaxReadCount)
+        return Refuse(QStringLiteral("İstek gönderilmedi: register %1, adet %2 geçersiz.")
+                          .arg(firstRegister)
+                          .arg(count));
+    const QByteArray frame = BuildReadRequest(address, firstRegister, count, fnReadHolding);
+    TOutcome out = Exchange(frame, 2 * count + 5, TRepeat::UpToThree);
+    if (out.result.Ok()) out.result.data = out.last.frame.mid(3, 2 * count);
+    return out.result;
+}
+
+TExchangeResult TLink::WriteRegisters(quint8 address, int firstRegister, int count, quint8 function,
+                                      const QByteArray& data) {
+    QByteArray frame;
+    if (function == fnWriteSingle) {
+        if (!RegisterInRange(firstRegister))
+            return Refuse(
+                QStringLiteral("İstek gönderilmedi: register %1 geçersiz.").arg(firstRegister));
+        if (data.size() < 2)
+            return Refuse(QStringLiteral("Yazma isteği gönderilmedi: veri eksik (%1 bayt var, 2 "
+                                         "gerekli).")
+                              .arg(data.size()));
+        frame = BuildWriteSingleRequest(address, firstRegister, data);
+    } else if (function == fnWriteMultiple) {
+        if (!RegisterInRange(firstRegister) || count < 1 || count > kMaxWriteCount)
+            return Refuse(QStringLiteral("İstek gönderilmedi: register %1, adet %2 geçersiz.")
+                              .arg(firstRegister)
+                              .arg(count));
+        if (data.size() < 2 * count)
+            return Refuse(QStringLiteral("Yazma isteği gönderilmedi: veri eksik (%1 bayt var, %2 "
+                                         "gerekli).")
+                              .arg(data.size())
+                              .arg(2 * count));
+        frame = BuildWriteMultipleRequest(address, firstRegister, count, data);
+    } else {
+        return {};
     }
-    const QByteArray frame = BuildReadRequest(address, firstRegister, count, function);
-    const int expected = 2 * count + 5;
-    QByteArray reply;
-    if (Exchange(frame, expected, reply) != Outcome::Ok) return false;
-    RegisterData = reply.mid(3, 2 * count);
-    return true;
+    return Exchange(frame, 8, TRepeat::UpToThree).result;
+}
+
+TExchangeResult TLink::SendCommand(quint8 address, int reg, const QByteArray& value) {
+    if (!RegisterInRange(reg))
+        return Refuse(QStringLiteral("İstek gönderilmedi: register %1 geçersiz.").arg(reg));
+    if (value.size() < 2)
+        return Refuse(QStringLiteral("Yazma isteği gönderilmedi: veri eksik (%1 bayt var, 2 "
+                                     "gerekli).")
+                          .arg(value.size()));
+    return Exchange(BuildWriteSingleRequest(address, reg, value), 8, TRepeat::Once).result;
 }
 
 TProbeResult TLink::Probe(quint8 address, int firstRegister, int count, qint32 timeoutMs) {
     using TKind = TReplyMatcher::TKind;
     TProbeResult result;
-    lastException_ = 0;
-    if (!CP1->IsOpen() || !RegisterInRange(firstRegister) || count < 1 || count > kMaxReadCount)
+    if (!transport_->IsOpen() || !RegisterInRange(firstRegister) || count < 1 ||
+        count > kMaxReadCount)
         return result;
     const QByteArray frame = BuildReadRequest(address, firstRegister, count, fnReadHolding);
-    const quint64 exchange = ++exchangeSerial_;
-    WaitForEarlierReplies(frame, exchange);
-    const TMatch match = Send(frame, 2 * count + 5, exchange, std::max(timeoutMs, 0));
-    result.frame = match.frame;
-    switch (match.kind) {
+    const TOutcome out =
+        Exchange(frame, 2 * count + 5, TRepeat::Once, qint64(std::max(timeoutMs, 0)) * 1000);
+    result.frame = out.last.frame;
+    switch (out.last.kind) {
     case TKind::Answer:
         result.kind = TProbeResult::TKind::Data;
         break;
     case TKind::Exception:
         result.kind = TProbeResult::TKind::Exception;
-        result.exceptionCode = lastException_ = match.exceptionCode;
+        result.exceptionCode = out.last.exceptionCode;
         break;
     case TKind::Damaged:
         result.kind = TProbeResult::TKind::Damaged;
         break;
+    case TKind::Ambiguous:
     case TKind::None:
+        result.frame.clear();
         break;
     }
     return result;
 }
 
-bool TLink::WriteRegisters(quint8 address, int firstRegister, int count, quint8 function) {
-    QByteArray frame;
-    if (function == fnWriteSingle) {
-        if (!RegisterInRange(firstRegister)) {
-            LogError(
-                QStringLiteral("İstek gönderilmedi: register %1 geçersiz.").arg(firstRegister));
-            return false;
-        }
-        if (RegisterData.size() < 2) {
-            LogError(QStringLiteral("Yazma isteği gönderilmedi: veri eksik (%1 bayt var, 2 "
-                                    "gerekli).")
-                         .arg(RegisterData.size()));
-            return false;
-        }
-        frame = BuildWriteSingleRequest(address, firstRegister, RegisterData);
-    } else if (function == fnWriteMultiple) {
-        if (!RegisterInRange(firstRegister) || count < 1 || count > kMaxWriteCount) {
-            LogError(QStringLiteral("İstek gönderilmedi: register %1, adet %2 geçersiz.")
-                         .arg(firstRegister)
-                         .arg(count));
-            return false;
-        }
-        if (RegisterData.size() < 2 * count) {
-            LogError(QStringLiteral("Yazma isteği gönderilmedi: veri eksik (%1 bayt var, %2 "
-                                    "gerekli).")
-                         .arg(RegisterData.size())
-                         .arg(2 * count));
-            return false;
-        }
-        frame = BuildWriteMultipleRequest(address, firstRegister, count, RegisterData);
-    } else {
-        return false;
-    }
-    QByteArray reply;
-    return Exchange(frame, 8, reply) == Outcome::Ok;
-}
+// --- The connection ------------------------------------------------------------------------
 
 void TLink::Baglan(bool open) {
     if (!open) {
-        CP1->Close();
+        CloseTransport();
         return;
     }
-    using namespace keys;
-    const auto read = [](const Key& key) {
-        return IniRead(key.Section(), key.Name(), key.Default());
-    };
-    // A value that is no whole number is named with its key and its file.
-    const auto whole = [&](const Key& key) {
-        const QString text = read(key);
-        int value = 0;
-        if (!TryStrToInt(text, &value))
-            throw EConvertError(QStringLiteral("'%1' is not a valid integer value ([%2] %3, %4)")
-                                    .arg(text, key.Section(), key.Name(),
-                                         QDir::toNativeSeparators(paths::ConfigFile())));
-        return value;
-    };
-    CP1->Port = read(comport);
-    CP1->Baud = whole(baudrate);
-    CP1->DataBits = quint8(whole(databits) & 0xFF);
-    const QString stop = read(stopbit);
-    CP1->StopBits = sbONE;
-    if (stop == QLatin1String("1.5"))
-        CP1->StopBits = sbONE5;
-    else if (stop == QLatin1String("2"))
-        CP1->StopBits = snTWO;
-    const QString par = read(parity);
-    CP1->Parity = ptNONE;
-    if (par == QLatin1String("odd"))
-        CP1->Parity = ptODD;
-    else if (par == QLatin1String("even"))
-        CP1->Parity = ptEVEN;
-    TimeoutMs = whole(timeoutConnect);
-    if (CP1->IsOpen()) return; // the new settings take effect at the next open
-    OpenPort();
+    line_ = TPortSettings::FromConfiguration();
+    matcher_.SetLifetime(ReplyLifetimeMs(line_.timeoutMs) * 1000);
+    if (transport_->IsOpen()) return; // the new line settings take effect at the next open
+    OpenTransport();
 }
 
 bool TLink::OpenLine(const TPortSettings& line) {
-    if (CP1->IsOpen()) CP1->Close();
-    CP1->Port = line.port;
-    CP1->Baud = line.baud;
-    CP1->DataBits = line.dataBits;
-    CP1->StopBits = line.stopBits;
-    CP1->Parity = line.parity;
-    OpenPort();
-    return CP1->IsOpen();
+    CloseTransport();
+    line_ = line;
+    OpenTransport();
+    return connected_;
 }
 
-void TLink::OpenPort() {
+void TLink::OpenTransport() {
+    if (!transportSet_ && transport_ != OwnTransport()) {
+        // Another kind of line: what the old one remembered cannot be answered here.
+        Bind(OwnTransport());
+        matcher_.Clear();
+        answerTime_.Reset();
+    }
     // A speed the port cannot run at is refused, never replaced by another.
-    if (CP1->Baud <= 0) {
-        const QString message = InvalidBaudMessage(CP1->Baud);
+    if (!line_.Network() && line_.baud <= 0) {
+        const QString message = InvalidBaudMessage(line_.baud);
         log_.Bilgi(message);
         LogError(message);
         host_.ShowMessage(message);
         return;
     }
     try {
-        CP1->Open();
+        transport_->Open(line_);
     } catch (const std::exception&) {
+        const QString failure = transport_->OpenFailure();
+        if (line_.Network()) {
+            // The network's own reasons are short and say what to do: the user sees them.
+            const QString message = u"Bağlantı kurulamadı: " + line_.Describe() + u'.';
+            log_.Bilgi(message);
+            LogError(message);
+            if (!failure.isEmpty()) LogError(failure);
+            host_.ShowMessage(failure.isEmpty() ? message : message + u'\n' + failure);
+            return;
+        }
         const QString message = OpenFailedMessage();
         log_.Bilgi(message);
         LogError(message);
-        LogOpenFailure();
-        if (const QString hint = MissingPortHint(CP1->Port); !hint.isEmpty()) LogError(hint);
+        if (!failure.isEmpty()) LogError(failure);
+        if (const QString hint = MissingPortHint(line_.port); !hint.isEmpty()) LogError(hint);
         host_.ShowMessage(message);
         return;
     }
-    LogSettingWarnings();
-}
-
-void TLink::LogOpenFailure() {
-    if (!CP1->OpenFailure().isEmpty()) LogError(CP1->OpenFailure());
-}
-
-void TLink::LogSettingWarnings() {
-    for (const QString& warning : CP1->SettingWarnings())
+    for (const QString& warning : transport_->SettingWarnings())
         log_.Log(QStringLiteral("PORT"), warning, TLog::lvWARNING);
-}
 
-void TLink::CP1PortOpen(TComPort* sender) {
-    Q_UNUSED(sender);
-    Connected = true;
-    // The driver's input was emptied at the open; what arrives now is new.
+    // Replies still owed on the same line may come now, and its device answers as it did;
+    // another line owes nothing and is learned anew.
+    if (everOpened_ && !line_.SameLine(openedLine_)) {
+        matcher_.Clear();
+        answerTime_.Reset();
+    }
+    // A new connection to a Modbus TCP server: the requests of the last one are answered on
+    // that one or never.
+    if (!transport_->RepliesOutliveConnection()) matcher_.ForgetSends();
+    everOpened_ = true;
+    openedLine_ = line_;
     matcher_.ClearReceived();
-    ReceiveBuffer.clear();
+    matcher_.SetLifetime(ReplyLifetimeMs(line_.timeoutMs) * 1000);
+    received_.clear();
     loggedRx_ = 0;
-    log_.Log(QStringLiteral("CONNECT"), CP1->Port + QStringLiteral(" Bağlanıldı."), TLog::lvSYSTEM);
+    connected_ = true;
+    log_.Log(QStringLiteral("CONNECT"), transport_->Name() + QStringLiteral(" Bağlanıldı."),
+             TLog::lvSYSTEM);
     Q_EMIT ConnectedChanged(true);
 }
 
-void TLink::CP1PortClose(TComPort* sender) {
-    Q_UNUSED(sender);
-    Connected = false;
-    FlushReceiveLog();
-    Q_EMIT ConnectedChanged(false);
-    log_.Log(QStringLiteral("DISCONNECT"), CP1->Port + QStringLiteral(" Bağlantı kesildi."),
-             TLog::lvSYSTEM);
-    if (CP1->Vanished())
-        LogError(QStringLiteral("Cihaz bağlantısı kesildi: port kendiliğinden kapandı (cihaz "
-                                "çıkarıldı ya da kapandı)."));
+void TLink::CloseTransport() {
+    if (!transport_->IsOpen()) return;
+    transport_->Close();
+    Closed(false);
 }
 
-void TLink::CP1Error(TComPort* sender) {
-    Q_UNUSED(sender);
+void TLink::Closed(bool lost) {
+    if (!connected_) return;
+    connected_ = false;
+    FlushReceiveLog();
+    Q_EMIT ConnectedChanged(false);
+    log_.Log(QStringLiteral("DISCONNECT"),
+             transport_->Name() + QStringLiteral(" Bağlantı kesildi."), TLog::lvSYSTEM);
+    if (lost) LogError(u"Cihaz bağlantısı kesildi: " + transport_->LostReason() + u'.');
 }
 
 } // namespace kolva

@@ -1,39 +1,68 @@
 #pragma once
-// TLink: the Modbus RTU master over the serial port CP1, and the connection management
-// around it. Everything runs on the thread that owns the object (the main thread).
+// TLink: the Modbus RTU master, and the connection management around it. Everything runs on
+// the thread that owns the object (the main thread).
 //
-// One request is outstanding at a time. A request is sent up to three times; a reply is
-// accepted only when its length, address, function, byte count (reads) or echo (writes) and
-// CRC are right, and when it cannot be the late reply to an earlier request (TReplyMatcher).
-// An exception reply ends the request at once; a broken reply is repeated as soon as the
-// line is quiet. Every request follows at least 3.5 characters of silence on the line. While
-// a reply is awaited a local event loop runs, woken by received bytes or by a timer, so the
-// user interface stays live and no CPU is spent waiting. The timing rules are set out in
-// docs/DESIGN.md ("Link timing").
+// The callers see typed calls - read registers, write registers, send a command, probe an
+// address - each returning what became of the request (TExchangeResult); the line, the
+// bytes, the timing and the reply matching are the link's own. Under the exchange lies a
+// TTransport - the serial port, or the network connection the line's kind asks for (RTU over
+// TCP, Modbus TCP), unless another is set - and its TLineClock.
+//
+// One request is outstanding at a time. A reply is accepted only when its length, address,
+// function, byte count (reads) or echo (writes) and CRC are right and it provably belongs to
+// the request (TReplyMatcher): a reply that may be another request's is never taken. A read
+// or write is sent up to three times, but never again while its reply may still come: past
+// the time-out the link listens on for a device that has been heard, instead of stacking a
+// repeat on the reply it owes. A command is sent once. Before a request, the replies the
+// device still owes to earlier ones are waited for, so its backlog never grows. A device that
+// answers after the time-out teaches the link its answer time while the line stays the same
+// (TAnswerTime). Every request follows the line's silence (3.5 characters on a serial line). While
+// a reply is awaited the clock's wait runs events, so the user interface stays live, Iptal ends the
+// wait, and no CPU is spent waiting. The rules are set out in docs/DESIGN.md ("Link timing").
 
 #include "config/Host.h"
-#include "link/ComPort.h"
+#include "config/PortSettings.h"
+#include "link/AnswerTime.h"
 #include "link/Log.h"
 #include "link/Modbus.h"
 #include "link/ReplyMatcher.h"
+#include "link/Transport.h"
 
 #include <QByteArray>
 #include <QObject>
 
 #include <functional>
-
-class QEventLoop;
-class QTimer;
+#include <memory>
 
 namespace kolva {
 
-// The line settings a port is opened with (Baglan reads them from the configuration).
-struct TPortSettings {
-    QString port = QStringLiteral("COM1");
-    qint32 baud = 9600;
-    quint8 dataBits = 8;
-    TStopBit stopBits = sbONE;
-    TParity parity = ptNONE;
+class TComPort;
+class TTcpPort;
+
+// What became of one request.
+enum class TExchangeStatus {
+    Answered,  // a valid reply: the registers read, or the write's echo
+    Refused,   // a valid exception reply (exceptionCode)
+    NoAnswer,  // no valid reply within the sends allowed
+    Cancelled, // Iptal ended a wait
+    LineLost,  // the line went away (before or during the request)
+    NotSent,   // the line is not open, or the request cannot be framed (logged)
+};
+
+struct TExchangeResult {
+    TExchangeStatus status = TExchangeStatus::NotSent;
+    QByteArray data;          // a read answered: its 2 × count data bytes
+    quint8 exceptionCode = 0; // Refused
+    int sends = 0;            // how many times the request went out
+    bool heard = false;       // bytes came back after a send, whatever they were
+
+    bool Ok() const { return status == TExchangeStatus::Answered; }
+    // Sent, but nothing proves what the device did with it: it may have acted on it.
+    bool MayHaveReached() const {
+        return sends > 0 &&
+               (status == TExchangeStatus::NoAnswer || status == TExchangeStatus::Cancelled ||
+                status == TExchangeStatus::LineLost);
+    }
 };
 
 // What answered a probe (TLink::Probe).
@@ -53,120 +82,161 @@ class TLink : public QObject {
     Q_OBJECT
 public:
     TLink(TLog& log, Host& host, QObject* parent = nullptr);
-    ~TLink() override; // closes CP1 (CP1PortClose runs)
+    ~TLink() override; // closes the line
 
-    // The serial port: "COM1", 38400 baud, 8N1, rmRAW, terminator "#13#10", handlers bound.
-    TComPort* CP1;
+    // --- The connection ---
 
-    QByteArray ReceiveBuffer; // bytes received since the last send
-    quint32 SendTick = 0;     // TickCount() just before the last send
-    qint32 TimeoutMs = 1000;  // reply time-out; reloaded by every Baglan(true)
-    QByteArray RegisterData;  // data of the last read / the value of the next write
-    bool Connected = false;   // CP1 is open
-
-    // One send-and-wait exchange. `reply` is every byte received before the wait ended. The
-    // wait ends at the time-out, as soon as a complete, valid reply (or exception reply) to
-    // `frame` whose normal reply has `expected` bytes has come, or once the line is quiet
-    // after a broken reply. On a closed port nothing is sent and nothing waited for.
-    void Gonder(const QByteArray& frame, int expected, QByteArray& reply);
-
-    // Function 03 (or the read function given): on success RegisterData becomes the 2*count
-    // data bytes and the result is true; otherwise RegisterData is left as it was. A register
-    // outside 1..65536 or a count outside 1..125 cannot be framed: false, nothing sent, a
-    // "Hata" line logged.
-    bool ReadRegisters(quint8 address, int firstRegister, int count, quint8 function);
-    // Function 16 (first 2*count bytes of RegisterData) or 06 (its first 2 bytes; count
-    // ignored). Any other function: false at once, nothing sent, nothing logged. Too few
-    // bytes in RegisterData, a register outside 1..65536 or (16) a count outside 1..123:
-    // false, nothing sent, a "Hata" line logged. The reply must echo the request.
-    bool WriteRegisters(quint8 address, int firstRegister, int count, quint8 function);
-
-    // One function-03 read of `count` registers from `firstRegister`, sent once - no repeat -
-    // and awaited for `timeoutMs`, for finding devices: which frame answered it, if any.
-    // The send is remembered and matched like every other (docs/DESIGN.md, "Link timing"),
-    // so a late reply is never taken for a later probe. On a closed port, or for a register
-    // or count that cannot be framed, nothing is sent.
-    TProbeResult Probe(quint8 address, int firstRegister, int count, qint32 timeoutMs);
-
-    // CP1's receive event: appends to ReceiveBuffer.
-    void CP1ReceiveCallBack(const QByteArray& data);
-
-    // true: load the "RTU" keys of the configuration into CP1 and TimeoutMs, then open CP1
-    // (an open failure is reported to the user, not raised; a key that is not a whole number
-    // raises EConvertError before the port is touched; a baud rate that is not positive is
-    // refused with its own message). false: close CP1.
+    // true: load the line settings and the reply time-out from the configuration
+    // (TPortSettings::FromConfiguration: a key that is not a whole number raises
+    // EConvertError before the line is touched), then open the line unless it is open (an
+    // open failure is reported to the user, not raised; a baud rate that is not positive is
+    // refused with its own message). false: close the line.
     void Baglan(bool open);
-    // Opens CP1 with `line` instead of the configured line settings (the reply time-out stays
-    // as it is), reporting a failure as Baglan does; an open port is closed first. True when
-    // the port is open.
+    // Opens the line with `line` instead of the configured settings, reporting a failure as
+    // Baglan does; an open line is closed first. True when the line is open.
     bool OpenLine(const TPortSettings& line);
-
-    // True when the port closed by itself because the device went away (USB adapter pulled,
+    // The line is open ("CONNECT" logged, not yet "DISCONNECT").
+    bool Connected() const { return connected_; }
+    // True when the line closed by itself because the device went away (USB adapter pulled,
     // the far end of a pty gone) since it was opened: every exchange then fails at once, and
     // the operations stop.
     bool LinkLost() const;
+    // Why the line's last open failed, in the user's words (what is wrong, what to do), or
+    // empty.
+    QString OpenFailure() const;
+    // The line settings last loaded (Baglan) or opened (OpenLine).
+    const TPortSettings& Line() const { return line_; }
+    // The configured reply time-out, milliseconds.
+    qint32 TimeoutMs() const { return line_.timeoutMs; }
 
-    void CP1PortOpen(TComPort* sender);
-    void CP1PortClose(TComPort* sender);
-    void CP1Error(TComPort* sender);
+    // --- Requests ---
 
-    // Exception code of the last request that ended with an exception reply, else 0.
-    quint8 LastException() const { return lastException_; }
+    // Function 03: `count` registers from `firstRegister`; the result's data holds their
+    // 2 × count bytes. A register outside 1..65536 or a count outside 1..125 cannot be
+    // framed: NotSent, a "Hata" line logged.
+    TExchangeResult ReadRegisters(quint8 address, int firstRegister, int count);
+    // Function 16 (`count` registers, the first 2 × count bytes of `data`) or 06 (the first 2
+    // bytes of `data`; count ignored). The reply must echo the request. Any other function:
+    // NotSent at once, nothing logged. Too few bytes, a register outside 1..65536 or (16) a
+    // count outside 1..123: NotSent, a "Hata" line logged. Sent again only once its echo can
+    // no longer come.
+    TExchangeResult WriteRegisters(quint8 address, int firstRegister, int count, quint8 function,
+                                   const QByteArray& data);
+    // A command: function 06 writing `value` (2 bytes) to `reg`, sent once and never again;
+    // NoAnswer when no echo came within the reply wait (it may still have reached the
+    // device: MayHaveReached).
+    TExchangeResult SendCommand(quint8 address, int reg, const QByteArray& value);
+    // One function-03 read of `count` registers from `firstRegister`, sent once and awaited
+    // for `timeoutMs`, for finding devices: which frame answered it, if any. It is matched
+    // like every other request, so a late reply is never taken for a later probe. On a
+    // closed line, or for a register or count that cannot be framed, nothing is sent.
+    TProbeResult Probe(quint8 address, int firstRegister, int count, qint32 timeoutMs);
 
-    // The millisecond tick used for SendTick (wraps like a 32-bit tick counter).
-    static quint32 TickCount();
+    // Iptal: asked while the link waits; when it holds, the wait ends and the request
+    // returns Cancelled (a request not yet sent is not sent). The replies still owed are
+    // waited for before the next request to that device goes out.
+    void SetCancelCheck(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
+
+    // --- The line underneath ---
+
+    // Runs the exchange over `transport` and `clock` (not owned; both outlive the link or
+    // are set back) instead of the line's own (the serial port or the network connection its
+    // kind asks for) and the event loop; nullptr sets the line's own back. The line should be
+    // closed.
+    void SetTransport(TTransport* transport, TLineClock* clock);
+    // The transport the exchange runs over now.
+    const TTransport& Transport() const { return *transport_; }
+
+    // --- Timing (docs/DESIGN.md, "Link timing") ---
+
+    // How long a send waits before it counts as unanswered: the time-out, or the answer time
+    // learned from a device that answered later. Milliseconds.
+    qint64 ReplyWaitMs() const;
+    // How long after its send a device that has been heard may still answer: the longest
+    // answer time believed in (TAnswerTime::MostUs: 10 time-outs, at most 15 s) and a margin
+    // for scheduling and adapters that hold bytes back. 0 for a time-out that is not positive.
+    static constexpr qint64 LateMarginMs = 250;
+    static qint64 ReplyLifetimeMs(qint32 timeoutMs);
+    const TAnswerTime& AnswerTime() const { return answerTime_; }
+    const TReplyMatcher& Matcher() const { return matcher_; }
 
     static QString OpenFailedMessage();
     static QString InvalidBaudMessage(qint32 baud);
-
-    // Silence required on the line before a request: 3.5 characters of 11 bits at CP1's
-    // speed, a fixed 1.75 ms above 19200 baud. Microseconds.
-    qint64 SilenceUs() const;
-    // How long a send's reply is still expected: three time-outs and a margin for scheduling
-    // and adapters that hold bytes back. Milliseconds.
-    static constexpr qint64 LateMarginMs = 250;
-    static qint64 ReplyLifetimeMs(qint32 timeoutMs);
-
-    const TReplyMatcher& Matcher() const { return matcher_; }
+    // The text of a command whose echo did not come.
+    static QString CommandUnansweredMessage();
 
 Q_SIGNALS:
     void ConnectedChanged(bool connected);
 
 private:
     using TMatch = TReplyMatcher::TMatch;
-    enum class Outcome { Ok, Exception, Failed };
-    // Up to three sends of `frame`; `reply` is the frame that answered.
-    Outcome Exchange(const QByteArray& frame, int expected, QByteArray& reply);
-    // One send of an exchange: silence, the request, the wait for its reply (for
-    // `timeoutMs`, TimeoutMs when negative).
-    TMatch Send(const QByteArray& frame, int expected, quint64 exchange, qint32 timeoutMs = -1);
-    // Opens CP1 with the line settings it holds; reports a failure.
-    void OpenPort();
-    // Before a new request: waits while the late reply to an earlier one could still come
-    // and pass for its reply.
-    void WaitForEarlierReplies(const QByteArray& frame, quint64 exchange);
-    // Matches what has come; frames of earlier exchanges are logged and dropped.
-    TMatch Collect(quint64 exchange);
-    // Runs events until `done` holds, the time `until` gives has come, or the port closes.
-    void WaitEvents(const std::function<bool()>& done, const std::function<qint64()>& until);
+    enum class TRepeat { UpToThree, Once };
+    enum class TStop { None, Cancelled, Closed };
+    struct TOutcome {
+        TExchangeResult result;
+        TMatch last; // the last match of the request's own sends
+    };
+    struct TSendResult {
+        TMatch match;
+        bool sent = false;
+        bool owedByOthers = false; // not sent: the device owes other requests' replies
+        TStop stop = TStop::None;
+    };
+
+    // One request: its sends under `rule`, each awaited for `waitUs` (the learned wait when
+    // negative).
+    TOutcome Exchange(const QByteArray& frame, int expected, TRepeat rule, qint64 waitUs = -1);
+    // Before a send: waits while the device owes a reply to another request.
+    TStop WaitForOwedReplies(const QByteArray& frame, quint64 exchange);
+    // One send: the silence, the request, and the wait for its reply - for `waitUs`, and
+    // then, when `listenOn`, for as long as the reply is owed.
+    TSendResult Send(const QByteArray& frame, int expected, quint64 exchange, qint64 waitUs,
+                     bool listenOn);
+    // Matches what has come; frames of other requests are logged and dropped.
+    TMatch Collect(quint64 exchange, bool quiet);
+    // Whether a wait must end: Iptal, or the line closed.
+    TStop Stopped() const;
+    // When bytes held as the start of a frame are judged as they are.
+    qint64 HoldUs() const;
+    bool HeldBytesOver() const;
+    // A reply came `us` after its only send.
+    void LearnAnswerTime(qint64 us);
+
+    void Received(const QByteArray& bytes);
     // A RECEIVE line for bytes that came outside a wait.
     void FlushReceiveLog();
+    void OpenTransport();
+    void CloseTransport();
+    // Makes `transport` the one the exchange runs over, its events the link's.
+    void Bind(TTransport* transport);
+    // The line's own transport for its kind.
+    TTransport* OwnTransport() const;
+    void Closed(bool lost);
     void LogError(const QString& message);
-    // After a failed open: the system's reason, and what to do, at level 2.
-    void LogOpenFailure();
-    // After an open: the line settings the port could not apply, at level 1.
-    void LogSettingWarnings();
+    TExchangeResult Refuse(const QString& message);
 
     TLog& log_;
     Host& host_;
-    quint8 lastException_ = 0;
-    QEventLoop* waitLoop_;
-    QTimer* waitTimer_;
-    bool waiting_ = false;
+    std::unique_ptr<TComPort> port_;
+    std::unique_ptr<TTcpPort> rtuOverTcp_;
+    std::unique_ptr<TTcpPort> modbusTcp_;
+    std::unique_ptr<TEventClock> eventClock_;
+    TTransport* transport_;
+    bool transportSet_ = false; // SetTransport gave one
+    TLineClock* clock_;
+    std::function<bool()> cancelled_;
+
+    TPortSettings line_;
+    TPortSettings openedLine_; // the line the remembered sends went out on
+    bool connected_ = false;
+    bool everOpened_ = false;
+
     TReplyMatcher matcher_;
+    TAnswerTime answerTime_;
     quint64 exchangeSerial_ = 0;
-    qint64 lastRxUs_ = 0;    // when the last byte came
-    qsizetype loggedRx_ = 0; // bytes of ReceiveBuffer already in a RECEIVE line
+    qint64 lastRxUs_ = TReplyMatcher::NeverHeard;
+    QByteArray received_;    // bytes received since the last send
+    qsizetype loggedRx_ = 0; // of them, already in a RECEIVE line
 };
 
 } // namespace kolva

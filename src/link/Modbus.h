@@ -66,4 +66,13 @@ TReplyState CheckReply(const QByteArray& request, const QByteArray& reply, int e
 // "Illegal data address / Geçersiz veri adresi" and so on; unknown codes get a generic name.
 QString ExceptionName(quint8 code);
 
+// Exceptions a gateway answers for a device it could not reach: 0x0A (no path to it) and
+// 0x0B (it did not answer). They say nothing of the request itself - only that the device
+// was not reached.
+inline constexpr quint8 kGatewayPathUnavailable = 0x0A;
+inline constexpr quint8 kGatewayTargetFailed = 0x0B;
+inline bool IsGatewayException(quint8 code) {
+    return code == kGatewayPathUnavailable || code == kGatewayTargetFailed;
+}
+
 } // namespace kolva

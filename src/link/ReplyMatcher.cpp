@@ -26,25 +26,44 @@ bool StartsLike(QByteArrayView bytes, const QByteArray& header) {
 
 } // namespace
 
-void TReplyMatcher::Sent(const TSend& send) {
-    sends_.push_back(send);
-    while (sends_.size() > std::size_t(MaxRemembered))
-        sends_.pop_front();
+quint64 TReplyMatcher::Sent(const TSend& send) {
+    TSend s = send;
+    s.serial = ++serial_;
+    if (!s.request.isEmpty()) {
+        qint64& asked = asked_[quint8(s.request.at(0))];
+        if (asked == NeverHeard) asked = s.sentUs;
+    }
+    sends_.push_back(s);
     junkSinceSend_ = 0;
+    return s.serial;
 }
 
 void TReplyMatcher::Received(const QByteArray& bytes) {
     stream_.append(bytes);
 }
 
+void TReplyMatcher::ReceivedFrame(const QByteArray& frame, qint64 tag) {
+    tagged_.emplace_back(frame, tag);
+}
+
 void TReplyMatcher::ClearReceived() {
     stream_.clear();
+    tagged_.clear();
+}
+
+void TReplyMatcher::ForgetSends() {
+    sends_.clear();
+    tainted_.clear();
 }
 
 void TReplyMatcher::Clear() {
     sends_.clear();
     stream_.clear();
+    tagged_.clear();
     junkSinceSend_ = 0;
+    tainted_.clear();
+    heard_ = Unheard();
+    asked_ = Unheard();
 }
 
 bool TReplyMatcher::Confusable(const QByteArray& a, const QByteArray& b) {
@@ -96,99 +115,199 @@ int TReplyMatcher::DamagedAt(const TSend& send, QByteArrayView bytes) {
     return 0;
 }
 
-bool TReplyMatcher::FrameBegins(QByteArrayView bytes, std::size_t first) const {
-    for (std::size_t j = first; j < sends_.size(); ++j)
-        if (ValidAt(sends_[j], bytes, nullptr, nullptr) > 0 || PrefixOf(sends_[j], bytes) ||
-            DamagedAt(sends_[j], bytes) > 0)
+bool TReplyMatcher::FrameBegins(QByteArrayView bytes) const {
+    for (const TSend& s : sends_)
+        if (ValidAt(s, bytes, nullptr, nullptr) > 0 || PrefixOf(s, bytes) ||
+            DamagedAt(s, bytes) > 0)
             return true;
     return false;
 }
 
 void TReplyMatcher::Forget(qint64 nowUs) {
     sends_.erase(std::remove_if(sends_.begin(), sends_.end(),
-                                [nowUs](const TSend& s) { return s.expiresUs < nowUs; }),
+                                [&](const TSend& s) { return s.sentUs + lifetimeUs_ <= nowUs; }),
                  sends_.end());
+    // An exchange with no send left cannot be answered any more.
+    for (auto it = tainted_.begin(); it != tainted_.end();) {
+        const quint64 e = *it;
+        if (std::none_of(sends_.begin(), sends_.end(),
+                         [e](const TSend& s) { return s.exchange == e; }))
+            it = tainted_.erase(it);
+        else
+            ++it;
+    }
 }
 
-TReplyMatcher::TMatch TReplyMatcher::Match(quint64 exchange, qint64 nowUs,
+bool TReplyMatcher::Owed(const TSend& send, qint64 nowUs) const {
+    if (lifetimeUs_ <= 0 || nowUs >= send.sentUs + lifetimeUs_ || send.request.isEmpty())
+        return false;
+    // Heard since it was sent, or not asked in vain for a whole lifetime before it.
+    const quint8 address = quint8(send.request.at(0));
+    return heard_[address] >= send.sentUs || asked_[address] > send.sentUs - lifetimeUs_;
+}
+
+qint64 TReplyMatcher::OwedByOthersUntil(quint8 address, quint64 exchange, qint64 nowUs) const {
+    qint64 until = 0;
+    for (const TSend& s : sends_)
+        if (s.exchange != exchange && quint8(s.request.at(0)) == address && Owed(s, nowUs))
+            until = std::max(until, s.sentUs + lifetimeUs_);
+    return until;
+}
+
+qint64 TReplyMatcher::OwedUntil(quint64 serial, qint64 nowUs) const {
+    for (const TSend& s : sends_)
+        if (s.serial == serial) return Owed(s, nowUs) ? s.sentUs + lifetimeUs_ : 0;
+    return 0;
+}
+
+int TReplyMatcher::OwedCount(qint64 nowUs) const {
+    return int(std::count_if(sends_.begin(), sends_.end(),
+                             [&](const TSend& s) { return Owed(s, nowUs); }));
+}
+
+TReplyMatcher::TMatch TReplyMatcher::Settle(const QList<std::size_t>& claimants, quint64 exchange,
+                                            qint64 nowUs, const QByteArray& frame, TKind kind,
+                                            quint8 code, QList<TDropped>* dropped, qint64 tag) {
+    const TSend send = sends_[claimants.first()];
+    bool mine = false;
+    bool others = false;
+    for (std::size_t i : claimants)
+        (sends_[i].exchange == exchange ? mine : others) = true;
+    // The latest send of the exchange, before the settled one goes.
+    quint64 latest = 0;
+    for (const TSend& s : sends_)
+        if (s.exchange == exchange) latest = s.serial;
+    heard_[quint8(frame.at(0))] = nowUs;
+    asked_[quint8(frame.at(0))] = NeverHeard;
+    sends_.erase(sends_.begin() + qsizetype(claimants.first()));
+
+    const bool damaged = kind == TKind::Damaged;
+    if (mine && (others || tainted_.contains(exchange))) {
+        // It may be this exchange's reply or another's: neither may take it, and this
+        // exchange's own sends may be answered by the other's reply from now on.
+        tainted_.insert(exchange);
+        if (dropped)
+            dropped->append({TDropped::TWhy::Ambiguous, frame, damaged, nowUs - send.sentUs, tag});
+        return {TKind::Ambiguous, frame, 0, send.sentUs};
+    }
+    if (!mine) {
+        if (dropped)
+            dropped->append({TDropped::TWhy::Late, frame, damaged, nowUs - send.sentUs, tag});
+        return {};
+    }
+    // A damaged reply ends the wait only when it settled the send awaited: an earlier send's
+    // (whose device was not heard) leaves the latest one owed.
+    if (damaged && send.serial != latest) return {};
+    return {kind, frame, code, send.sentUs};
+}
+
+TReplyMatcher::TMatch TReplyMatcher::SettleTagged(quint64 exchange, qint64 nowUs,
+                                                  const QByteArray& frame, qint64 tag,
+                                                  QList<TDropped>* dropped) {
+    const auto it =
+        std::find_if(sends_.begin(), sends_.end(), [tag](const TSend& s) { return s.tag == tag; });
+    if (it == sends_.end() || frame.isEmpty()) {
+        if (dropped) dropped->append({TDropped::TWhy::Stale, frame, false, 0, tag});
+        return {};
+    }
+    // The frame is whole: it answers its send exactly, or it is that send's damaged reply.
+    TReplyState state = TReplyState::Invalid;
+    quint8 code = 0;
+    const int n = ValidAt(*it, frame, &state, &code);
+    const TKind kind = n > 0 && n == frame.size()
+                           ? (state == TReplyState::Exception ? TKind::Exception : TKind::Answer)
+                           : TKind::Damaged;
+    return Settle({std::size_t(it - sends_.begin())}, exchange, nowUs, frame, kind, code, dropped,
+                  tag);
+}
+
+TReplyMatcher::TMatch TReplyMatcher::Match(quint64 exchange, qint64 nowUs, bool quiet,
                                            QList<TDropped>* dropped) {
     Forget(nowUs);
     TMatch match;
+    while (!tagged_.empty() && match.kind == TKind::None) {
+        const auto [frame, tag] = tagged_.front();
+        tagged_.pop_front();
+        match = SettleTagged(exchange, nowUs, frame, tag, dropped);
+    }
+    if (match.kind != TKind::None) return match;
     qsizetype at = 0; // bytes of stream_ dealt with
-    // Settles sends 0..i (the reply to i came; those before it can have none any more).
-    const auto settle = [this](std::size_t i) {
-        sends_.erase(sends_.begin(), sends_.begin() + qsizetype(i) + 1);
-    };
-    const auto awaited = [&](std::size_t i) {
-        return sends_[i].exchange == exchange && i + 1 == sends_.size();
-    };
 
     while (at < stream_.size() && match.kind == TKind::None) {
         const QByteArrayView bytes = QByteArrayView(stream_).sliced(at);
 
-        // A valid frame: the reply to the oldest send that can claim it.
-        bool taken = false;
-        for (std::size_t i = 0; i < sends_.size() && !taken; ++i) {
+        // A valid frame: claimed by every send it answers.
+        {
+            QList<std::size_t> claimants;
+            int length = 0;
             TReplyState state = TReplyState::Invalid;
             quint8 code = 0;
-            const int length = ValidAt(sends_[i], bytes, &state, &code);
-            if (length == 0) continue;
-            taken = true;
-            const TSend send = sends_[i];
-            const QByteArray frame = bytes.first(length).toByteArray();
-            at += length;
-            if (send.exchange != exchange) {
-                settle(i);
-                if (dropped) dropped->append({frame, nowUs - send.sentUs});
-                break;
+            for (std::size_t i = 0; i < sends_.size(); ++i) {
+                TReplyState s = TReplyState::Invalid;
+                quint8 c = 0;
+                const int n = ValidAt(sends_[i], bytes, &s, &c);
+                if (n == 0) continue;
+                if (claimants.isEmpty()) {
+                    length = n;
+                    state = s;
+                    code = c;
+                } else if (n != length) {
+                    continue;
+                }
+                claimants.append(i);
             }
-            // Followed at once by bytes that begin no later reply: one frame, too long.
-            const bool tooLong = bytes.size() > length && !FrameBegins(bytes.sliced(length), i + 1);
-            if (tooLong) {
-                const bool latest = awaited(i);
-                settle(i);
-                if (latest) match = {TKind::Damaged, frame, 0};
-                break;
+            if (!claimants.isEmpty()) {
+                const QByteArray frame = bytes.first(length).toByteArray();
+                // Followed at once by bytes that begin no other reply: one frame, too long.
+                const bool tooLong = bytes.size() > length && !FrameBegins(bytes.sliced(length));
+                at += length;
+                const TKind kind = tooLong                           ? TKind::Damaged
+                                   : state == TReplyState::Exception ? TKind::Exception
+                                                                     : TKind::Answer;
+                match = Settle(claimants, exchange, nowUs, frame, kind, code, dropped);
+                continue;
             }
-            settle(i);
-            match = {state == TReplyState::Exception ? TKind::Exception : TKind::Answer, frame,
-                     code};
         }
-        if (taken) continue;
 
-        // The start of a reply still arriving: wait for the rest.
-        if (std::any_of(sends_.begin(), sends_.end(),
-                        [&](const TSend& s) { return PrefixOf(s, bytes); }))
+        // The start of a reply still arriving: wait for the rest, unless the line has been
+        // quiet too long for that.
+        if (!quiet && std::any_of(sends_.begin(), sends_.end(),
+                                  [&](const TSend& s) { return PrefixOf(s, bytes); }))
             break;
 
         // A complete frame shaped like a send's reply that fails its check.
-        bool damaged = false;
-        bool wait = false;
-        for (std::size_t i = 0; i < sends_.size() && !damaged && !wait; ++i) {
-            const int length = DamagedAt(sends_[i], bytes);
-            if (length == 0) continue;
-            // A reply beginning inside it means the front is junk; one that may still be
-            // arriving there means the bytes so far cannot be judged yet.
-            bool inside = false;
-            for (int offset = 1; offset < length && !inside && !wait; ++offset) {
-                const QByteArrayView rest = bytes.sliced(offset);
-                for (const TSend& s : sends_) {
-                    if (ValidAt(s, rest, nullptr, nullptr) > 0)
-                        inside = true;
-                    else if (PrefixOf(s, rest))
-                        wait = true;
+        {
+            QList<std::size_t> claimants;
+            int length = 0;
+            for (std::size_t i = 0; i < sends_.size(); ++i) {
+                const int n = DamagedAt(sends_[i], bytes);
+                if (n == 0 || (length != 0 && n != length)) continue;
+                length = n;
+                claimants.append(i);
+            }
+            if (!claimants.isEmpty()) {
+                // A reply beginning inside it means the front is junk; one that may still be
+                // arriving there means the bytes so far cannot be judged yet (until quiet).
+                bool inside = false;
+                bool wait = false;
+                for (int offset = 1; offset < length && !inside; ++offset) {
+                    const QByteArrayView rest = bytes.sliced(offset);
+                    for (const TSend& s : sends_) {
+                        if (ValidAt(s, rest, nullptr, nullptr) > 0)
+                            inside = true;
+                        else if (!quiet && PrefixOf(s, rest))
+                            wait = true;
+                    }
+                }
+                if (!inside) {
+                    if (wait) break;
+                    const QByteArray frame = bytes.first(length).toByteArray();
+                    at += length;
+                    match = Settle(claimants, exchange, nowUs, frame, TKind::Damaged, 0, dropped);
+                    continue;
                 }
             }
-            if (inside || wait) break;
-            damaged = true;
-            const bool latest = awaited(i);
-            const QByteArray frame = bytes.first(length).toByteArray();
-            at += length;
-            settle(i);
-            if (latest) match = {TKind::Damaged, frame, 0};
         }
-        if (wait) break;
-        if (damaged) continue;
 
         // Junk.
         ++at;
@@ -196,16 +315,6 @@ TReplyMatcher::TMatch TReplyMatcher::Match(quint64 exchange, qint64 nowUs,
     }
     stream_.remove(0, at);
     return match;
-}
-
-qint64 TReplyMatcher::ConfusableUntil(const QByteArray& request, qint64 lastRxUs,
-                                      qint64 nowUs) const {
-    qint64 until = 0;
-    for (const TSend& s : sends_)
-        if (s.expiresUs >= nowUs && lastRxUs > s.sentUs - (s.expiresUs - s.sentUs) &&
-            Confusable(s.request, request))
-            until = std::max(until, s.expiresUs);
-    return until;
 }
 
 } // namespace kolva

@@ -216,8 +216,8 @@ TBatchDevice TBatchWrite::WriteOne(const TBatchTarget& target, const QString& mo
         d.message = QStringLiteral("Bağlantı Sağlanamadı");
         return d;
     }
-    if (target.baud > 0 && QString::number(target.baud) != ctx_.LineSettings().baudrate) {
-        TPortSettings port = PortOf(ctx_.LineSettings());
+    if (target.baud > 0 && !link.Line().Network() && target.baud != link.Line().baud) {
+        TPortSettings port = link.Line();
         port.baud = target.baud;
         if (!link.OpenLine(port)) {
             d.state = TBatchDevice::TState::NoConnection;
@@ -337,7 +337,8 @@ bool TBatchWrite::Backup(TBatchDevice& d, const QString& model) {
     QHash<QString, TDeviceValue> device;
     TSettingsWalk walk(ctx_, ReadWalkRules(model));
     const TPlanReadResult read = ReadThroughPlan(
-        ctx_, walk, address, model, [&](const TSetting& s, bool ok, const TDecoded& value) {
+        ctx_, walk, address, model,
+        [&](const TSetting& s, bool ok, const TDecoded& value, const TExchangeResult&) {
             if (ok && value.valid)
                 device.insert(s.meta->key, {true, value.text, {}});
             else

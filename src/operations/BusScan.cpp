@@ -64,25 +64,41 @@ QList<TScanHit> ScanBus(TDeviceOperations& ops, const TScanOptions& options,
         TOperationContext& ctx = ops.Context();
         TLink& link = ctx.link;
         const QString tag = QStringLiteral("CIHAZ BUL");
-        const int total = int(options.bauds.size() * options.addresses.size());
+        // Over the network the gateway or the device server sets the bus's speed: one pass.
+        const bool network = options.line.Network();
+        const QList<qint32> bauds = network ? QList<qint32>{0} : options.bauds;
+        const int total = int(bauds.size() * options.addresses.size());
+        const auto where = [network](int address, qint32 baud) {
+            return network ? QStringLiteral("Adres %1").arg(address)
+                           : QStringLiteral("Adres %1, %2 baud").arg(address).arg(baud);
+        };
         ctx.state.SetCancelRequested(false);
         scope.Raise(true);
-        ctx.Bilgi(QStringLiteral("Cihazlar aranıyor: %1 adres, %2 hız, register %3, zaman "
-                                 "aşımı %4 ms.")
-                      .arg(options.addresses.size())
-                      .arg(options.bauds.size())
-                      .arg(options.reg)
-                      .arg(options.timeoutMs));
+        if (network)
+            ctx.Bilgi(QStringLiteral("Cihazlar aranıyor (%1): %2 adres, register %3, zaman aşımı "
+                                     "%4 ms.")
+                          .arg(options.line.Describe())
+                          .arg(options.addresses.size())
+                          .arg(options.reg)
+                          .arg(options.timeoutMs));
+        else
+            ctx.Bilgi(QStringLiteral("Cihazlar aranıyor: %1 adres, %2 hız, register %3, zaman "
+                                     "aşımı %4 ms.")
+                          .arg(options.addresses.size())
+                          .arg(bauds.size())
+                          .arg(options.reg)
+                          .arg(options.timeoutMs));
         ctx.ProgressStart(total);
         // What each device found is, when the catalogue can tell.
         const QList<TModelIdentity> identities =
             options.identify ? ModelIdentities(ctx.fm) : QList<TModelIdentity>();
         int done = 0;
         bool opened = true;
-        for (qint32 baud : options.bauds) {
+        for (qint32 baud : bauds) {
             if (ctx.state.CancelRequested() || link.LinkLost()) break;
             TPortSettings line = options.line;
-            line.baud = baud;
+            if (!network) line.baud = baud;
+            line.timeoutMs = options.timeoutMs;
             if (!link.OpenLine(line)) {
                 opened = false;
                 break;
@@ -93,11 +109,21 @@ QList<TScanHit> ScanBus(TDeviceOperations& ops, const TScanOptions& options,
                     link.Probe(quint8(address), options.reg, 1, options.timeoutMs);
                 if (link.LinkLost()) break; // this address was not really asked
                 ++done;
-                if (probe.kind == TProbeResult::TKind::Data ||
-                    probe.kind == TProbeResult::TKind::Exception) {
+                if (probe.kind == TProbeResult::TKind::Exception &&
+                    IsGatewayException(probe.exceptionCode)) {
+                    // The gateway answered for a device it could not reach.
+                    ctx.Log(tag,
+                            QStringLiteral("%1: ağ geçidi cihaza ulaşamadı (kod %2, %3); cihaz "
+                                           "sayılmadı.")
+                                .arg(where(address, baud))
+                                .arg(probe.exceptionCode)
+                                .arg(ExceptionName(probe.exceptionCode)),
+                            TLog::lvNORMAL);
+                } else if (probe.kind == TProbeResult::TKind::Data ||
+                           probe.kind == TProbeResult::TKind::Exception) {
                     TScanHit hit;
                     hit.address = address;
-                    hit.baud = baud;
+                    hit.baud = network ? 0 : baud;
                     hit.kind = probe.kind;
                     hit.exceptionCode = probe.exceptionCode;
                     if (probe.kind == TProbeResult::TKind::Data && probe.frame.size() >= 5)
@@ -111,19 +137,17 @@ QList<TScanHit> ScanBus(TDeviceOperations& ops, const TScanOptions& options,
                     if (!hit.Model().isEmpty()) what += u"; model " + hit.Model();
                     if (!hit.Serial().isEmpty()) what += u", seri no " + hit.Serial();
                     ctx.Log(tag,
-                            QStringLiteral("Adres %1, %2 baud: cihaz yanıt verdi (%3).")
-                                .arg(address)
-                                .arg(baud)
+                            QStringLiteral("%1: cihaz yanıt verdi (%2).")
+                                .arg(where(address, baud))
                                 .arg(what),
                             TLog::lvNORMAL);
                     if (events.found) events.found(hit);
                     if (link.LinkLost()) break;
                 } else if (probe.kind == TProbeResult::TKind::Damaged) {
                     ctx.Log(tag,
-                            QStringLiteral("Adres %1, %2 baud: bozuk yanıt geldi (%3); cihaz "
-                                           "sayılmadı. Hat ayarlarını denetleyin.")
-                                .arg(address)
-                                .arg(baud)
+                            QStringLiteral("%1: bozuk yanıt geldi (%2); cihaz sayılmadı. Hat "
+                                           "ayarlarını denetleyin.")
+                                .arg(where(address, baud))
                                 .arg(Ascii2Hex(probe.frame).trimmed()),
                             TLog::lvWARNING);
                 }

@@ -1,7 +1,9 @@
 #pragma once
 // "Cihaz Bul": which bus addresses answer on the line. One read of one register per address
-// (and per speed, when several are tried), sent once with a short time-out; any valid frame -
-// the registers or an exception reply - shows a device there. Runs under the operation guard
+// (and per speed, when several are tried on a serial line; over the network the gateway sets
+// the bus's speed, so each address is asked once), sent once with a short time-out; any valid
+// frame - the registers or an exception reply - shows a device there, except a gateway's
+// exception 0x0A / 0x0B, which says the device was not reached. Runs under the operation guard
 // like every device operation: refused while another runs, Iptal between addresses, the link
 // closed at the end whatever happens.
 
@@ -18,8 +20,8 @@ namespace kolva {
 class TDeviceOperations;
 
 struct TScanOptions {
-    TPortSettings line;   // port and framing; the speed comes from `bauds`
-    QList<qint32> bauds;  // each tried in turn over every address
+    TPortSettings line;   // port and framing, or the server; the speed comes from `bauds`
+    QList<qint32> bauds;  // each tried in turn over every address (serial lines only)
     QList<int> addresses; // in the order tried (1..255)
     int reg = 1;          // the register read at each address
     int timeoutMs = 100;  // how long each address is given to answer
@@ -35,7 +37,7 @@ struct TScanOptions {
 // A device that answered.
 struct TScanHit {
     int address = 0;
-    qint32 baud = 0;
+    qint32 baud = 0;                                      // 0 over the network
     TProbeResult::TKind kind = TProbeResult::TKind::None; // Data or Exception
     quint8 exceptionCode = 0;
     QString value; // Data: the register's value in decimal

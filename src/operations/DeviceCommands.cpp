@@ -73,28 +73,41 @@ void TDeviceOperations::mnRunCommandClick() {
                                        .arg(address)))
                 return;
         }
+        QByteArray data;
+        InttoByteArray(data, 0, value);
         scope.Raise(false);
         link.Baglan(true);
-        const bool connected = link.Connected;
+        const bool connected = link.Connected();
         // A command goes only to a device of the model whose command it is.
         if (connected && !PassIdentity(commandsModel_, address)) return;
-        InttoByteArray(link.RegisterData, 0, value);
         // Written ahead: the command's line is on the disk before its frame goes out.
         THistoryRun history(ctx_, commandsModel_, address, QStringLiteral("Komut Gönder"));
         const THistoryRecord meant = CommandRecord(id, reg, value, true, QString());
         if (connected) history.Sending(QString(), meant.caption, meant.value, meant.note);
-        const bool ok = link.WriteRegisters(address, reg, 1, fnWriteSingle);
-        ctx_.result.message = ok                ? QStringLiteral("OK")
-                              : link.LinkLost() ? QStringLiteral("İşlem Başarısız: cihaz "
-                                                                 "bağlantısı kesildi.")
-                                                : QStringLiteral("İşlem Başarısız");
+        // Sent once: a command is never repeated, also when its echo does not come.
+        const TExchangeResult sent = link.SendCommand(address, reg, data);
+        const bool ok = sent.Ok();
+        const bool lost = link.LinkLost();
+        ctx_.result.message = ok     ? QStringLiteral("OK")
+                              : lost ? QStringLiteral("İşlem Başarısız: cihaz bağlantısı "
+                                                      "kesildi.")
+                              : sent.MayHaveReached() ? TLink::CommandUnansweredMessage()
+                                                      : QStringLiteral("İşlem Başarısız");
         ctx_.result.errors = ok ? 0 : 1;
         ctx_.Bilgi(ctx_.result.message);
-        const QString why = ok                ? QString()
-                            : !connected      ? QStringLiteral("bağlantı sağlanamadı")
-                            : link.LinkLost() ? QStringLiteral("cihaz bağlantısı kesildi")
-                                              : QString();
-        history.Record(CommandRecord(id, reg, value, ok, why));
+        const QString why = ok                      ? QString()
+                            : !connected            ? QStringLiteral("bağlantı sağlanamadı")
+                            : lost                  ? QStringLiteral("cihaz bağlantısı kesildi")
+                            : sent.MayHaveReached() ? QStringLiteral("cevap alınamadı, cihaza "
+                                                                     "ulaşmış olabilir")
+                                                    : QString();
+        // Iptal while the device still owed earlier replies keeps the command from going out.
+        if (connected && sent.sends == 0)
+            history.NotSent(sent.status == TExchangeStatus::Cancelled
+                                ? QStringLiteral("iptal edildi, gönderilmedi")
+                                : QStringLiteral("gönderilmedi"));
+        else
+            history.Record(CommandRecord(id, reg, value, ok, why));
         link.Baglan(false);
         scope.Release();
     });

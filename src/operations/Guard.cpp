@@ -17,7 +17,7 @@ TOperationScope::~TOperationScope() {
     // Every step is harmless when already done, so the normal end and an escaping error
     // share it. Closing the link must not throw out of a destructor.
     try {
-        if (ctx_.link.Connected) ctx_.link.Baglan(false);
+        if (ctx_.link.Connected()) ctx_.link.Baglan(false);
     } catch (...) {
     }
     ctx_.grid.SetEnabled(true);

@@ -85,7 +85,12 @@ namespace {
 void Stamp(const TOperationContext& ctx, const QString& model, int address,
            QList<THistoryRecord>& records, const QString& operation) {
     const QDateTime now = QDateTime::currentDateTime();
+    // The connection is named for a device reached over the network; a serial line's records
+    // stay as they always were.
+    const TLineSettings line = ctx.LineSettings();
+    const QString connection = line.Network() ? line.Connection() : QString();
     for (THistoryRecord& r : records) {
+        if (r.connection.isEmpty()) r.connection = connection;
         if (!r.time.isValid()) r.time = now;
         if (r.model.isEmpty()) r.model = model;
         if (r.address == 0) r.address = address;
@@ -146,7 +151,19 @@ void THistoryRun::Sending(const QString& key, const QString& caption, const QStr
     pendingToken_ = r.token;
     pendingKey_ = key;
     pendingCaption_ = caption;
+    pendingValue_ = value;
     Append({r}, true);
+}
+
+void THistoryRun::NotSent(const QString& reason) {
+    if (pendingToken_.isEmpty()) return;
+    THistoryRecord r;
+    r.key = pendingKey_;
+    r.caption = pendingCaption_;
+    r.value = pendingValue_;
+    r.result = THistoryResult::Skipped;
+    r.note = reason;
+    Record(r);
 }
 
 void THistoryRun::Record(THistoryRecord record) {

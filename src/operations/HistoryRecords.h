@@ -68,6 +68,9 @@ public:
     // What became of a value: the line gets the token of the value sent last when its key
     // and caption are that value's (its outcome), none otherwise. Appended at once.
     void Record(THistoryRecord record);
+    // The value announced last did not go out after all (Iptal, or the line lost, while the
+    // device still owed earlier replies): a line "Atlandı" with `reason` follows its line.
+    void NotSent(const QString& reason);
     // The write's outcomes not recorded yet (those past the last one this run recorded), in
     // their order: the write hands over its list as it grows.
     void Follow(const QList<TSettingOutcome>& outcomes);
@@ -81,7 +84,7 @@ private:
     QString model_;
     int address_;
     QString operation_;
-    QString pendingToken_, pendingKey_, pendingCaption_;
+    QString pendingToken_, pendingKey_, pendingCaption_, pendingValue_;
     qsizetype followed_ = 0;
     bool unsynced_ = false;
     bool failed_ = false;

@@ -43,12 +43,16 @@ TIdentityWords ReadIdentityWords(TOperationContext& ctx, quint8 address,
     TLink& link = ctx.link;
     for (const TRegisterSpan& span : spans) {
         if (link.LinkLost()) break;
-        if (link.ReadRegisters(address, span.first, span.count, fnReadHolding)) {
-            out.heard = true;
-            PutWords(out.words, span.first, link.RegisterData, span.count);
-        } else if (link.LastException() != 0) {
-            out.heard = true;
-        }
+        const TExchangeResult read = link.ReadRegisters(address, span.first, span.count);
+        if (read.Ok()) PutWords(out.words, span.first, read.data, span.count);
+        // Anything that came back (the registers, an exception, a broken frame) is a device -
+        // but not a gateway's "no path" or "the device did not answer" (0x0A, 0x0B).
+        const bool gateway = read.status == TExchangeStatus::Refused &&
+                             (read.exceptionCode == 0x0A || read.exceptionCode == 0x0B);
+        out.heard =
+            out.heard ||
+            (!gateway && (read.Ok() || read.status == TExchangeStatus::Refused || read.heard));
+        if (read.status == TExchangeStatus::Cancelled) break;
     }
     out.lineLost = link.LinkLost();
     return out;
@@ -63,7 +67,8 @@ TIdentityWords ProbeIdentityWords(TLink& link, quint8 address, const QList<TRegi
         if (probe.kind == TProbeResult::TKind::Data) {
             out.heard = true;
             PutWords(out.words, span.first, probe.frame.mid(3), span.count);
-        } else if (probe.kind == TProbeResult::TKind::Exception) {
+        } else if (probe.kind == TProbeResult::TKind::Exception && probe.exceptionCode != 0x0A &&
+                   probe.exceptionCode != 0x0B) {
             out.heard = true;
         }
     }

@@ -34,8 +34,8 @@ void TOperationContext::ToggleAlarmGroupsOnCtrl() const {
 }
 
 bool TOperationContext::Connect() {
-    if (!link.Connected) link.Baglan(true);
-    if (link.Connected) return true;
+    if (!link.Connected()) link.Baglan(true);
+    if (link.Connected()) return true;
     Bilgi(QStringLiteral("Bağlantı Sağlanamadı"));
     result.message = QStringLiteral("Bağlantı Sağlanamadı");
     result.status = TRunStatus::NoConnection;
@@ -43,7 +43,7 @@ bool TOperationContext::Connect() {
 }
 
 int TOperationContext::ClosingPauseMs() const {
-    return std::min(link.TimeoutMs, kMaxClosingPauseMs);
+    return std::min(link.TimeoutMs(), kMaxClosingPauseMs);
 }
 
 void TOperationContext::Disconnect() {
@@ -51,25 +51,29 @@ void TOperationContext::Disconnect() {
     link.Baglan(false);
 }
 
-TPortSettings PortOf(const TLineSettings& line) {
-    TPortSettings port;
-    port.port = line.comport;
+TPortSettings WithLine(TPortSettings port, const TLineSettings& line) {
     port.baud = line.baudrate.toInt();
     port.dataBits = quint8(line.databits.toInt());
-    port.stopBits = line.stopbit == u"1.5" ? sbONE5 : line.stopbit == u"2" ? snTWO : sbONE;
-    port.parity = line.parity == u"odd" ? ptODD : line.parity == u"even" ? ptEVEN : ptNONE;
+    port.parity = ParityFromText(line.parity);
+    port.stopBits = StopBitFromText(line.stopbit);
     return port;
 }
 
 TLineSettings TOperationContext::LineSettings() const {
-    const TComPort& port = *link.CP1;
-    const QString parity = port.Parity == ptODD    ? QStringLiteral("odd")
-                           : port.Parity == ptEVEN ? QStringLiteral("even")
-                                                   : QStringLiteral("none");
-    const QString stop = port.StopBits == sbONE5  ? QStringLiteral("1.5")
-                         : port.StopBits == snTWO ? QStringLiteral("2")
-                                                  : QStringLiteral("1");
-    return {port.Port, QString::number(port.Baud), QString::number(port.DataBits), parity, stop};
+    const TPortSettings& line = link.Line();
+    TLineSettings settings;
+    if (line.Network()) {
+        settings.link = LinkKindText(line.kind);
+        settings.host = line.host;
+        settings.tcpport = QString::number(line.tcpPort);
+    } else {
+        settings.comport = line.port;
+        settings.baudrate = QString::number(line.baud);
+        settings.databits = QString::number(line.dataBits);
+        settings.parity = ParityText(line.parity);
+        settings.stopbit = StopBitText(line.stopBits);
+    }
+    return settings;
 }
 
 void TOperationContext::SetSource(const TValueSource& from) {

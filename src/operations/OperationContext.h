@@ -107,8 +107,9 @@ struct TWritePolicy {
 };
 
 struct TPortSettings;
-// The port settings of a line as the configuration spells it.
-TPortSettings PortOf(const TLineSettings& line);
+// `port` with the speed, data bits, parity and stop bits of a serial line as the configuration
+// spells them.
+TPortSettings WithLine(TPortSettings port, const TLineSettings& line);
 
 struct TOperationContext {
     Host& host;

@@ -7,12 +7,17 @@
 #include "config/Host.h"
 #include "config/Ini.h"
 #include "editor/SettingsGrid.h"
+#include "link/Link.h"
+#include "operations/OperationState.h"
 
 namespace kolva {
 
 TDeviceOperations::TDeviceOperations(Host& host, TLog& log, TLink& link, Tfm& fm,
                                      TSettingsGrid& grid, TOperationState& state, QObject* parent)
-    : QObject(parent), ctx_{host, log, link, fm, grid, state, commands_} {}
+    : QObject(parent), ctx_{host, log, link, fm, grid, state, commands_} {
+    // Iptal reaches the link's waits while the operation offers it.
+    link.SetCancelCheck([&state] { return state.CancelEnabled() && state.CancelRequested(); });
+}
 
 TDeviceOperations::~TDeviceOperations() = default;
 

@@ -1,7 +1,6 @@
 #include "operations/ReadPlan.h"
 
 #include "config/DeviceRules.h"
-#include "link/ComPort.h"
 
 #include "operations/OperationContext.h"
 #include "operations/OperationState.h"
@@ -164,10 +163,11 @@ private:
 
     // The outcome of one setting: its value (decoded from `pos` of the data read) or its
     // failure, logged and handed over.
-    void Deliver(const TSetting& s, bool ok, int pos) {
+    void Deliver(const TSetting& s, const TExchangeResult& read, int pos) {
         TDecoded value;
+        const bool ok = read.Ok();
         if (ok) {
-            value = s.meta->type.Decode(ctx_.link.RegisterData, pos, s.meta->max, s.meta->decimal);
+            value = s.meta->type.Decode(read.data, pos, s.meta->max, s.meta->decimal);
             ctx_.Log(QStringLiteral("AYAR OKU"), u"Okunan değer:  " + value.text, TLog::lvNORMAL);
         } else {
             ++result.errors;
@@ -175,26 +175,36 @@ private:
             ctx_.Log(QStringLiteral("READ ERROR"), s.meta->caption + u" okunurken hata oluştu.",
                      TLog::lvERROR);
         }
-        deliver_(s, ok, value);
+        deliver_(s, ok, value, read);
     }
 
     void Pause() {
         if (pauseMs_ > 0) ctx_.host.Sleep(pauseMs_);
     }
 
-    // One setting, one request. False when it could not be read (or the line went away).
+    // A request that ended neither answered nor failed by the device: the line went away
+    // (its settings are counted as not done) or Iptal ended its wait (they are neither read
+    // nor counted, like the rows after them).
+    bool Unfinished(const TExchangeResult& read, int settings) {
+        if (read.status == TExchangeStatus::Cancelled) return true;
+        if (!read.Ok() && ctx_.link.LinkLost()) {
+            result.notDone += settings;
+            return true;
+        }
+        return false;
+    }
+
+    // One setting, one request. False when it could not be read (or the line went away, or
+    // Iptal came).
     bool Single(const TReadRequest& request) {
         const TSetting& s = request.targets.first().setting;
         Announce(s);
-        const bool ok =
-            ctx_.link.ReadRegisters(address_, request.first, request.count, fnReadHolding);
-        if (!ok && ctx_.link.LinkLost()) {
-            ++result.notDone;
-            return false;
-        }
-        Deliver(s, ok, 0);
+        const TExchangeResult read =
+            ctx_.link.ReadRegisters(address_, request.first, request.count);
+        if (Unfinished(read, 1)) return false;
+        Deliver(s, read, 0);
         Pause();
-        return ok;
+        return read.Ok();
     }
 
     void Send(const TReadRequest& request) {
@@ -206,22 +216,37 @@ private:
             Single(request);
             return;
         }
-        const bool ok =
-            ctx_.link.ReadRegisters(address_, request.first, request.count, fnReadHolding);
-        if (!ok && ctx_.link.LinkLost()) {
-            result.notDone += int(request.targets.size());
-            return;
-        }
-        if (ok) {
+        const TExchangeResult read =
+            ctx_.link.ReadRegisters(address_, request.first, request.count);
+        if (Unfinished(read, int(request.targets.size()))) return;
+        if (read.Ok()) {
             for (const TReadTarget& t : request.targets) {
                 Announce(t.setting);
-                Deliver(t.setting, true, 2 * t.offset);
+                Deliver(t.setting, read, 2 * t.offset);
             }
             Pause();
             return;
         }
         Pause();
-        const quint8 exception = ctx_.link.LastException();
+        const quint8 exception = read.exceptionCode;
+        if (IsGatewayException(exception)) {
+            // The gateway did not reach the device: asking it again setting by setting would
+            // only repeat that. Each setting of the block fails, once.
+            ctx_.Log(QStringLiteral("AYAR OKU"),
+                     QStringLiteral("Blok okunamadı (register %1-%2, %3 ayar): ağ geçidi cihaza "
+                                    "ulaşamadı (kod %4, %5); ayarlar yeniden sorulmuyor.")
+                         .arg(request.first)
+                         .arg(request.first + request.count - 1)
+                         .arg(request.targets.size())
+                         .arg(exception)
+                         .arg(ExceptionName(exception)),
+                     TLog::lvWARNING);
+            for (const TReadTarget& t : request.targets) {
+                Announce(t.setting);
+                Deliver(t.setting, read, 0);
+            }
+            return;
+        }
         ctx_.Log(QStringLiteral("AYAR OKU"),
                  QStringLiteral("Blok okunamadı (register %1-%2, %3 ayar: %4); ayarlar tek tek "
                                 "okunuyor.")
@@ -302,20 +327,27 @@ TPlanReadResult ReadThroughPlan(TOperationContext& ctx, TSettingsWalk& walk, qui
     return ReadThroughPlan(ctx, walk, address, model, config, deliver, wanted);
 }
 
-QString TSilentDevice::Question(int address, int baud) {
-    return QStringLiteral("Cihaz cevap vermiyor (adres %1, %2 bit/s). Adresi ve hızı kontrol "
-                          "edin ya da Cihaz Bul'u kullanın. Okumaya devam edilsin mi?")
+QString TSilentDevice::Where(const TPortSettings& line) {
+    return line.Network() ? line.Describe() : QStringLiteral("%1 bit/s").arg(line.baud);
+}
+
+QString TSilentDevice::Question(int address, const TPortSettings& line) {
+    return QStringLiteral("Cihaz cevap vermiyor (adres %1, %2). Adresi ve %3 kontrol edin ya da "
+                          "Cihaz Bul'u kullanın. Okumaya devam edilsin mi?")
         .arg(address)
-        .arg(baud);
+        .arg(Where(line), line.Network() ? QStringLiteral("bağlantıyı") : QStringLiteral("hızı"));
 }
 
 TReadDeliver TSilentDevice::Wrap(TReadDeliver deliver) {
-    return [this, deliver = std::move(deliver)](const TSetting& s, bool ok, const TDecoded& value) {
-        deliver(s, ok, value);
+    return [this, deliver = std::move(deliver)](const TSetting& s, bool ok, const TDecoded& value,
+                                                const TExchangeResult& exchange) {
+        deliver(s, ok, value, exchange);
         if (heard_ || asked_) return;
-        // Not a byte came back for this setting (no answer, no exception, nothing broken).
-        const bool silent =
-            !ok && ctx_.link.LastException() == 0 && ctx_.link.ReceiveBuffer.isEmpty();
+        // Not a byte came back for this setting (no answer, no exception, nothing broken), or
+        // a gateway said it could not reach the device.
+        const bool silent = !ok && (exchange.status == TExchangeStatus::Refused
+                                        ? IsGatewayException(exchange.exceptionCode)
+                                        : !exchange.heard);
         if (!silent) {
             heard_ = true;
             return;
@@ -325,7 +357,7 @@ TReadDeliver TSilentDevice::Wrap(TReadDeliver deliver) {
         ctx_.Log(QStringLiteral("AYAR OKU"),
                  QStringLiteral("İlk %1 ayar için cihazdan hiç cevap gelmedi.").arg(silent_),
                  TLog::lvWARNING);
-        if (ctx_.host.Confirm(Question(address_, ctx_.link.CP1->Baud))) return;
+        if (ctx_.host.Confirm(Question(address_, ctx_.link.Line()))) return;
         stopped_ = true;
         ctx_.state.SetCancelRequested(true);
     };

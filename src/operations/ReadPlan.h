@@ -32,6 +32,9 @@
 
 namespace kolva {
 
+struct TExchangeResult;
+struct TPortSettings;
+
 // How a read asks for its settings.
 struct TReadPlanConfig {
     bool blocks = false; // merge neighbouring settings into block requests
@@ -116,9 +119,11 @@ struct TPlanReadResult {
 };
 
 // The callbacks of a read through the plan: `deliver` gets each setting read (or failed) with
-// its decoded value; `wanted`, when given, picks the settings of the walk to read (the others
-// are neither read nor counted).
-using TReadDeliver = std::function<void(const TSetting& s, bool ok, const TDecoded& value)>;
+// its decoded value and what became of the request that asked for it (a block's, for each of
+// its settings); `wanted`, when given, picks the settings of the walk to read (the others are
+// neither read nor counted).
+using TReadDeliver = std::function<void(const TSetting& s, bool ok, const TDecoded& value,
+                                        const TExchangeResult& exchange)>;
 using TReadWanted = std::function<bool(const TSetting& s)>;
 
 // Reads every setting `walk` hands over (those `wanted` accepts, when given) from the device
@@ -143,18 +148,21 @@ TPlanReadResult ReadThroughPlan(TOperationContext& ctx, TSettingsWalk& walk, qui
                                 const TReadWanted& wanted = {});
 
 // A read of a whole model's settings ("Oku", "Karşılaştır") that gets no answer at all - not
-// a byte - for its first three settings asks whether to go on: "Cihaz cevap vermiyor
-// (adres N, 9600 bit/s). Adresi ve hızı kontrol edin ya da Cihaz Bul'u kullanın. Okumaya
-// devam edilsin mi?". Hayır ends the read as Iptal does (the settings not read are counted)
-// and sets Stopped(). Wrap the read's `deliver` with Wrap().
+// a byte, or only a gateway's word that it could not reach the device - for its first three
+// settings asks whether to go on: "Cihaz cevap vermiyor (adres N, 9600 bit/s). Adresi ve
+// hızı kontrol edin ya da Cihaz Bul'u kullanın. Okumaya devam edilsin mi?" (over the network
+// the connection stands for the speed: "(adres N, Modbus TCP 10.0.0.5:502). Adresi ve
+// bağlantıyı kontrol edin ..."). Hayır ends the read as Iptal does (the settings not read are
+// counted) and sets Stopped(). Wrap the read's `deliver` with Wrap().
 class TSilentDevice {
 public:
     TSilentDevice(TOperationContext& ctx, quint8 address) : ctx_(ctx), address_(address) {}
     TReadDeliver Wrap(TReadDeliver deliver);
     // The user chose to end the read.
     bool Stopped() const { return stopped_; }
-    // The question.
-    static QString Question(int address, int baud);
+    // The question, and how it names the line: "9600 bit/s", or the connection.
+    static QString Question(int address, const TPortSettings& line);
+    static QString Where(const TPortSettings& line);
 
 private:
     TOperationContext& ctx_;

@@ -52,7 +52,7 @@ void TDeviceOperations::ReadAll() {
     TSilentDevice silent(ctx_, address); // no answer at all for the first settings: asked
     const TPlanReadResult read = ReadThroughPlan(
         ctx_, walk, address, model,
-        silent.Wrap([&](const TSetting& s, bool ok, const TDecoded& value) {
+        silent.Wrap([&](const TSetting& s, bool ok, const TDecoded& value, const TExchangeResult&) {
             if (!ok) {
                 ++failedRows;
                 return ctx_.grid.SetNoValue(s.gridRow, QStringLiteral("okunamadı"));
@@ -99,10 +99,10 @@ void TDeviceOperations::ReadAll() {
         ctx_.CloseLineLost(read.notDone, QStringLiteral("okunamadı"), errors);
     else if (silent.Stopped())
         ctx_.Close(unread,
-                   QStringLiteral("Hata! Cihaz cevap vermiyor (adres %1, %2 bit/s), okuma "
-                                  "durduruldu: %3 ayar okunmadı: ")
+                   QStringLiteral("Hata! Cihaz cevap vermiyor (adres %1, %2), okuma durduruldu: "
+                                  "%3 ayar okunmadı: ")
                        .arg(address)
-                       .arg(ctx_.link.CP1->Baud)
+                       .arg(TSilentDevice::Where(ctx_.link.Line()))
                        .arg(unread),
                    QString());
     else if (cancelled)

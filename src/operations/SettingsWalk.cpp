@@ -3,6 +3,7 @@
 #include "operations/OperationContext.h"
 #include "operations/OperationState.h"
 
+#include "config/Convert.h"
 #include "editor/SettingsGrid.h"
 #include "link/Link.h"
 #include "link/Log.h"

@@ -56,16 +56,19 @@ quint8 FunctionOf(const TModelRules& rules, const TSetting& s) {
 }
 
 // Sends `data` to the setting's registers with `function`.
-bool Send(TLink& link, quint8 address, const TSetting& s, const QByteArray& data, quint8 function) {
+TExchangeResult Send(TLink& link, quint8 address, const TSetting& s, const QByteArray& data,
+                     quint8 function) {
     if (function == fnWriteSingle && s.Registers() == 2) {
         // Function 06 carries one register: the two halves go one after the other.
-        link.RegisterData = data.left(2);
-        if (!link.WriteRegisters(address, s.meta->reg, 1, fnWriteSingle)) return false;
-        link.RegisterData = data.mid(2, 2);
-        return link.WriteRegisters(address, s.meta->reg + 1, 1, fnWriteSingle);
+        const TExchangeResult first =
+            link.WriteRegisters(address, s.meta->reg, 1, fnWriteSingle, data.left(2));
+        if (!first.Ok()) return first;
+        TExchangeResult second =
+            link.WriteRegisters(address, s.meta->reg + 1, 1, fnWriteSingle, data.mid(2, 2));
+        second.sends += first.sends;
+        return second;
     }
-    link.RegisterData = data;
-    return link.WriteRegisters(address, s.meta->reg, s.Registers(), function);
+    return link.WriteRegisters(address, s.meta->reg, s.Registers(), function, data);
 }
 
 // A setting that changes how the device is reached.
@@ -75,6 +78,8 @@ bool IsComm(const TSetting& s) {
 
 // The line in words: "adres 7, 19200 bit/s, 8E1".
 QString LineText(int address, const TLineSettings& line) {
+    if (!line.host.isEmpty())
+        return QStringLiteral("adres %1, %2:%3").arg(address).arg(line.host, line.tcpport);
     const QChar parity = line.parity == u"even" ? u'E' : line.parity == u"odd" ? u'O' : u'N';
     return QStringLiteral("adres %1, %2 bit/s, %3%4%5")
         .arg(address)
@@ -302,7 +307,9 @@ void TSettingsWriter::Run(TOperationScope* scope) {
             OfferStore(); // Iptal between the communication settings
         } else {
             if (!Store(address_)) ++errors_;
-            if (ctx_.result.contact.changed) Reach();
+            // Iptal during the store command: the run was cancelled after all.
+            ctx_.result.cancelled = state.CancelRequested();
+            if (ctx_.result.contact.changed && !ctx_.result.cancelled) Reach();
             if (run_.verify) errors_ += Verify();
         }
     } else if (!lost) {
@@ -356,7 +363,8 @@ void TSettingsWriter::Write(TSettingsWalk& walk, TSetting& s) {
 void TSettingsWriter::Transmit(const TSetting& s, const QString& value, const QByteArray& data) {
     TGridRow* row = s.gridRow;
     Sending(s, value);
-    if (kolva::Send(ctx_.link, address_, s, data, FunctionOf(rules_, s))) {
+    const TExchangeResult sent = kolva::Send(ctx_.link, address_, s, data, FunctionOf(rules_, s));
+    if (sent.Ok()) {
         if (row) {
             ctx_.grid.SetOrigin(row, {.kind = TOrigin::Written,
                                       .address = address_,
@@ -364,6 +372,11 @@ void TSettingsWriter::Transmit(const TSetting& s, const QString& value, const QB
             ctx_.grid.SetEdited(row, false);
         }
         Record(s, value, TOutcomeKind::Written);
+    } else if (sent.status == TExchangeStatus::Cancelled && sent.sends == 0) {
+        // Iptal before it went out (the device still owed earlier replies): not sent, like
+        // the rows after it.
+        if (history_) history_->NotSent(QStringLiteral("iptal edildi, gönderilmedi"));
+        return;
     } else if (ctx_.link.LinkLost()) {
         ++notDone_; // the walk ends here; the row keeps its mark
         Record(s, value, TOutcomeKind::NotReached,
@@ -375,7 +388,9 @@ void TSettingsWriter::Transmit(const TSetting& s, const QString& value, const QB
         ctx_.Log(QStringLiteral("WRITE ERROR"), s.meta->caption + u" kaydedilirken hata oluştu.",
                  TLog::lvERROR);
         Record(s, value, TOutcomeKind::Failed,
-               QStringLiteral("cihaz cevap vermedi veya yazmayı reddetti"));
+               sent.status == TExchangeStatus::Cancelled
+                   ? QStringLiteral("cevabı beklenirken iptal edildi; cihaza ulaşmış olabilir")
+                   : QStringLiteral("cihaz cevap vermedi veya yazmayı reddetti"));
     }
     if (rules_.writePauseMs > 0) ctx_.host.Sleep(rules_.writePauseMs);
 }
@@ -457,6 +472,14 @@ void TSettingsWriter::WriteComm() {
             parts << QStringLiteral("adres %1 → %2").arg(c.newAddress).arg(*v.address);
             c.newAddress = *v.address;
         }
+        // Over the network the client's connection does not change with the device's line
+        // (the gateway's serial side is its own business): only the address is followed.
+        const bool network = ctx_.link.Line().Network();
+        if (network) {
+            if (!parts.isEmpty()) changes << m.caption + u": " + parts.join(QStringLiteral(", "));
+            sendable << k;
+            continue;
+        }
         if (v.baud && QString::number(*v.baud) != line.baudrate) {
             parts << QStringLiteral("%1 → %2 bit/s").arg(line.baudrate).arg(*v.baud);
             line.baudrate = QString::number(*v.baud);
@@ -522,8 +545,11 @@ bool TSettingsWriter::Occupied(quint8 address) {
     // One short request, as "Cihaz Bul" asks: any valid frame is a device.
     const TModelIdentity& identity = profile_.identity;
     const int reg = identity.Known() ? identity.code->registerNo : keptBack_.first().s.meta->reg;
-    const TProbeResult probe = ctx_.link.Probe(address, reg, 1, ctx_.link.TimeoutMs);
-    return probe.kind == TProbeResult::TKind::Data || probe.kind == TProbeResult::TKind::Exception;
+    const TProbeResult probe = ctx_.link.Probe(address, reg, 1, ctx_.link.TimeoutMs());
+    // A gateway's "no path" or "no answer from the device" (0x0A, 0x0B) is no device.
+    return probe.kind == TProbeResult::TKind::Data ||
+           (probe.kind == TProbeResult::TKind::Exception && probe.exceptionCode != 0x0A &&
+            probe.exceptionCode != 0x0B);
 }
 
 bool TSettingsWriter::Answers(quint8 address) {
@@ -536,7 +562,7 @@ bool TSettingsWriter::Answers(quint8 address) {
                TIdentityCheck::Matches;
     }
     const TSetting& probe = keptBack_.first().s;
-    return ctx_.link.ReadRegisters(address, probe.meta->reg, 1, fnReadHolding);
+    return ctx_.link.ReadRegisters(address, probe.meta->reg, 1).Ok();
 }
 
 void TSettingsWriter::Reach() {
@@ -550,7 +576,8 @@ void TSettingsWriter::Reach() {
         tag,
         QStringLiteral("Cihaz yeni ayarlarla aranıyor: %1.").arg(LineText(c.newAddress, c.newLine)),
         TLog::lvNORMAL);
-    if ((!lineChanged || link.OpenLine(PortOf(c.newLine))) && Answers(quint8(c.newAddress))) {
+    if ((!lineChanged || link.OpenLine(WithLine(link.Line(), c.newLine))) &&
+        Answers(quint8(c.newAddress))) {
         c.where = TContactOutcome::TWhere::New;
         reachedAt_ = quint8(c.newAddress);
         const QString text = QStringLiteral("Cihaz yeni ayarlarla cevap veriyor: %1.")
@@ -563,7 +590,8 @@ void TSettingsWriter::Reach() {
     }
     if (link.LinkLost()) return;
     ++errors_;
-    if ((!lineChanged || link.OpenLine(PortOf(c.oldLine))) && Answers(quint8(c.oldAddress))) {
+    if ((!lineChanged || link.OpenLine(WithLine(link.Line(), c.oldLine))) &&
+        Answers(quint8(c.oldAddress))) {
         c.where = TContactOutcome::TWhere::Old;
         reachedAt_ = quint8(c.oldAddress);
         const QString text =
@@ -598,21 +626,35 @@ bool TSettingsWriter::Store(quint8 address) {
     const int reg = rules_.storeRegister;
     if (!rules_.storeLogLine.isEmpty())
         ctx_.Log(QStringLiteral("Save"), rules_.storeLogLine, TLog::lvNORMAL);
-    InttoByteArray(ctx_.link.RegisterData, 0, 1);
+    QByteArray one;
+    InttoByteArray(one, 0, 1);
     TStoreOutcome& store = ctx_.result.store;
     if (history_) {
         history_->Follow(ctx_.result.outcomes);
         history_->Sending(QString(), StoreCaption(), QStringLiteral("1"),
                           QStringLiteral("register %1").arg(reg));
     }
-    store = {true, ctx_.link.WriteRegisters(address, reg, 1, rules_.storeFunction), reg};
-    if (history_) history_->Record(StoreHistory(store));
+    const TExchangeResult stored =
+        ctx_.link.WriteRegisters(address, reg, 1, rules_.storeFunction, one);
+    // Iptal (or a lost line) while the device still owed earlier replies keeps it from going
+    // out at all.
+    store = {stored.sends > 0, stored.Ok(), reg};
+    if (history_) {
+        if (store.sent)
+            history_->Record(StoreHistory(store));
+        else
+            history_->NotSent(stored.status == TExchangeStatus::Cancelled
+                                  ? QStringLiteral("iptal edildi, gönderilmedi")
+                                  : QStringLiteral("gönderilmedi"));
+    }
     if (store.ok) return true;
     // What was written stays written, but the device may lose it at its next start.
-    const QString text = QStringLiteral("Hata! Kaydetme komutu (register %1) cihaz tarafından "
-                                        "onaylanmadı: yazılan ayarlar kalıcı olarak saklanmamış "
-                                        "olabilir.")
-                             .arg(reg);
+    const QString text =
+        QStringLiteral("Hata! Kaydetme komutu (register %1) %2: yazılan ayarlar kalıcı olarak "
+                       "saklanmamış olabilir.")
+            .arg(reg)
+            .arg(store.sent ? QStringLiteral("cihaz tarafından onaylanmadı")
+                            : QStringLiteral("gönderilmedi"));
     ctx_.Bilgi(text);
     ctx_.Log(QStringLiteral("WRITE ERROR"), text, TLog::lvERROR);
     return false;
@@ -628,6 +670,9 @@ void TSettingsWriter::OfferStore() {
                        "Yazılan %1 ayar için kaydetme komutu şimdi gönderilsin mi?")
             .arg(written);
     if (!ctx_.host.Confirm(question)) return;
+    // The user chose to send it after all: the Iptal behind this question must not keep it
+    // back. (Iptal pressed while it is under way ends its wait again.)
+    ctx_.state.SetCancelRequested(false);
     if (!Store(address_)) ++errors_;
 }
 
@@ -749,7 +794,7 @@ int TSettingsWriter::Verify() {
     if (reachable)
         ReadThroughPlan(
             ctx_, walk, reachedAt_, model_,
-            [&](const TSetting& s, bool ok, const TDecoded& value) {
+            [&](const TSetting& s, bool ok, const TDecoded& value, const TExchangeResult&) {
                 TSettingOutcome& o = outcomes[written.value(s.meta->key)];
                 if (!ok || !value.valid)
                     return notRead(o, ok ? QStringLiteral("cihazdaki değer bir sayı değil")

@@ -9,6 +9,7 @@
 #include "config/Host.h"
 #include "config/Ini.h"
 #include "config/Paths.h"
+#include "config/PortSettings.h"
 #include "config/Text.h"
 #include "editor/SettingsGrid.h"
 #include "link/Log.h"
@@ -70,20 +71,6 @@ QString Shown(const TGridRow& row, const QVariant& value) {
                      ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
                      : QString(c);
     return shown;
-}
-
-// "9600 bit/s, 8 veri biti, parite yok, 1 dur biti"
-QString LineText(const QString& baud, const QString& dataBits, const QString& parity,
-                 const QString& stopBits) {
-    QString parityText = parity;
-    if (parity == u"none")
-        parityText = QStringLiteral("parite yok");
-    else if (parity == u"odd")
-        parityText = QStringLiteral("tek parite");
-    else if (parity == u"even")
-        parityText = QStringLiteral("çift parite");
-    return QStringLiteral("%1 bit/s, %2 veri biti, %3, %4 dur biti")
-        .arg(baud, dataBits, parityText, stopBits);
 }
 
 QString ReadConfig(const keys::Key& key) {
@@ -168,9 +155,23 @@ TReport CollectReport(TDeviceOperations& ops, const TReportOptions& options) {
         catalogueText += QStringLiteral(" (özet %1)").arg(catalogue.contentHash.left(16));
     // The line the values were read on; without a read, the one configured.
     TLineSettings line = source.line;
-    if (!source.FromDevice())
-        line = {ReadConfig(keys::comport), ReadConfig(keys::baudrate), ReadConfig(keys::databits),
-                ReadConfig(keys::parity), ReadConfig(keys::stopbit)};
+    if (!source.FromDevice()) {
+        line = TLineSettings();
+        line.comport = ReadConfig(keys::comport);
+        line.baudrate = ReadConfig(keys::baudrate);
+        line.databits = ReadConfig(keys::databits);
+        line.parity = ReadConfig(keys::parity);
+        line.stopbit = ReadConfig(keys::stopbit);
+        TLinkKind kind = lkSERIAL;
+        if (LinkKindFromText(ReadConfig(keys::link), &kind) && kind != lkSERIAL) {
+            const keys::Key tcpport{keys::kKolva, keys::tcpport.key,
+                                    kind == lkRTUTCP ? "4001" : keys::tcpport.def};
+            line = TLineSettings();
+            line.link = LinkKindText(kind);
+            line.host = ReadConfig(keys::host);
+            line.tcpport = ReadConfig(tcpport);
+        }
+    }
     // Never "Cihazdan okundu" for values the device was not seen to hold: a file's values
     // are the file's, whatever device it says they were read from.
     QString origin = QStringLiteral("Cihazdan okunmadı (yeni liste veya kaynağı bilinmeyen dosya)");
@@ -196,11 +197,17 @@ TReport CollectReport(TDeviceOperations& ops, const TReportOptions& options) {
         {QStringLiteral("Değerlerin Kaynağı"), origin},
         {QStringLiteral("Seri Port"), line.comport},
         {QStringLiteral("Hat Ayarları"),
-         LineText(line.baudrate, line.databits, line.parity, line.stopbit)},
+         DescribeLine(line.baudrate, line.databits, line.parity, line.stopbit)},
         {QStringLiteral("Program"),
          QStringLiteral("KOLVA Ayar Sihirbazı %1").arg(QStringLiteral(KOLVA_VERSION_TEXT))},
         {QStringLiteral("Katalog Sürümü"), catalogueText},
     };
+    // Over the network the connection's kind and server stand where the serial line's port
+    // and framing stand.
+    if (line.Network()) {
+        report.fields.removeAt(5);
+        report.fields[4] = {QStringLiteral("Bağlantı"), line.Connection()};
+    }
 
     const QString masked = QString::fromUtf16(kMasked);
     bool anySecret = false;

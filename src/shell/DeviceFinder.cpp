@@ -147,6 +147,15 @@ void TfDeviceFinder::SetLine(const TPortSettings& line, const QString& bauds) {
         edBauds->setText(bauds);
         baudsTyped_ = false;
     }
+    // Over the network the gateway sets the bus's speed: each address is asked once.
+    edBauds->setPlaceholderText(line_.Network() ? QStringLiteral("ağ geçidi belirler") : QString());
+    if (line_.Network()) edBauds->clear();
+    edBauds->setToolTip(
+        line_.Network() ? u"Hattın hızını " + line_.Describe() +
+                              u" belirler; her adres bir "
+                              u"kez sorulur."
+                        : QStringLiteral("Denenecek hızlar, virgülle ayrılmış: ör. 9600, 19200"));
+    UpdateButtons();
 }
 
 void TfDeviceFinder::SetRegister(int reg) {
@@ -174,6 +183,7 @@ void TfDeviceFinder::UpdateButtons() {
     btnUse->setEnabled(!running_ && any);
     for (QWidget* w : std::initializer_list<QWidget*>{spFrom, spTo, edBauds, spTimeout, spRegister})
         w->setEnabled(!running_);
+    if (line_.Network()) edBauds->setEnabled(false);
 }
 
 bool TfDeviceFinder::ParseBauds(QList<qint32>* bauds) {
@@ -197,7 +207,7 @@ bool TfDeviceFinder::ParseBauds(QList<qint32>* bauds) {
 void TfDeviceFinder::btnStartClick() {
     if (running_) return;
     TScanOptions options;
-    if (!ParseBauds(&options.bauds)) return;
+    if (!line_.Network() && !ParseBauds(&options.bauds)) return;
     const int from = std::min(spFrom->value(), spTo->value());
     const int to = std::max(spFrom->value(), spTo->value());
     for (int a = from; a <= to; ++a)
@@ -209,7 +219,8 @@ void TfDeviceFinder::btnStartClick() {
 
     lvFound->clear();
     found_.clear();
-    pbScan->setRange(0, int(options.addresses.size() * options.bauds.size()));
+    pbScan->setRange(0,
+                     int(options.addresses.size() * (line_.Network() ? 1 : options.bauds.size())));
     pbScan->setValue(0);
     lblStatus->setText(QStringLiteral("Cihazlar aranıyor…"));
     running_ = true;
@@ -217,8 +228,10 @@ void TfDeviceFinder::btnStartClick() {
     TScanEvents events;
     events.found = [this](const TScanHit& hit) {
         const QString model = hit.Model().isEmpty() ? QStringLiteral("—") : hit.Model();
-        auto* item = new QTreeWidgetItem({QString::number(hit.address), QString::number(hit.baud),
-                                          model, hit.Serial(), hit.Answer()});
+        auto* item =
+            new QTreeWidgetItem({QString::number(hit.address),
+                                 hit.baud > 0 ? QString::number(hit.baud) : QStringLiteral("—"),
+                                 model, hit.Serial(), hit.Answer()});
         item->setData(0, Qt::UserRole, int(found_.size()));
         item->setToolTip(2, hit.identity.firmware.isEmpty()
                                 ? model

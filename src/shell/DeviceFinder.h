@@ -1,11 +1,12 @@
 #pragma once
 // "Cihaz Bul": the dialog that looks for devices on the line, opened from "Ayarlar" beside the
 // port. It sweeps a range of bus addresses at the line settings the settings dialog shows
-// (optionally over several speeds), lists every device as it answers, and puts the chosen
-// one's address into the main window's address selector and its speed into the settings
-// dialog's baud field. Each device is listed with what it says it is (model, serial number)
-// when the catalogue gives the models identity registers. The sweep itself is the operation
-// ScanBus (operations/BusScan.h).
+// (optionally over several speeds; over the network once, the gateway setting the speed),
+// lists every device as it answers, and puts the chosen one's address into the main window's
+// address selector and its speed (on a serial line) into the settings dialog's baud field.
+// Each device is listed with what it says it is (model, serial number) when the catalogue
+// gives the models identity registers. The sweep itself is the operation ScanBus
+// (operations/BusScan.h).
 
 #include "link/Link.h"
 #include "operations/BusScan.h"
@@ -48,7 +49,7 @@ public Q_SLOTS:
     void btnUseClick();   // "Kullan": the selected device
 
 Q_SIGNALS:
-    // A device was chosen: its bus address and the speed it answered at.
+    // A device was chosen: its bus address and the speed it answered at (0 over the network).
     void Chosen(int address, qint32 baud);
 
 public:

@@ -35,7 +35,8 @@ public:
         keys_.reserve(records_.size());
         for (const THistoryRecord& r : records_)
             keys_ << SearchFold(r.key + u'\n' + r.caption + u'\n' + r.value + u'\n' + r.note +
-                                u'\n' + r.operation + u'\n' + THistory::ResultText(r.result));
+                                u'\n' + r.operation + u'\n' + r.connection + u'\n' +
+                                THistory::ResultText(r.result));
         endResetModel();
     }
     const QList<THistoryRecord>& Records() const { return records_; }

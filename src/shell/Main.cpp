@@ -37,7 +37,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QFontInfo>
 #include <QHBoxLayout>
 #include <QIdentityProxyModel>
@@ -100,19 +99,6 @@ QLabel* AddCaption(QToolBar* bar, const QString& caption, const QString& hint) {
     label->setStatusTip(hint);
     bar->addWidget(label);
     return label;
-}
-
-// Courier New at 12 pixels; a monospace family of the system where it is not installed.
-QFont TerminalFont() {
-    QFont font(QStringLiteral("Courier New"));
-    font.setStyleHint(QFont::Monospace);
-    font.setPixelSize(12);
-    if (QFontInfo(font).family().compare(font.family(), Qt::CaseInsensitive) != 0 ||
-        !QFontInfo(font).fixedPitch()) {
-        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPixelSize(12);
-    }
-    return font;
 }
 
 } // namespace
@@ -573,7 +559,7 @@ void TfMain::BindCore() {
     log_->chLogAll = chLogAll->isChecked();
 
     connect(link_.get(), &TLink::ConnectedChanged, this, &TfMain::ShowConnected);
-    ShowConnected(link_->Connected);
+    ShowConnected(link_->Connected());
 
     connect(state_.get(), &TOperationState::CancelEnabledChanged, mnCancel, &QAction::setEnabled);
     mnCancel->setEnabled(state_->CancelEnabled());
@@ -1043,18 +1029,9 @@ void TfMain::mnBatchWriteClick() {
             .arg(model)
             .arg(gridModel().EditorRowCount())
             .arg(from, edits > 0 ? QStringLiteral(", %1 değişiklikle").arg(edits) : QString()));
-    const auto read = [](const keys::Key& key) {
-        return IniRead(key.Section(), key.Name(), key.Default());
-    };
-    TPortSettings line;
-    line.port = read(keys::comport);
-    line.baud = StrToInt(read(keys::baudrate));
-    line.dataBits = quint8(StrToInt(read(keys::databits)));
-    const QString stop = read(keys::stopbit);
-    line.stopBits = stop == u"1.5" ? sbONE5 : stop == u"2" ? snTWO : sbONE;
-    const QString parity = read(keys::parity);
-    line.parity = parity == u"odd" ? ptODD : parity == u"even" ? ptEVEN : ptNONE;
-    dialog->SetLine(line, read(keys::baudrate));
+    // The line Cihaz Bul searches on: the one configured.
+    const TPortSettings line = TPortSettings::FromConfiguration();
+    dialog->SetLine(line, QString::number(line.baud));
     if (ownHost_) ownHost_->SetOwner(dialog);
     dialog->open();
 }

@@ -119,11 +119,56 @@ TfSettings::TfSettings(Host* host, QWidget* parent)
     // The described 319 x 383, and room for the block-read fields and "Yazdıktan sonra
     // doğrula"; wider, so that a port's stable name (/dev/serial/by-id/…) shows its start and
     // its end beside "Cihaz Bul".
-    setFixedSize(440, 383 + 36 + 26);
+    // The connection's group above them.
+    setFixedSize(440, 383 + 36 + 26 + 124);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(10, 10, 10, 10);
     root->setSpacing(10);
+
+    grpLink = new QGroupBox(QStringLiteral("Bağlantı"), this);
+    auto* linkForm = new QFormLayout(grpLink);
+    linkForm->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    linkForm->setHorizontalSpacing(12);
+    linkForm->setVerticalSpacing(8);
+    linkForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    cxlink = new QComboBox(grpLink);
+    cxlink->setObjectName(QStringLiteral("cxlink"));
+    for (TLinkKind kind : {lkSERIAL, lkRTUTCP, lkMODBUSTCP})
+        cxlink->addItem(LinkKindCaption(kind), LinkKindText(kind));
+    cxlink->setToolTip(QStringLiteral(
+        "Seri port: bilgisayarın seri portu (USB çevirici). TCP üzerinden RTU: RS-485 hattının "
+        "ucundaki seri cihaz sunucusu (ham/TCP sunucu kipi). Modbus TCP: Modbus TCP ağ geçidi; "
+        "cihazın adresi birim numarası olarak gider."));
+    linkForm->addRow(QStringLiteral("Bağlantı"), cxlink);
+    edhost = new QLineEdit(grpLink);
+    edhost->setObjectName(QStringLiteral("edhost"));
+    edhost->setPlaceholderText(QStringLiteral("ör. 192.168.1.50 ya da ag-gecidi.local"));
+    edhost->setToolTip(
+        QStringLiteral("Ağ geçidinin ya da seri cihaz sunucusunun adı veya IPv4/IPv6 "
+                       "adresi"));
+    linkForm->addRow(QStringLiteral("Sunucu"), edhost);
+    cxtcpport = new QSpinBox(grpLink);
+    cxtcpport->setObjectName(QStringLiteral("cxtcpport"));
+    cxtcpport->setRange(1, 65535);
+    cxtcpport->setValue(DefaultTcpPort(lkMODBUSTCP));
+    cxtcpport->setToolTip(QStringLiteral(
+        "Modbus TCP için genellikle 502, seri cihaz sunucuları için çoğunlukla 4001"));
+    cxconnecttimeout = new QSpinBox(grpLink);
+    cxconnecttimeout->setObjectName(QStringLiteral("cxconnecttimeout"));
+    cxconnecttimeout->setRange(100, 60000);
+    cxconnecttimeout->setSingleStep(500);
+    cxconnecttimeout->setValue(3000);
+    cxconnecttimeout->setSuffix(QStringLiteral(" ms"));
+    cxconnecttimeout->setToolTip(
+        QStringLiteral("Sunucuya bağlanmak için en çok beklenecek süre (bağlantı zaman aşımı)"));
+    auto* tcpRow = new QHBoxLayout;
+    tcpRow->setSpacing(6);
+    tcpRow->addWidget(cxtcpport, 1);
+    tcpRow->addWidget(new QLabel(QStringLiteral("Bağlanma"), grpLink));
+    tcpRow->addWidget(cxconnecttimeout, 1);
+    linkForm->addRow(QStringLiteral("TCP Port"), tcpRow);
+    root->addWidget(grpLink);
 
     grpSerial = new QGroupBox(QStringLiteral("Seriport Ayarları"), this);
     auto* form = new QFormLayout(grpSerial);
@@ -178,18 +223,16 @@ TfSettings::TfSettings(Host* host, QWidget* parent)
 
     cxparity = new QComboBox(grpSerial);
     cxparity->setObjectName(QStringLiteral("cxparity"));
-    cxparity->addItem(QStringLiteral("Even"), QStringLiteral("even"));
-    cxparity->addItem(QStringLiteral("None"), QStringLiteral("none"));
-    cxparity->addItem(QStringLiteral("Odd"), QStringLiteral("odd"));
-    cxparity->setCurrentIndex(1);
+    for (const TLineChoice& choice : ParityChoices())
+        cxparity->addItem(choice.caption, choice.text);
+    cxparity->setCurrentIndex(cxparity->findData(ParityText(ptNONE)));
     form->addRow(QStringLiteral("Parity"), cxparity);
 
     cxstopbit = new QComboBox(grpSerial);
     cxstopbit->setObjectName(QStringLiteral("cxstopbit"));
-    cxstopbit->addItem(QStringLiteral("1 Stop"), QStringLiteral("1"));
-    cxstopbit->addItem(QStringLiteral("1.5 Stop"), QStringLiteral("1.5"));
-    cxstopbit->addItem(QStringLiteral("2 Stop"), QStringLiteral("2"));
-    cxstopbit->setCurrentIndex(0);
+    for (const TLineChoice& choice : StopBitChoices())
+        cxstopbit->addItem(choice.caption, choice.text);
+    cxstopbit->setCurrentIndex(cxstopbit->findData(StopBitText(sbONE)));
     form->addRow(QStringLiteral("Stop Bit"), cxstopbit);
 
     cxtimeout = new QSpinBox(grpSerial);
@@ -292,6 +335,10 @@ TfSettings::TfSettings(Host* host, QWidget* parent)
             if (entry.value == text && !entry.details.isEmpty()) tip += u'\n' + entry.details;
         cxcomport->setToolTip(tip);
     });
+    connect(cxlink, &QComboBox::activated, this, [this] {
+        linkRaw_.clear();
+        LinkKindChanged();
+    });
     connect(cxstopbit, &QComboBox::activated, this, [this] { stopBitRaw_.clear(); });
     connect(cxparity, &QComboBox::activated, this, [this] { parityRaw_.clear(); });
 
@@ -321,7 +368,20 @@ void TfSettings::Load() {
     SelectValue(cxparity, Get(keys::parity), &parityRaw_);
     cxtimeout->setValue(StrToInt(Get(keys::timeout)));
     chcollapse->setChecked(Get(keys::chcollapse) == QLatin1String("1"));
-    // The program's own keys appear in the file only once they are set.
+    // The program's own keys appear in the file only once they are set (the connection's are
+    // written back with their defaults at the next connect).
+    const TIniFile ini(paths::ConfigFile());
+    const auto own = [&](const keys::Key& key, const QString& def) {
+        bool found = false;
+        const QString value = ini.Read(key.Section(), key.Name(), &found);
+        return found && !value.isEmpty() ? value : def;
+    };
+    SelectValue(cxlink, own(keys::link, keys::link.Default()), &linkRaw_);
+    shownKind_ = FieldKind();
+    edhost->setText(own(keys::host, QString()).trimmed());
+    cxtcpport->setValue(StrToInt(own(keys::tcpport, QString::number(DefaultTcpPort(shownKind_)))));
+    cxconnecttimeout->setValue(StrToInt(own(keys::connecttimeout, keys::connecttimeout.Default())));
+    LinkKindChanged();
     chverify->setChecked(TIniFile(paths::ConfigFile())
                              .Read(keys::verifywrite.Section(), keys::verifywrite.Name())
                              .trimmed() == QLatin1String("1"));
@@ -346,6 +406,39 @@ void TfSettings::StoreProgramKeys() {
     put(keys::fastmax, QString::number(cxfastmax->value()));
     put(keys::verifywrite, chverify->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     put(keys::identitycheck, chidentity->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    put(keys::link, LinkValue());
+    put(keys::host, edhost->text().trimmed());
+    const keys::Key tcpport{keys::kKolva, keys::tcpport.key,
+                            FieldKind() == lkRTUTCP ? "4001" : keys::tcpport.def};
+    put(tcpport, QString::number(cxtcpport->value()));
+    put(keys::connecttimeout, QString::number(cxconnecttimeout->value()));
+}
+
+TLinkKind TfSettings::FieldKind() const {
+    TLinkKind kind = lkSERIAL;
+    LinkKindFromText(cxlink->currentData().toString(), &kind);
+    return kind;
+}
+
+QString TfSettings::LinkValue() const {
+    return cxlink->currentIndex() < 0 ? linkRaw_ : cxlink->currentData().toString();
+}
+
+void TfSettings::LinkKindChanged() {
+    const TLinkKind kind = FieldKind();
+    const bool network = kind != lkSERIAL;
+    // A port that is the other kind's usual one follows the kind.
+    if (network && kind != shownKind_ && shownKind_ != lkSERIAL &&
+        cxtcpport->value() == DefaultTcpPort(shownKind_))
+        cxtcpport->setValue(DefaultTcpPort(kind));
+    if (network && shownKind_ == lkSERIAL && cxtcpport->value() == DefaultTcpPort(lkMODBUSTCP))
+        cxtcpport->setValue(DefaultTcpPort(kind));
+    shownKind_ = kind;
+    for (QWidget* w : std::initializer_list<QWidget*>{edhost, cxtcpport, cxconnecttimeout})
+        w->setEnabled(network);
+    for (QWidget* w : std::initializer_list<QWidget*>{cxcomport, btnscan, cxbaudrate, cxdatabits,
+                                                      cxparity, cxstopbit})
+        w->setEnabled(!network);
 }
 
 int TfSettings::exec() {
@@ -413,12 +506,15 @@ void TfSettings::SetOperations(TDeviceOperations* ops) {
 
 TPortSettings TfSettings::FieldLine() const {
     TPortSettings line;
+    line.kind = FieldKind();
+    line.host = edhost->text().trimmed();
+    line.tcpPort = cxtcpport->value();
+    line.connectTimeoutMs = cxconnecttimeout->value();
     line.port = cxcomport->currentText();
     line.dataBits = quint8(cxdatabits->value() & 0xFF);
-    const QString stop = StopBitValue();
-    line.stopBits = stop == u"1.5" ? sbONE5 : stop == u"2" ? snTWO : sbONE;
-    const QString parity = ParityValue();
-    line.parity = parity == u"odd" ? ptODD : parity == u"even" ? ptEVEN : ptNONE;
+    line.stopBits = StopBitFromText(StopBitValue());
+    line.parity = ParityFromText(ParityValue());
+    line.timeoutMs = cxtimeout->value();
     return line;
 }
 
@@ -427,7 +523,7 @@ void TfSettings::btnfindClick() {
     if (!finder_) {
         finder_ = new TfDeviceFinder(*ops_, this);
         connect(finder_, &TfDeviceFinder::Chosen, this, [this](int address, qint32 baud) {
-            cxbaudrate->setEditText(QString::number(baud));
+            if (baud > 0) cxbaudrate->setEditText(QString::number(baud));
             ops_->SetAddressText(QString::number(address));
         });
     }

@@ -1,8 +1,9 @@
 #pragma once
-// "Ayarlar": the serial-link parameters, the grid's collapse option and block reads ("Hızlı
-// okuma"), loaded from the configuration file at start-up and again each time the dialog
-// opens (what was changed and left without "Tamam" is not kept), and stored on "Tamam".
-// Beside the port, "Cihaz Bul" looks for devices on the line (TfDeviceFinder).
+// "Ayarlar": how the device is reached ("Bağlantı": the serial port, or a server on the
+// network with its TCP port), the serial-link parameters, the grid's collapse option and block
+// reads ("Hızlı okuma"), loaded from the configuration file at start-up and again each time
+// the dialog opens (what was changed and left without "Tamam" is not kept), and stored on
+// "Tamam". Beside the port, "Cihaz Bul" looks for devices on the line (TfDeviceFinder).
 
 #include "link/Link.h"
 #include "link/PortList.h"
@@ -16,6 +17,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QToolButton;
@@ -55,6 +57,7 @@ public:
     // The values the fields stand for, as they are stored.
     QString StopBitValue() const;
     QString ParityValue() const;
+    QString LinkValue() const;
 
 public Q_SLOTS:
     void cxButton1Click(); // "Tamam"
@@ -66,6 +69,11 @@ public Q_SLOTS:
     void btnfindClick();
 
 public:
+    QGroupBox* grpLink = nullptr;
+    QComboBox* cxlink = nullptr;          // "Bağlantı" (KOLVA/link)
+    QLineEdit* edhost = nullptr;          // "Sunucu" (KOLVA/host)
+    QSpinBox* cxtcpport = nullptr;        // "TCP Port" (KOLVA/tcpport)
+    QSpinBox* cxconnecttimeout = nullptr; // the connect time-out (KOLVA/connecttimeout)
     QGroupBox* grpSerial = nullptr;
     QGroupBox* grpOther = nullptr;
     QComboBox* cxcomport = nullptr;
@@ -95,8 +103,13 @@ private:
     // written once it is in the file or its value differs from the default, so an untouched
     // configuration gains nothing.
     void StoreProgramKeys();
-    // The line the serial fields describe (for "Cihaz Bul").
+    // The line the fields describe (for "Cihaz Bul").
     TPortSettings FieldLine() const;
+    // The kind the "Bağlantı" field shows (a text it does not know: the serial port).
+    TLinkKind FieldKind() const;
+    // The fields of the kind chosen are enabled, the others not; the TCP port follows the
+    // kind while it holds the other kind's usual port.
+    void LinkKindChanged();
     static void SelectValue(QComboBox* box, const QString& value, QString* unmatched);
 
     Host* host_;
@@ -108,6 +121,8 @@ private:
     // it was until the user picks an item.
     QString stopBitRaw_;
     QString parityRaw_;
+    QString linkRaw_;
+    TLinkKind shownKind_ = lkSERIAL;
 };
 
 } // namespace kolva

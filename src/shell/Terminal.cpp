@@ -2,6 +2,7 @@
 
 #include "config/SearchText.h"
 
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,6 +13,22 @@
 #include <QToolButton>
 
 namespace kolva {
+
+QFont TerminalFont() {
+    const QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QStringList candidates{QStringLiteral("Courier New"), system.family()};
+    candidates += QFontDatabase::families();
+    for (const QString& family : candidates) {
+        if (family.isEmpty() || !QFontDatabase::isFixedPitch(family)) continue;
+        QFont font(family);
+        font.setStyleHint(QFont::Monospace);
+        font.setPixelSize(12);
+        return font;
+    }
+    QFont font = system;
+    font.setPixelSize(12);
+    return font;
+}
 
 namespace {
 

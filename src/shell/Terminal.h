@@ -7,6 +7,7 @@
 // level is read from the line's level column, so a message that merely mentions a level is
 // not coloured by it.
 
+#include <QFont>
 #include <QList>
 #include <QSyntaxHighlighter>
 #include <QTimer>
@@ -18,6 +19,12 @@ class QPlainTextEdit;
 class QToolButton;
 
 namespace kolva {
+
+// The memo's font, 12 pixels high: Courier New where it is installed, else the system's fixed
+// font, else any family - always one the font database confirms as fixed-pitch (a family
+// whose characters are equally wide but that the system does not mark so, as fontconfig
+// leaves Noto Sans Mono, is passed over). Without any such family, the system's fixed font.
+QFont TerminalFont();
 
 class TLogHighlighter : public QSyntaxHighlighter {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "SnapshotInfo.h"
 
 #include "config/Ini.h"
+#include "config/PortSettings.h"
 
 namespace kolva::snapshot_info {
 
@@ -19,6 +20,9 @@ const QString baudrate = QStringLiteral("baudrate");
 const QString databits = QStringLiteral("databits");
 const QString parity = QStringLiteral("parity");
 const QString stopbit = QStringLiteral("stopbit");
+const QString link = QStringLiteral("link");
+const QString host = QStringLiteral("host");
+const QString tcpport = QStringLiteral("tcpport");
 const QString failed = QStringLiteral("failed");
 const QString edited = QStringLiteral("edited");
 } // namespace key
@@ -36,6 +40,23 @@ QDateTime ReadDate(const TIniFile& ini, const QString& name, QStringList* proble
 }
 
 } // namespace
+
+} // namespace kolva::snapshot_info
+
+namespace kolva {
+
+QString TLineSettings::Connection() const {
+    if (!Network()) return comport;
+    TLinkKind kind = lkSERIAL;
+    const QString caption = LinkKindFromText(link, &kind) ? LinkKindCaption(kind) : link;
+    bool ok = false;
+    const int port = tcpport.toInt(&ok);
+    return caption + u' ' + (ok ? EndpointText(host, port) : host + u':' + tcpport);
+}
+
+} // namespace kolva
+
+namespace kolva::snapshot_info {
 
 QString Section() {
     return QStringLiteral("KOLVA_SNAPSHOT");
@@ -62,6 +83,9 @@ void Write(TIniFile& ini, const TSnapshotInfo& info) {
         Put(ini, key::databits, source.line.databits);
         Put(ini, key::parity, source.line.parity);
         Put(ini, key::stopbit, source.line.stopbit);
+        Put(ini, key::link, source.line.link);
+        Put(ini, key::host, source.line.host);
+        Put(ini, key::tcpport, source.line.tcpport);
     }
     Put(ini, key::failed, source.failed.join(u','));
     Put(ini, key::edited, info.edited.join(u','));
@@ -92,8 +116,9 @@ bool Read(const TIniFile& ini, TSnapshotInfo* info, QStringList* problems) {
             *problems << key::address + u"=" + address;
     }
     source.readAt = ReadDate(ini, key::readAt, problems);
-    source.line = {text(key::comport), text(key::baudrate), text(key::databits), text(key::parity),
-                   text(key::stopbit)};
+    source.line = {text(key::comport), text(key::baudrate), text(key::databits),
+                   text(key::parity),  text(key::stopbit),  text(key::link),
+                   text(key::host),    text(key::tcpport)};
     for (const QString& piece : text(key::failed).split(u',', Qt::SkipEmptyParts))
         if (!piece.trimmed().isEmpty()) source.failed << piece.trimmed();
     for (const QString& piece : text(key::edited).split(u',', Qt::SkipEmptyParts))

@@ -18,6 +18,12 @@
 //   failed=1_5109,2_5001                   row keys whose values could not be read
 //   edited=2_5000                          row keys whose values were edited and not written
 //
+// Values read over the network name the connection instead of the serial line:
+//
+//   link=modbus-tcp                        the kind (as the configuration spells it)
+//   host=10.0.0.5                          the server
+//   tcpport=502
+//
 // The section comes last in the file. The keys of the source (address .. stopbit) are
 // written only when the values came from a device: a file of a fresh grid, or of values
 // whose origin is not known, has no address, and a copy of it treats every device-specific
@@ -34,10 +40,18 @@ namespace kolva {
 
 class TIniFile;
 
-// The line a device was read on, as the configuration's "RTU" keys spell it.
+// The line a device was read on, as the configuration's "RTU" keys spell it; over the network
+// the connection's kind, server and TCP port as the configuration's KOLVA keys spell them
+// (the serial keys then empty).
 struct TLineSettings {
     QString comport, baudrate, databits, parity, stopbit;
+    QString link, host, tcpport; // link empty: the serial line
     bool operator==(const TLineSettings&) const = default;
+
+    bool Network() const { return !link.isEmpty(); }
+    // The connection in the program's words: the serial port's name, or the kind and the
+    // server ("Modbus TCP 10.0.0.5:502").
+    QString Connection() const;
 };
 
 // Where a grid's (or a file's) values came from.

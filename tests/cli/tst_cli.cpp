@@ -255,6 +255,32 @@ private slots:
             << QStringList{"scan", "--register", "0"} << "geçersiz --register";
         QTest::newRow("scan: bad address list")
             << QStringList{"scan", "--address", "0-3"} << "Geçersiz adres listesi";
+        // --port as a URL: what cannot be a server is refused before anything is opened.
+        for (const auto& [url, why] :
+             {std::pair<const char*, const char*>{"socket://10.0.0.5", "port yok"},
+              {"socket://10.0.0.5:99999", "port 1..65535"},
+              {"modbus-tcp://:502", "sunucu adı yok"},
+              {"modbus-tcp://[fe80::1", "sunucu adı geçersiz"},
+              {"rfc2217://10.0.0.5:4001", "desteklenen biçimler"},
+              {"socket://h:4001/x", "port 1..65535"}})
+            QTest::newRow(qPrintable(QStringLiteral("bad URL %1").arg(url)))
+                << QStringList{"read", "--model", "RX-B2", "--address", "1", "--port", url}
+                << QStringLiteral("kolva-ayar-cli: geçersiz --port değeri: geçersiz bağlantı "
+                                  "adresi '%1': %2")
+                       .arg(url, why);
+        QTest::newRow("scan: speeds over the network")
+            << QStringList{"scan", "--port", "modbus-tcp://127.0.0.1", "--bauds", "9600"}
+            << "--bauds yalnız seri port için";
+        QTest::newRow("bad connect time-out") << QStringList{"read",
+                                                             "--model",
+                                                             "RX-B2",
+                                                             "--address",
+                                                             "1",
+                                                             "--port",
+                                                             "modbus-tcp://127.0.0.1",
+                                                             "--connect-timeout",
+                                                             "0"}
+                                              << "geçersiz --connect-timeout";
     }
     void usageErrors() {
         QFETCH(QStringList, args);
@@ -1329,6 +1355,61 @@ private slots:
                                      l == u"17: 3 5066 4" || l == u"17: 3 5032 3";
             QVERIFY2(count <= 2 || longSetting, qPrintable(l));
         }
+    }
+
+    // A device behind a serial device server (socket://) and behind a Modbus TCP gateway
+    // (modbus-tcp://): read, write and diff as over the serial port, the configuration's own
+    // line left alone; a server that refuses ends the run as a port that cannot be opened.
+    void overTheNetwork_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("RTU over TCP") << "--tcp"
+                                      << "socket";
+        QTest::newRow("Modbus TCP") << "--modbus-tcp"
+                                    << "modbus-tcp";
+    }
+    void overTheNetwork() {
+        QFETCH(QString, option);
+        QFETCH(QString, scheme);
+        SimProcess sim;
+        // (Its address register holds its address: --comm-live.)
+        QVERIFY(StartSim(sim, 7, {option, "0", "--journal-reads", "--comm-live"}));
+        const int port = option == u"--tcp" ? sim.tcpPort() : sim.modbusTcpPort();
+        const QStringList line{"--port",
+                               QStringLiteral("%1://%2:%3").arg(scheme, sim.host()).arg(port),
+                               "--timeout", "200", "--log"};
+        const QString file = Path(scheme + u".ini");
+        const Result read =
+            Cli(QStringList{"read", "--model", "RX-B2", "--address", "7", "--out", file} + line);
+        QCOMPARE(read.code, 0);
+        QVERIFY(read.out.contains("1_5109\tEkran Parlaklığı (%)\t80\n"));
+        // The log names the server; with Modbus TCP the wire carries the MBAP header.
+        QVERIFY2(read.err.contains(QStringLiteral("127.0.0.1:%1 (").arg(port) + u"") &&
+                     read.err.contains(u"Bağlanıldı."),
+                 qPrintable(read.err.left(2000)));
+        if (scheme == u"modbus-tcp")
+            QVERIFY2(read.err.contains(QRegularExpression("SEND\\s+00 01 00 00 00 06 07 03 ")),
+                     qPrintable(read.err.left(2000)));
+        QCOMPARE(IniRead("KOLVA_SNAPSHOT", "link", {}, file),
+                 scheme == u"socket" ? QStringLiteral("rtu-tcp") : QStringLiteral("modbus-tcp"));
+
+        IniWrite("Group_1", "Setting_1_5109", "42", file);
+        const Result write = Cli(QStringList{"write", file, "--address", "7", "--yes"} + line);
+        QVERIFY2(write.code == 0, qPrintable(write.err.left(2000)));
+        QCOMPARE(sim.dumpRegisters().value(5109), quint16(42));
+        const Result diff = Cli(QStringList{"diff", file, "--address", "7"} + line);
+        QCOMPARE(diff.code, 0);
+        QCOMPARE(diff.out, QString());
+        // The window's configuration copy was changed, never the user's file.
+        QVERIFY(!ReadAll(dir_.filePath("kolva-ayar.ini")).contains("modbus-tcp"));
+        QVERIFY(!ReadAll(dir_.filePath("kolva-ayar.ini")).contains("rtu-tcp"));
+
+        sim.stop();
+        const Result refused =
+            Cli(QStringList{"read", "--model", "RX-B2", "--address", "7"} + line.mid(0, 4));
+        QCOMPARE(refused.code, 2);
+        QVERIFY2(refused.err.contains("Bağlantı reddedildi"), qPrintable(refused.err));
+        QVERIFY(refused.out.isEmpty());
     }
 
     void readOutMatchesTheWindowsSave() {

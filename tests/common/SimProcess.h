@@ -1,9 +1,11 @@
 #pragma once
-// Runs kolva-sim (a simulated device on a pseudo-terminal) for a test.
+// Runs kolva-sim (a simulated device on a pseudo-terminal, or behind a TCP server) for a test.
 //
 //   kolva::test::SimProcess sim;
 //   QVERIFY2(sim.start({"--map", mapFile}), qPrintable(sim.errorString()));
 //   ... open sim.ptyPath() as the serial port ...
+//   (with "--tcp", "0" / "--modbus-tcp", "0": connect to sim.tcpPort() / sim.modbusTcpPort()
+//    on sim.host(), the free ports the system gave the simulator)
 //   QCOMPARE(sim.journalLines(), QStringList{"6 10 500"});
 //   QCOMPARE(sim.dumpRegisters().value(10), quint16(500));
 //
@@ -39,7 +41,8 @@ public:
         return QDir(dir).filePath(QStringLiteral("kolva-sim"));
     }
 
-    // Starts kolva-sim with `args` and waits (at most timeoutMs) for its "PTY <path>" line.
+    // Starts kolva-sim with `args` and waits (at most timeoutMs) for its "PTY <path>" line (or,
+    // with --tcp / --modbus-tcp, its "TCP <address> <port>" / "MODBUS-TCP ..." lines).
     // Unless `args` name their own, a journal and a dump file in a private temporary folder are
     // added. False (see errorString()) when the program did not start or exited early.
     bool start(const QStringList& args = {}, int timeoutMs = 5000) {
@@ -72,25 +75,45 @@ public:
         proc_->start();
         if (!proc_->waitForStarted(timeoutMs))
             return fail(QStringLiteral("kolva-sim did not start: ") + proc_->errorString());
+        const bool tcp = args_.contains(QStringLiteral("--tcp"));
+        const bool modbusTcp = args_.contains(QStringLiteral("--modbus-tcp"));
+        const int expected = tcp || modbusTcp ? int(tcp) + int(modbusTcp) : 1;
         const QDeadlineTimer deadline(timeoutMs);
-        while (!stdout_.contains('\n')) {
+        while (stdout_.count('\n') < expected) {
             if (proc_->state() == QProcess::NotRunning || deadline.hasExpired()) break;
             proc_->waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
             stdout_ += proc_->readAllStandardOutput();
         }
-        const int nl = stdout_.indexOf('\n');
-        const QByteArray line = nl >= 0 ? stdout_.left(nl).trimmed() : QByteArray();
-        if (!line.startsWith("PTY ")) {
+        host_.clear();
+        tcpPort_ = modbusTcpPort_ = 0;
+        for (const QByteArray& raw : stdout_.split('\n')) {
+            const QByteArray line = raw.trimmed();
+            const QList<QByteArray> parts = line.split(' ');
+            if (line.startsWith("PTY ")) {
+                pty_ = QString::fromLocal8Bit(line.mid(4));
+            } else if (parts.size() == 3 && (parts[0] == "TCP" || parts[0] == "MODBUS-TCP")) {
+                host_ = QString::fromLatin1(parts[1]);
+                (parts[0] == "TCP" ? tcpPort_ : modbusTcpPort_) = parts[2].toInt();
+            }
+        }
+        const bool ready = tcp || modbusTcp
+                               ? (!tcp || tcpPort_ > 0) && (!modbusTcp || modbusTcpPort_ > 0)
+                               : !pty_.isEmpty();
+        if (!ready) {
             const QString why =
                 proc_->state() == QProcess::NotRunning
                     ? QStringLiteral("kolva-sim exited (code %1): ").arg(proc_->exitCode())
-                    : QStringLiteral("no PTY line from kolva-sim in time: ");
+                    : QStringLiteral("no PTY/TCP line from kolva-sim in time: ");
             kill();
             return fail(why + stderrText().trimmed());
         }
-        pty_ = QString::fromLocal8Bit(line.mid(4));
         return true;
     }
+
+    // With --tcp / --modbus-tcp: the address the simulator listens on and its ports.
+    QString host() const { return host_; }
+    int tcpPort() const { return tcpPort_; }
+    int modbusTcpPort() const { return modbusTcpPort_; }
 
     QString ptyPath() const { return pty_; }
     QString errorString() const { return error_; }
@@ -209,6 +232,9 @@ private:
     std::unique_ptr<QProcess> proc_;
     QStringList args_;
     QString pty_;
+    QString host_;
+    int tcpPort_ = 0;
+    int modbusTcpPort_ = 0;
     QString journal_;
     QString dump_;
     QString error_;

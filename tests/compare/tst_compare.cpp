@@ -368,8 +368,9 @@ private Q_SLOTS:
         QVERIFY2(reads[1] < reads[0] / 2, qPrintable(QString::number(reads[1])));
     }
 
-    // Iptal during the comparison's read: the setting under way is finished, nothing else
-    // is read, no comparison is offered, and the guard and the link are released.
+    // Iptal during the comparison's read: it reaches the link at once, so the setting about
+    // to be asked is not sent, nothing else is read, no comparison is offered, and the guard
+    // and the link are released.
     void cancelDuringComparison() {
         SimProcess sim;
         QVERIFY(StartSim(sim, {}, {QStringLiteral("--journal-reads")}));
@@ -380,7 +381,7 @@ private Q_SLOTS:
         rig.ops.mnCompareClick();
         const QStringList journal = sim.journalLines();
         QVERIFY(!journal.isEmpty());
-        QCOMPARE(journal.last(), QStringLiteral("3 5004 1"));
+        QCOMPARE(journal.last(), QStringLiteral("3 5003 1"));
         QVERIFY(rig.ops.LastComparison().Empty());
         QVERIFY(rig.ops.LastResult().cancelled);
         QCOMPARE(rig.Status(), QStringLiteral("Karşılaştırma iptal edildi."));

@@ -436,7 +436,7 @@ private Q_SLOTS:
         const int before = int(sim.journalLines().size());
         const TPlanReadResult read = ReadThroughPlan(
             ctx, walk, 1, model, TReadPlanConfig{blocks, 0, 125},
-            [&](const TSetting& s, bool ok, const TDecoded& value) {
+            [&](const TSetting& s, bool ok, const TDecoded& value, const TExchangeResult&) {
                 QVERIFY(ok && value.valid);
                 QVERIFY2(!got.contains(s.meta->key), qPrintable(s.meta->key));
                 got.insert(s.meta->key, value.text);

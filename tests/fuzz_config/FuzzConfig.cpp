@@ -66,14 +66,14 @@ void FuzzConfigInput(const std::uint8_t* data, std::size_t size) {
     } catch (const Error&) {
         // A file that is no text file, or a key that is not a whole number: raised for the
         // operation's guard to report, before the port is touched.
-        Require(!rig.link->Connected, "no port opened when the settings cannot be read");
+        Require(!rig.link->Connected(), "no port opened when the settings cannot be read");
     }
-    if (rig.link->Connected) {
-        Require(rig.link->CP1->Port == rig.pty, "only the harness's port is opened");
-        Require(rig.link->CP1->Baud > 0, "never another speed than the one configured");
+    if (rig.link->Connected()) {
+        Require(rig.link->Line().port == rig.pty, "only the harness's port is opened");
+        Require(rig.link->Line().baud > 0, "never another speed than the one configured");
     }
     rig.link->Baglan(false);
-    Require(!rig.link->Connected && !rig.link->CP1->IsOpen(), "closed again");
+    Require(!rig.link->Connected() && !rig.link->LinkLost(), "closed again");
     rig.host.messages.clear();
     rig.log.Clear();
 }

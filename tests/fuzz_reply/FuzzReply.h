@@ -1,8 +1,8 @@
 #pragma once
 // One fuzz input for the reply handling of the Modbus exchange: a request is built from the
-// first bytes, the rest are reply bytes delivered in arbitrary chunks through the receive
-// callback into ReceiveBuffer, and the reply check runs after every chunk, as the wait does.
-// The checks' promises are asserted; the accepted data goes through every decoder.
+// first bytes, the rest are reply bytes delivered in arbitrary chunks, and the reply check and
+// the reply matcher run after every chunk, as the wait does. Their promises are asserted; the
+// accepted data goes through every decoder.
 //
 // Input: [kind][address][register hi][register lo][count][mode] then chunks [n][n bytes]...
 // kind % 3: 0 read (03), 1 write 06, 2 write 16. mode bit 0: start from the correct reply
@@ -21,20 +21,6 @@
 #include <cstdlib>
 
 namespace kolva::fuzz {
-
-class NullHost : public Host {
-public:
-    void ShowMessage(const QString&) override {}
-    void ShowError(const QString&) override {}
-    bool Confirm(const QString&) override { return false; }
-    bool WarningOkCancel(const QString&) override { return false; }
-    bool CtrlDown() override { return false; }
-    void ProcessEvents() override {}
-    void Sleep(int) override {}
-    void SetProgressMax(int) override {}
-    void SetProgressPos(int) override {}
-    int ProgressPos() const override { return 0; }
-};
 
 inline QByteArray CorrectReply(const QByteArray& request, int count) {
     QByteArray reply;
@@ -65,11 +51,6 @@ inline void DecodeAll(const QByteArray& data) {
 }
 
 inline void FuzzReplyInput(const std::uint8_t* bytes, std::size_t size) {
-    static NullHost host;
-    static TLog log;
-    static TLink link(log, host);
-    log.chLog = false;
-
     if (size < 6) return;
     const int kind = bytes[0] % 3;
     const quint8 address = bytes[1];
@@ -107,14 +88,32 @@ inline void FuzzReplyInput(const std::uint8_t* bytes, std::size_t size) {
         cuts.append(reply.size());
     }
 
-    link.ReceiveBuffer.clear();
+    // The chunks go to the reply matcher too: what it takes for the request is a reply the
+    // check calls valid (or an exception reply), and it never takes two.
+    TReplyMatcher matcher;
+    matcher.SetLifetime(1'000'000);
+    matcher.Sent({request, expected, 0, 1});
+    int taken = 0;
+    QByteArray buffer;
     qsizetype from = 0;
     TReplyState previous = TReplyState::Incomplete;
     for (qsizetype cut : cuts) {
-        link.CP1ReceiveCallBack(reply.mid(from, cut - from));
+        const QByteArray chunk = reply.mid(from, cut - from);
+        buffer.append(chunk);
+        matcher.Received(chunk);
         from = cut;
-        const QByteArray& buffer = link.ReceiveBuffer;
-        Require(buffer == reply.left(cut), "received bytes are kept whole and in order");
+        const TReplyMatcher::TMatch match = matcher.Match(1, 10, (cut & 1) != 0);
+        if (match.kind == TReplyMatcher::TKind::Answer ||
+            match.kind == TReplyMatcher::TKind::Exception) {
+            ++taken;
+            quint8 code = 0;
+            const TReplyState judged = CheckReply(request, match.frame, expected, &code);
+            Require(judged == (match.kind == TReplyMatcher::TKind::Answer ? TReplyState::Valid
+                                                                          : TReplyState::Exception),
+                    "the matcher takes only a reply the check accepts");
+            if (judged == TReplyState::Valid) DecodeAll(match.frame.mid(3, expected - 5));
+        }
+        Require(taken <= 1, "one send is answered once");
         quint8 code = 0;
         const TReplyState state = CheckReply(request, buffer, expected, &code);
         switch (state) {
@@ -142,8 +141,8 @@ inline void FuzzReplyInput(const std::uint8_t* bytes, std::size_t size) {
             Require(state == TReplyState::Invalid, "a reply that grew too long stays refused");
         previous = state;
     }
-    DecodeAll(link.ReceiveBuffer);
-    (void)Ascii2Hex(link.ReceiveBuffer);
+    DecodeAll(buffer);
+    (void)Ascii2Hex(buffer);
 }
 
 } // namespace kolva::fuzz

@@ -1,7 +1,7 @@
 // Runs the reply fuzz entry over pseudo-random inputs (fixed seeds) and over the fuzz
-// target's seed corpus, so the ordinary suite keeps the target's promises checked: the reply
-// checks of one request, and a master and a misbehaving device on a simulated line, where no
-// reply may ever answer another request.
+// target's seed corpus - the findings of earlier fuzzing among them - so the ordinary suite
+// keeps the target's promises checked: the reply checks of one request, and the link and a
+// misbehaving device on a simulated line, where no reply may ever answer another request.
 
 #include "FuzzReply.h"
 
@@ -35,34 +35,43 @@ private Q_SLOTS:
         }
     }
 
-    // Thousands of requests against a device that loses, damages, pads and delays its
-    // replies (up to three time-outs late), with and without the wait for earlier replies.
+    // Thousands of requests - reads, writes, commands - against a device that misses
+    // requests, loses, damages and pads its replies and answers up to ten time-outs late, in
+    // order or overtaking, with Iptal now and then.
     void simulatedLine_data() {
-        QTest::addColumn<int>("lost");    // of 8 sends, this many lost ...
+        QTest::addColumn<int>("lost");    // of 9 sends, this many lost or not heard ...
         QTest::addColumn<int>("broken");  // ... this many damaged or too long ...
-        QTest::addColumn<int>("lateMax"); // ... and every reply up to lateMax/255 of 3 time-outs
-        QTest::newRow("late, nothing lost") << 0 << 0 << 255;
-        QTest::newRow("late and lost") << 2 << 0 << 255;
-        QTest::newRow("late, lost and broken") << 2 << 2 << 255;
-        QTest::newRow("within the time-out, lost and broken") << 2 << 2 << 80;
+        QTest::addColumn<int>("lateMax"); // ... and every reply up to lateMax/255 of 10 time-outs
+        QTest::addColumn<bool>("overtake");
+        QTest::newRow("late, nothing lost") << 0 << 0 << 255 << false;
+        QTest::newRow("late and lost") << 2 << 0 << 255 << false;
+        QTest::newRow("late, lost and broken") << 2 << 2 << 255 << false;
+        QTest::newRow("late, lost and broken, overtaking") << 2 << 2 << 255 << true;
+        QTest::newRow("within the time-out, lost and broken") << 2 << 2 << 25 << false;
+        QTest::newRow("around the time-out, overtaking") << 1 << 1 << 60 << true;
     }
     void simulatedLine() {
         QFETCH(int, lost);
         QFETCH(int, broken);
         QFETCH(int, lateMax);
-        std::mt19937 random(777u + unsigned(lost * 31 + broken * 7 + lateMax));
+        QFETCH(bool, overtake);
+        std::mt19937 random(777u + unsigned(lost * 31 + broken * 7 + lateMax) + overtake);
         std::vector<std::uint8_t> input;
-        for (int run = 0; run < 40; ++run) {
+        for (int run = 0; run < 30; ++run) {
             input.clear();
             for (int request = 0; request < 120; ++request) {
-                input.push_back(std::uint8_t(random()));     // kind
-                input.push_back(std::uint8_t(random() & 1)); // wait for earlier replies
+                input.push_back(std::uint8_t(random())); // kind
+                // flags: bit 0 overtaking, bit 1 Iptal (rare), bits 2.. when
+                std::uint8_t flags = overtake && random() % 2 ? 1 : 0;
+                if (random() % 40 == 0) flags |= std::uint8_t(2 | (random() % 64) << 2);
+                input.push_back(flags);
                 for (int send = 0; send < 3; ++send) {
-                    const unsigned pick = random() % 8;
-                    // fate: 0 lost, 1 damaged, 2 too long, 3 exception (rare), else good
-                    std::uint8_t fate = 4;
+                    const unsigned pick = random() % 9;
+                    // fate: 0 lost, 4 not heard, 1 damaged, 2 too long, 3 exception (rare),
+                    // else good
+                    std::uint8_t fate = 5;
                     if (int(pick) < lost)
-                        fate = 0;
+                        fate = random() % 2 ? 0 : 4;
                     else if (int(pick) < lost + broken)
                         fate = std::uint8_t(1 + random() % 2);
                     else if (random() % 50 == 0)

@@ -226,10 +226,17 @@ private Q_SLOTS:
         w->mnWriteAll->trigger();
         QCOMPARE(w->ops().LastResult().message,
                  QStringLiteral("OK! Ayar kaydetme işlemi tamamlandı."));
-        // the edited row the catalogue does not let be written is counted after it
-        QCOMPARE(w->log().StatusText(), QStringLiteral("1 değiştirilmiş ayar katalogda "
-                                                       "yazılabilir olmadığı için cihaza "
-                                                       "yazılmadı."));
+        // the edited row the catalogue does not let be written is counted after it (the new
+        // speed went last, and the window followed the device to it)
+        QVERIFY(w->log()
+                    .Lines()
+                    .filter(QStringLiteral("1 değiştirilmiş ayar katalogda "
+                                           "yazılabilir olmadığı için cihaza "
+                                           "yazılmadı."))
+                    .size() == 1);
+        QCOMPARE(w->log().StatusText(), QStringLiteral("Program ayarları cihazın yeni haberleşme "
+                                                       "ayarlarına çevrildi: adres 1, 19200 "
+                                                       "bit/s, 8N1."));
         QList<int> sent = WrittenRegisters(sim.journalLines());
         QCOMPARE(sent.takeLast(), 5007); // the store command
         QList<int> shownWritable;

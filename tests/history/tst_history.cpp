@@ -170,7 +170,7 @@ private Q_SLOTS:
         otherDone.token = other.token;
         QVERIFY(history.Append({sending, other, refused, outcome, lost, otherDone}));
         const QByteArray bytes = ReadBytes(history.FileName());
-        QVERIFY(bytes.contains(";Yaz;Kayıt\r\n") || bytes.contains(";İşlem;Kayıt\r\n"));
+        QVERIFY(bytes.contains(";İşlem;Kayıt;Bağlantı\r\n"));
         QVERIFY(bytes.contains(
             "2024-06-01 14:03:01;RX-B2;2;2_5001;Ayar 1;1;gönderiliyor;;Yaz;a1-1\r\n"));
         QVERIFY(bytes.contains("2024-06-01 14:03:02;RX-B2;3;2_5002;Ayar 2;2;Reddedildi;;Yaz\r\n"));
@@ -306,7 +306,8 @@ private Q_SLOTS:
         QCOMPARE(rig.Status(), QStringLiteral("OK"));
         rig.ops.SetAddressText(QStringLiteral("9")); // nobody answers there
         rig.ops.mnRunCommandClick();
-        QCOMPARE(rig.Status(), QStringLiteral("İşlem Başarısız"));
+        // Sent once, no echo: it may have reached a device all the same.
+        QCOMPARE(rig.Status(), QStringLiteral("Komutun cevabı alınamadı; cihaza ulaşmış olabilir"));
 
         QList<THistoryRecord> read;
         QVERIFY(history.Read(&read));
@@ -323,6 +324,7 @@ private Q_SLOTS:
         QCOMPARE(read[0].result, THistoryResult::Written);
         QCOMPARE(read[1].address, 9);
         QCOMPARE(read[1].result, THistoryResult::Failed);
+        QVERIFY(read[1].note.contains(QStringLiteral("cihaza ulaşmış olabilir")));
     }
 
     // "Degisiklikleri Yaz" with one setting the device does not answer and one value outside
@@ -436,7 +438,12 @@ private Q_SLOTS:
         }
         QVERIFY(rig.Released());
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
-        QVERIFY(frames >= (fault.isEmpty() ? 1 : 3));
+        // A value the device does not answer is sent three times; a command goes out once,
+        // answered or not.
+        if (operation == u"Komut Gönder")
+            QCOMPARE(frames, 1);
+        else
+            QVERIFY(frames >= (fault.isEmpty() ? 1 : 3));
         QCOMPARE(frames, int(sim.journalLines().size()));
 
         QList<THistoryRecord> lines, settled;

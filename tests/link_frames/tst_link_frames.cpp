@@ -1,5 +1,6 @@
 // CRC-16, request frames, reply checks and the hexadecimal log text of the Modbus exchange.
 
+#include "link/Mbap.h"
 #include "link/Modbus.h"
 
 #include <QSet>
@@ -127,6 +128,68 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
         QCOMPARE(Ascii2Hex(bytes), text);
+    }
+
+    // Modbus TCP's framing: a request is its RTU frame's PDU behind the header; replies are
+    // cut off the stream at the header's length, whatever pieces they come in, and bytes that
+    // begin no plausible header are skipped.
+    void mbapRequest() {
+        const QByteArray rtu = BuildReadRequest(7, 10, 2, fnReadHolding);
+        QCOMPARE(MbapRequest(0x1234, rtu).toHex(' '),
+                 QByteArray("12 34 00 00 00 06 07 03 00 09 00 02"));
+        const QByteArray write = BuildWriteMultipleRequest(255, 1, 1, QByteArray("\xAB\xCD", 2));
+        QCOMPARE(MbapRequest(1, write).toHex(' '),
+                 QByteArray("00 01 00 00 00 09 ff 10 00 00 00 01 02 ab cd"));
+        QVERIFY(MbapRequest(1, QByteArray("\x01\x03", 2)).isEmpty());
+    }
+    void mbapReader_data() {
+        QTest::addColumn<QStringList>("chunks"); // hex
+        QTest::addColumn<QStringList>("frames"); // "id: rtu frame without its CRC"
+        QTest::addColumn<int>("skipped");
+        QTest::addColumn<int>("held");
+        QTest::newRow("one reply") << QStringList{"00 07 00 00 00 05 01 03 02 00 2a"}
+                                   << QStringList{"7: 01 03 02 00 2a"} << 0 << 0;
+        QTest::newRow("in pieces, the header split")
+            << QStringList{"00", "07 00 00 00", "05 01 03 02", "00 2a"}
+            << QStringList{"7: 01 03 02 00 2a"} << 0 << 0;
+        QTest::newRow("two in one chunk, an exception second")
+            << QStringList{"00 01 00 00 00 05 01 03 02 00 2a 00 02 00 00 00 03 05 83 0b"}
+            << QStringList{"1: 01 03 02 00 2a", "2: 05 83 0b"} << 0 << 0;
+        QTest::newRow("junk in front is skipped")
+            << QStringList{"ff ff 13 00 07 00 00 00 05 01 03 02 00 2a"}
+            << QStringList{"7: 01 03 02 00 2a"} << 3 << 0;
+        // The last two bytes may begin a header: held until more comes.
+        QTest::newRow("a protocol id that is not 0 is no header")
+            << QStringList{"00 07 00 01 00 05 01 03 02 00 2a"} << QStringList{} << 9 << 2;
+        QTest::newRow("a length too short for a reply")
+            << QStringList{"00 07 00 00 00 02 01 03"} << QStringList{} << 6 << 2;
+        QTest::newRow("a function the link never sends")
+            << QStringList{"00 07 00 00 00 05 01 04 02 00 2a"} << QStringList{} << 9 << 2;
+        QTest::newRow("held bytes that begin no header give way to the next reply")
+            << QStringList{"00 07 00 01 00 05 01 03 02 00 2a", "00 08 00 00 00 05 01 03 02 00 2b"}
+            << QStringList{"8: 01 03 02 00 2b"} << 11 << 0;
+        QTest::newRow("the start of a reply is held")
+            << QStringList{"00 07 00 00 00 05 01 03"} << QStringList{} << 0 << 8;
+    }
+    void mbapReader() {
+        QFETCH(QStringList, chunks);
+        QFETCH(QStringList, frames);
+        QFETCH(int, skipped);
+        QFETCH(int, held);
+        TMbapReader reader;
+        QStringList got;
+        for (const QString& chunk : chunks) {
+            reader.Append(QByteArray::fromHex(chunk.toLatin1()));
+            TMbapFrame frame;
+            while (reader.Next(&frame)) {
+                QVERIFY(CrcOk(frame.rtu));
+                got << QString::number(frame.transaction) + u": " +
+                           QString::fromLatin1(frame.rtu.left(frame.rtu.size() - 2).toHex(' '));
+            }
+        }
+        QCOMPARE(got, frames);
+        QCOMPARE(int(reader.Skipped()), skipped);
+        QCOMPARE(int(reader.Held()), held);
     }
 
     void exceptionNames() {

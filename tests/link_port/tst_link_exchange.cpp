@@ -1,7 +1,10 @@
 // The Modbus exchange of TLink against a scripted device on a real pseudo-terminal:
 // accepted and refused replies, the three-send rule, exceptions, late and stray replies, the
-// silence before a request, logging, and the connection built from the configuration
-// (exclusive open, the reasons a port cannot be opened, line settings).
+// silence before a request, Iptal inside a wait, logging, and the connection built from the
+// configuration (exclusive open, the reasons a port cannot be opened, line settings). The
+// scripted device answers by events - a request, the link saying it listens on - so no
+// margin between sleeps decides a result; the timing rules themselves are tested on a
+// simulated line (tests/link_timing).
 
 #include "FakeHost.h"
 #include "ModbusReplies.h"
@@ -9,10 +12,12 @@
 #include "config/ConfigKeys.h"
 #include "config/Ini.h"
 #include "config/Paths.h"
+#include "link/ComPort.h"
 #include "link/Link.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,8 +60,6 @@ QByteArray GoodReply(const QByteArray& request) {
     return test::CorrectReply(request, [](int r) { return quint16(0x1000 + r); });
 }
 
-int lateUnitMs = 150; // the time-out "late:F" counts in
-
 QList<Piece> Answer(const QString& kind, const QByteArray& request) {
     const QByteArray good = GoodReply(request);
     if (kind == QLatin1String("good")) return {{0, good}};
@@ -88,9 +91,6 @@ QList<Piece> Answer(const QString& kind, const QByteArray& request) {
         return {{0, good.left(2)}, {20, good.mid(2, 3)}, {20, good.mid(5)}};
     if (kind == QLatin1String("noise")) return {{0, Hex("55 AA") + good}};
     if (kind == QLatin1String("glitch")) return {{0, Hex("00")}, {5, good}};
-    // "late:F": the good reply F time-outs after the request (the time-out is Fixture's).
-    if (kind.startsWith(QLatin1String("late:")))
-        return {{int(kind.mid(5).toDouble() * lateUnitMs), good}};
     return {};
 }
 
@@ -100,14 +100,17 @@ struct Fixture {
     PtyPeer peer;
     std::unique_ptr<TLink> link;
     QStringList kinds; // answer of each request in turn; "good" after the list
+    bool cancel = false;
 
-    explicit Fixture(int timeoutMs = 150) {
+    explicit Fixture(int timeoutMs = 150, qint32 baud = 38400) {
         log.chLogAll = true;
         link = std::make_unique<TLink>(log, host);
-        link->CP1->Port = peer.Path();
-        link->CP1->Open();
-        link->TimeoutMs = timeoutMs;
-        lateUnitMs = timeoutMs;
+        link->SetCancelCheck([this] { return cancel; });
+        TPortSettings line;
+        line.port = peer.Path();
+        line.baud = baud;
+        line.timeoutMs = timeoutMs;
+        link->OpenLine(line);
         peer.script = [this](int index, const QByteArray& request) {
             return Answer(index < kinds.size() ? kinds.at(index) : QStringLiteral("good"), request);
         };
@@ -131,33 +134,41 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("kinds");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("sends");
-        QTest::newRow("good") << QStringList{"good"} << true << 1;
-        QTest::newRow("reply in pieces") << QStringList{"split"} << true << 1;
-        QTest::newRow("third send answered") << QStringList{"none", "none", "good"} << true << 3;
-        QTest::newRow("never answered") << QStringList{"none", "none", "none"} << false << 3;
-        QTest::newRow("bad crc is refused") << QStringList{"badcrc", "good"} << true << 2;
+        QTest::addColumn<bool>("heard"); // bytes came back, whatever they were
+        QTest::newRow("good") << QStringList{"good"} << true << 1 << true;
+        QTest::newRow("reply in pieces") << QStringList{"split"} << true << 1 << true;
+        // The first send is owed for its lifetime (the device may be slow); then the device
+        // counts as absent and the repeats wait one time-out each.
+        QTest::newRow("third send answered")
+            << QStringList{"none", "none", "good"} << true << 3 << true;
+        QTest::newRow("never answered")
+            << QStringList{"none", "none", "none"} << false << 3 << false;
+        QTest::newRow("bad crc is refused") << QStringList{"badcrc", "good"} << true << 2 << true;
         QTest::newRow("other address is refused")
-            << QStringList{"otheraddress", "good"} << true << 2;
-        QTest::newRow("one byte long") << QStringList{"long", "long", "long"} << false << 3;
-        QTest::newRow("one byte short") << QStringList{"short", "short", "good"} << true << 3;
-        QTest::newRow("noise before reply") << QStringList{"noise"} << true << 1;
-        QTest::newRow("a turnaround glitch before the reply") << QStringList{"glitch"} << true << 1;
-        QTest::newRow("the first send's late reply answers the repeat")
-            << QStringList{"late:1.3"} << true << 2;
-        QTest::newRow("exception ends at once") << QStringList{"exception2"} << false << 1;
+            << QStringList{"otheraddress", "good"} << true << 2 << true;
+        QTest::newRow("one byte long") << QStringList{"long", "long", "long"} << false << 3 << true;
+        QTest::newRow("one byte short")
+            << QStringList{"short", "short", "good"} << true << 3 << true;
+        QTest::newRow("noise before reply") << QStringList{"noise"} << true << 1 << true;
+        QTest::newRow("a turnaround glitch before the reply")
+            << QStringList{"glitch"} << true << 1 << true;
+        QTest::newRow("exception ends at once") << QStringList{"exception2"} << false << 1 << true;
     }
     void read() {
         QFETCH(QStringList, kinds);
         QFETCH(bool, ok);
         QFETCH(int, sends);
+        QFETCH(bool, heard);
         Fixture f;
         f.kinds = kinds;
-        f.link->RegisterData = Hex("AB CD EF");
-        QCOMPARE(f.link->ReadRegisters(1, 10, 3, fnReadHolding), ok);
+        const TExchangeResult r = f.link->ReadRegisters(1, 10, 3);
+        QCOMPARE(r.Ok(), ok);
+        QCOMPARE(r.sends, sends);
+        QCOMPARE(r.heard, heard);
         QCOMPARE(f.peer.requests.size(), sends);
         for (const QByteArray& request : f.peer.requests)
             QCOMPARE(request, BuildReadRequest(1, 10, 3, fnReadHolding));
-        QCOMPARE(f.link->RegisterData, ok ? DataOf(10, 3) : Hex("AB CD EF"));
+        QCOMPARE(r.data, ok ? DataOf(10, 3) : QByteArray());
         QCOMPARE(f.LinesTagged(QStringLiteral("SEND")).size(), sends);
         QCOMPARE(f.LinesTagged(QStringLiteral("RECEIVE")).size(), sends);
     }
@@ -165,8 +176,9 @@ private Q_SLOTS:
     void exceptionIsLogged() {
         Fixture f;
         f.kinds = QStringList{"exception2"};
-        QVERIFY(!f.link->ReadRegisters(1, 10, 1, fnReadHolding));
-        QCOMPARE(int(f.link->LastException()), 2);
+        const TExchangeResult r = f.link->ReadRegisters(1, 10, 1);
+        QCOMPARE(r.status, TExchangeStatus::Refused);
+        QCOMPARE(int(r.exceptionCode), 2);
         const QStringList errors = f.LinesTagged(QStringLiteral("Hata"));
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().contains(QLatin1String("2")) &&
@@ -195,6 +207,8 @@ private Q_SLOTS:
             << 6 << 200 << 1 << Hex("00 05") << QStringList{"exception2"} << false << single << 1;
         QTest::newRow("16") << 16 << 1 << 2 << Hex("00 0A 01 02 77") << QStringList{"good"} << true
                             << multiple << 1;
+        // A wrong echo is the device's answer; the echo lost then is owed for its lifetime
+        // before the write goes out again.
         QTest::newRow("16 wrong count echoed")
             << 16 << 1 << 2 << Hex("00 0A 01 02") << QStringList{"wrongecho", "none", "good"}
             << true << multiple << 3;
@@ -218,82 +232,61 @@ private Q_SLOTS:
         QFETCH(int, sends);
         Fixture f;
         f.kinds = kinds;
-        f.link->RegisterData = data;
-        QCOMPARE(f.link->WriteRegisters(1, reg, count, quint8(function)), ok);
+        const TExchangeResult r = f.link->WriteRegisters(1, reg, count, quint8(function), data);
+        QCOMPARE(r.Ok(), ok);
+        QCOMPARE(r.sends, sends);
         QCOMPARE(f.peer.requests.size(), sends);
         for (const QByteArray& request : f.peer.requests)
             QCOMPARE(request.toHex(' '), frame.toHex(' '));
-        QCOMPARE(f.link->RegisterData, data); // only read
         if (sends == 0) {
             // Refused before sending: only a request that could not be built is reported.
+            QCOMPARE(r.status, TExchangeStatus::NotSent);
             QCOMPARE(f.LinesTagged(QStringLiteral("SEND")).size(), 0);
             QCOMPARE(f.LinesTagged(QStringLiteral("Hata")).size(), function == 3 ? 0 : 1);
         }
     }
 
-    void strayBytesAreDropped() {
-        // The first send goes unanswered; its reply turns up, late, after the exchange has
-        // ended, while the program goes on with other work (events run). It must not be taken
-        // for the next request's reply, though that request has the same shape.
-        Fixture f(100);
-        f.kinds = QStringList{"none"};
-        QVERIFY(f.link->ReadRegisters(1, 10, 1, fnReadHolding));
-        QCOMPARE(f.peer.requests.size(), 2);
-        f.peer.Write(GoodReply(f.peer.requests.at(0)));
-        QTest::qWait(50); // events run: the late bytes are read meanwhile
-        QVERIFY(f.link->ReadRegisters(1, 20, 1, fnReadHolding));
-        QCOMPARE(f.link->RegisterData, DataOf(20, 1));
-        QCOMPARE(f.LinesTagged(QStringLiteral("LATE REPLY")).size(), 1);
-    }
-
-    // A reply lost on the line: the repeat's reply answers, but it might have been the late
-    // reply to the first send, so the repeat's own reply may still come. The next request of
-    // the same shape waits until it can no longer come, and then reads its own value.
-    void lostReplyThenSameShape() {
-        Fixture f(100);
-        f.kinds = QStringList{"none"};
-        QVERIFY(f.link->ReadRegisters(1, 10, 1, fnReadHolding));
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(f.link->ReadRegisters(1, 20, 1, fnReadHolding));
-        QCOMPARE(f.link->RegisterData, DataOf(20, 1));
-        QCOMPARE(f.peer.requests.size(), 3); // the wait, not a lost send, kept it apart
-        QCOMPARE(f.LinesTagged(QStringLiteral("WAIT")).size(), 1);
-        QVERIFY(clock.elapsed() >= 2 * 100); // the repeat's reply could come until then
-        // A request of another shape does not wait.
-        QVERIFY(f.link->ReadRegisters(1, 30, 2, fnReadHolding));
-        QCOMPARE(f.LinesTagged(QStringLiteral("WAIT")).size(), 1);
-    }
-
-    // Replies later than the time-out, every one or some, with requests of the same shape
-    // one after the other: each read gets its own value or fails, never another's.
-    void lateRepliesNeverAnswerAnotherRequest_data() {
-        QTest::addColumn<QStringList>("pattern"); // answer kinds, repeated
-        QTest::newRow("every reply 0.5") << QStringList{"late:0.5"};
-        QTest::newRow("every reply 1.2") << QStringList{"late:1.2"};
-        QTest::newRow("every reply 2.5") << QStringList{"late:2.5"};
-        QTest::newRow("some replies 1.2") << QStringList{"good", "late:1.2", "good", "good"};
-        QTest::newRow("some replies 2.5") << QStringList{"good", "good", "late:2.5"};
-        QTest::newRow("lost and late") << QStringList{"none", "late:1.2", "good", "late:2.5"};
-    }
-    void lateRepliesNeverAnswerAnotherRequest() {
-        QFETCH(QStringList, pattern);
-        Fixture f(80);
-        f.peer.script = [&](int index, const QByteArray& request) {
-            return Answer(pattern.at(index % pattern.size()), request);
+    // A reply later than the time-out, from a device that has been heard: the link listens on
+    // for it - the device answers when the link says it does - and takes it without sending
+    // the request again; the answer time is learned and said once.
+    void lateReplyIsWaitedFor() {
+        Fixture f;
+        QVERIFY(f.link->ReadRegisters(1, 10, 1).Ok());
+        f.peer.script = [&](int, const QByteArray& request) {
+            auto connection = std::make_shared<QMetaObject::Connection>();
+            *connection = connect(&f.log, &TLog::LineAdded, &f.peer,
+                                  [&f, request, connection](const QString& line) {
+                                      if (!line.contains(QStringLiteral("dinleniyor"))) return;
+                                      QObject::disconnect(*connection);
+                                      f.peer.Write(GoodReply(request));
+                                  });
+            return QList<Piece>{};
         };
-        int good = 0;
-        for (int i = 0; i < 8; ++i) {
-            const int reg = 10 + i;
-            f.link->RegisterData = "keep";
-            if (f.link->ReadRegisters(1, reg, 1, fnReadHolding)) {
-                QCOMPARE(f.link->RegisterData, DataOf(reg, 1));
-                ++good;
-            } else {
-                QCOMPARE(f.link->RegisterData, QByteArray("keep"));
-            }
-        }
-        QVERIFY(good > 0);
+        const TExchangeResult r = f.link->ReadRegisters(1, 20, 1);
+        QVERIFY(r.Ok());
+        QCOMPARE(r.sends, 1);
+        QCOMPARE(r.data, DataOf(20, 1));
+        QCOMPARE(f.peer.requests.size(), 2);
+        const QStringList learned = f.LinesTagged(QStringLiteral("REPLY TIME"));
+        QCOMPARE(learned.size(), 1);
+        QVERIFY2(learned.first().contains(QRegularExpression(QStringLiteral(
+                     "^Cihaz geç cevap veriyor \\(~\\d+ ms\\); bekleme süresi \\d+ ms$"))),
+                 qPrintable(learned.first()));
+        QVERIFY(f.link->ReplyWaitMs() > 150);
+    }
+
+    // A reply that turns up after its request has been given up, while the program goes on
+    // with other work (events run), is never taken for the next request's reply, though that
+    // request has the same shape.
+    void strayBytesAreDropped() {
+        Fixture f(100);
+        QVERIFY(f.link->ReadRegisters(1, 10, 1).Ok());
+        f.peer.Write(GoodReply(f.peer.requests.at(0)));
+        QVERIFY(PtyPeer::WaitFor([&] { return !f.link->Matcher().Unmatched().isEmpty(); }));
+        const TExchangeResult r = f.link->ReadRegisters(1, 20, 1);
+        QVERIFY(r.Ok());
+        QCOMPARE(r.data, DataOf(20, 1));
+        QCOMPARE(r.sends, 1);
     }
 
     // A broken reply is repeated as soon as the line is quiet, not after the time-out.
@@ -310,12 +303,12 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         Fixture f(5000);
         f.kinds = QStringList{kind};
-        f.link->RegisterData = Hex("00 05");
         QElapsedTimer clock;
         clock.start();
-        const bool ok = function == 3 ? f.link->ReadRegisters(1, 10, 1, fnReadHolding)
-                                      : f.link->WriteRegisters(1, 10, 1, fnWriteSingle);
-        QVERIFY(ok);
+        const TExchangeResult r =
+            function == 3 ? f.link->ReadRegisters(1, 10, 1)
+                          : f.link->WriteRegisters(1, 10, 1, fnWriteSingle, Hex("00 05"));
+        QVERIFY(r.Ok());
         QCOMPARE(f.peer.requests.size(), 2);
         QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
     }
@@ -323,26 +316,27 @@ private Q_SLOTS:
     // A line that never falls silent (a babbling device, a broken adapter) does not hold the
     // request back for ever: after a time-out it goes out all the same.
     void babblingLineDoesNotHang() {
-        Fixture f(100);
-        f.kinds = QStringList{"none", "none", "none"};
         // At 300 baud the line must be quiet for 128 ms; a byte comes every 20 ms, from another
         // thread, as a device's does: it goes on while the link sleeps.
-        f.link->CP1->Baud = 300;
+        Fixture f(100, 300);
+        f.kinds = QStringList{"none", "none", "none"};
         std::atomic<bool> stop{false};
+        std::atomic<int> written{0};
         std::thread babble([&] {
             while (!stop) {
                 f.peer.Write(Hex("55"));
+                ++written;
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
-        QTest::qWait(50);
+        QVERIFY(PtyPeer::WaitFor([&] { return written > 2; }));
         QElapsedTimer clock;
         clock.start();
-        const bool ok = f.link->ReadRegisters(1, 10, 1, fnReadHolding);
+        const bool ok = f.link->ReadRegisters(1, 10, 1).Ok();
         stop = true;
         babble.join();
         QVERIFY(!ok);
-        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(f.peer.requests.size() >= 1);
         QVERIFY(f.LinesTagged(QStringLiteral("WAIT"))
                     .contains(QStringLiteral("Hat sessizleşmedi; istek yine de gönderiliyor.")));
@@ -361,12 +355,10 @@ private Q_SLOTS:
     void silenceBeforeEveryRequest() {
         QFETCH(int, baud);
         QFETCH(int, silenceUs);
-        Fixture f(1000);
-        f.link->CP1->Baud = baud;
-        QCOMPARE(f.link->SilenceUs(), qint64(silenceUs));
+        Fixture f(1000, baud);
         f.kinds = QStringList{"good", "badcrc", "good", "noise", "long", "good"};
         for (int reg : {1, 2, 3, 4})
-            QVERIFY(f.link->ReadRegisters(1, reg, 1, fnReadHolding));
+            QVERIFY(f.link->ReadRegisters(1, reg, 1).Ok());
         QCOMPARE(f.peer.requests.size(), 6);
         for (int i = 1; i < f.peer.quietBeforeUs.size(); ++i)
             QVERIFY2(f.peer.quietBeforeUs.at(i) >= silenceUs,
@@ -391,7 +383,7 @@ private Q_SLOTS:
         f.kinds = QStringList{"none", "none", "none"};
         f.log.chLog = chLog;
         f.log.chLogAll = chLogAll;
-        QVERIFY(!f.link->ReadRegisters(1, 1, 1, fnReadHolding));
+        QVERIFY(!f.link->ReadRegisters(1, 1, 1).Ok());
         const QStringList sent = f.LinesTagged(QStringLiteral("SEND"));
         const QStringList received = f.LinesTagged(QStringLiteral("RECEIVE"));
         QCOMPARE(sent.size(), lines);
@@ -404,7 +396,7 @@ private Q_SLOTS:
 
     void receiveLineShowsReply() {
         Fixture f;
-        QVERIFY(f.link->ReadRegisters(1, 10, 1, fnReadHolding));
+        QVERIFY(f.link->ReadRegisters(1, 10, 1).Ok());
         QCOMPARE(f.LinesTagged(QStringLiteral("RECEIVE")),
                  QStringList{Ascii2Hex(GoodReply(BuildReadRequest(1, 10, 1, 3)))});
     }
@@ -417,54 +409,64 @@ private Q_SLOTS:
     void timeoutNotPositive() {
         QFETCH(int, timeoutMs);
         Fixture f(timeoutMs);
-        f.link->RegisterData = Hex("AB CD");
-        QVERIFY(!f.link->ReadRegisters(1, 10, 1, fnReadHolding));
-        QVERIFY(!f.link->WriteRegisters(1, 10, 1, fnWriteSingle));
-        QCOMPARE(f.link->RegisterData, Hex("AB CD"));
+        QVERIFY(!f.link->ReadRegisters(1, 10, 1).Ok());
+        QVERIFY(!f.link->WriteRegisters(1, 10, 1, fnWriteSingle, Hex("AB CD")).Ok());
     }
 
     void closedPortSendsNothing() {
         // A closed port: the exchange returns at once, sends nothing and says why.
         Fixture f(1000);
-        f.link->CP1->Close();
-        f.link->RegisterData = Hex("AB CD");
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(!f.link->ReadRegisters(1, 10, 1, fnReadHolding));
-        QVERIFY(!f.link->WriteRegisters(1, 10, 1, fnWriteSingle));
-        QVERIFY(clock.elapsed() < 500);
+        f.link->Baglan(false);
+        const TExchangeResult read = f.link->ReadRegisters(1, 10, 1);
+        const TExchangeResult write = f.link->WriteRegisters(1, 10, 1, fnWriteSingle, Hex("AB CD"));
+        QCOMPARE(read.status, TExchangeStatus::NotSent);
+        QCOMPARE(write.status, TExchangeStatus::NotSent);
+        QCOMPARE(read.sends + write.sends, 0);
         QCOMPARE(f.LinesTagged(QStringLiteral("SEND")).size(), 0);
         QCOMPARE(f.LinesTagged(QStringLiteral("Hata")),
                  QStringList(2, QStringLiteral("Port kapalı; istek gönderilmedi.")));
         QVERIFY(!f.link->LinkLost());
         QCoreApplication::processEvents();
         QVERIFY(f.peer.received.isEmpty());
-        QCOMPARE(f.link->RegisterData, Hex("AB CD"));
     }
 
     void eventsRunWhileWaiting() {
         Fixture f(150);
         f.kinds = QStringList{"none", "none", "none"};
         bool ran = false;
-        QTimer::singleShot(20, [&] { ran = true; });
-        QVERIFY(!f.link->ReadRegisters(1, 10, 1, fnReadHolding));
+        QTimer::singleShot(0, [&] { ran = true; });
+        QVERIFY(!f.link->ReadRegisters(1, 10, 1).Ok());
         QVERIFY(ran);
+    }
+
+    // Iptal ends a wait as soon as it is pressed, however long the time-out: the request
+    // comes back cancelled, nothing more is sent.
+    void cancelReachesTheWait() {
+        Fixture f(60000);
+        f.peer.script = [&](int, const QByteArray&) {
+            QTimer::singleShot(0, [&] { f.cancel = true; });
+            return QList<Piece>{};
+        };
+        QElapsedTimer clock;
+        clock.start();
+        const TExchangeResult r = f.link->ReadRegisters(1, 10, 1);
+        QCOMPARE(r.status, TExchangeStatus::Cancelled);
+        QCOMPARE(r.sends, 1);
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(f.peer.requests.size(), 1);
     }
 
     void deviceVanishesMidExchange() {
         Fixture f(3000);
         QSignalSpy changed(f.link.get(), &TLink::ConnectedChanged);
-        QVERIFY(f.link->Connected);
+        QVERIFY(f.link->Connected());
         f.peer.script = [&](int, const QByteArray&) {
-            QTimer::singleShot(30, [&] { f.peer.Hangup(); });
+            QTimer::singleShot(0, [&] { f.peer.Hangup(); });
             return QList<Piece>{};
         };
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(!f.link->ReadRegisters(1, 10, 1, fnReadHolding));
-        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(!f.link->CP1->IsOpen());
-        QVERIFY(!f.link->Connected);
+        const TExchangeResult r = f.link->ReadRegisters(1, 10, 1);
+        QCOMPARE(r.status, TExchangeStatus::LineLost);
+        QVERIFY(!f.link->Connected());
         QVERIFY(f.link->LinkLost());
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.at(0).at(0).toBool(), false);
@@ -474,10 +476,8 @@ private Q_SLOTS:
                     .contains(QStringLiteral(
                         "Cihaz bağlantısı kesildi: port kendiliğinden kapandı (cihaz "
                         "çıkarıldı ya da kapandı).")));
-        // Later requests return at once.
-        clock.restart();
-        QVERIFY(!f.link->ReadRegisters(1, 11, 1, fnReadHolding));
-        QVERIFY(clock.elapsed() < 500);
+        // Later requests return at once, sending nothing.
+        QCOMPARE(f.link->ReadRegisters(1, 11, 1).status, TExchangeStatus::LineLost);
         QCOMPARE(f.LinesTagged(QStringLiteral("SEND")).size(), 1);
     }
 
@@ -497,12 +497,12 @@ private Q_SLOTS:
         TLink link(log, host);
         QSignalSpy changed(&link, &TLink::ConnectedChanged);
         link.Baglan(true);
-        QCOMPARE(link.CP1->Port, QStringLiteral("COM1"));
-        QCOMPARE(link.CP1->Baud, 9600);
-        QCOMPARE(int(link.CP1->DataBits), 8);
-        QCOMPARE(link.CP1->StopBits, sbONE);
-        QCOMPARE(link.CP1->Parity, ptNONE);
-        QCOMPARE(link.TimeoutMs, 1500);
+        QCOMPARE(link.Line().port, QStringLiteral("COM1"));
+        QCOMPARE(link.Line().baud, 9600);
+        QCOMPARE(int(link.Line().dataBits), 8);
+        QCOMPARE(link.Line().stopBits, sbONE);
+        QCOMPARE(link.Line().parity, ptNONE);
+        QCOMPARE(link.TimeoutMs(), 1500);
         for (const keys::Key& key : {keys::comport, keys::baudrate, keys::databits, keys::stopbit,
                                      keys::parity, keys::timeoutConnect}) {
             TIniFile ini(paths::ConfigFile());
@@ -525,7 +525,7 @@ private Q_SLOTS:
                  qPrintable(log.Lines().at(2)));
         QVERIFY(
             log.Lines().at(3).contains(QStringLiteral("\"COM1\" adlı port bu bilgisayarda yok")));
-        QVERIFY(!link.Connected);
+        QVERIFY(!link.Connected());
         QCOMPARE(changed.size(), 0);
     }
 
@@ -576,12 +576,12 @@ private Q_SLOTS:
         FakeHost host;
         TLink link(log, host);
         link.Baglan(true);
-        QCOMPARE(link.CP1->Baud, 19200);
-        QCOMPARE(int(link.CP1->DataBits), dataBits);
-        QCOMPARE(int(link.CP1->StopBits), stopBits);
-        QCOMPARE(int(link.CP1->Parity), parityCode);
-        QCOMPARE(link.TimeoutMs, -5);
-        QVERIFY(link.Connected); // settings a pty refuses do not fail the open
+        QCOMPARE(link.Line().baud, 19200);
+        QCOMPARE(int(link.Line().dataBits), dataBits);
+        QCOMPARE(int(link.Line().stopBits), stopBits);
+        QCOMPARE(int(link.Line().parity), parityCode);
+        QCOMPARE(link.TimeoutMs(), -5);
+        QVERIFY(link.Connected()); // settings a pty refuses do not fail the open
         QVERIFY(host.messages.isEmpty());
         QStringList logged;
         for (const QString& line : log.Lines())
@@ -606,16 +606,19 @@ private Q_SLOTS:
         FakeHost host;
         TLink link(log, host);
         link.Baglan(true);
-        QVERIFY(!link.Connected);
+        QVERIFY(!link.Connected());
         const QString message = u"Geçersiz baud hızı: " + baud +
                                 u". Port açılmadı; program ayarlarından geçerli bir hız seçin.";
         QCOMPARE(host.messages, QStringList{message});
         QVERIFY(log.Lines().last().endsWith(message));
         QVERIFY(log.Lines().last().contains(QLatin1String("ERROR")));
         // The port itself refuses such a speed too.
-        link.CP1->Baud = baud.toInt();
-        QVERIFY_THROWS_EXCEPTION(EComError, link.CP1->Open());
-        QVERIFY(!link.CP1->IsOpen());
+        TComPort port;
+        TPortSettings line;
+        line.port = peer.Path();
+        line.baud = baud.toInt();
+        QVERIFY_THROWS_EXCEPTION(EComError, port.Open(line));
+        QVERIFY(!port.IsOpen());
     }
 
     // The port is held exclusively: a second opener - this program again, or another program
@@ -627,13 +630,13 @@ private Q_SLOTS:
         FakeHost host;
         TLink first(log, host);
         first.Baglan(true);
-        QVERIFY(first.Connected);
+        QVERIFY(first.Connected());
 
         TLog otherLog;
         FakeHost otherHost;
         TLink second(otherLog, otherHost);
         second.Baglan(true);
-        QVERIFY(!second.Connected);
+        QVERIFY(!second.Connected());
         QCOMPARE(otherHost.messages,
                  QStringList{QStringLiteral("COM Port Açıklamadı. Port numarası yanlış yada "
                                             "başka program kullanıyor olabilir")});
@@ -642,7 +645,7 @@ private Q_SLOTS:
                  qPrintable(otherLog.Lines().last()));
         first.Baglan(false);
         second.Baglan(true);
-        QVERIFY(second.Connected);
+        QVERIFY(second.Connected());
     }
     void portHeldByAnotherProgram() {
         PtyPeer peer;
@@ -655,14 +658,14 @@ private Q_SLOTS:
         FakeHost host;
         TLink link(log, host);
         link.Baglan(true);
-        QVERIFY(!link.Connected);
+        QVERIFY(!link.Connected());
         QCOMPARE(host.messages, QStringList{TLink::OpenFailedMessage()});
         QVERIFY2(log.Lines().last().contains(QStringLiteral("başka bir program tarafından")),
                  qPrintable(log.Lines().last()));
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(5000));
         link.Baglan(true);
-        QVERIFY(link.Connected);
+        QVERIFY(link.Connected());
     }
 
     // The reason logged after the open-failure message, for each kind of failure.
@@ -730,10 +733,10 @@ private Q_SLOTS:
         link.Baglan(false); // closed already: nothing
         link.Baglan(true);
         link.Baglan(true); // open already: settings re-read, nothing logged
-        QVERIFY(link.Connected);
+        QVERIFY(link.Connected());
         link.Baglan(false);
         link.Baglan(false);
-        QVERIFY(!link.Connected);
+        QVERIFY(!link.Connected());
         QCOMPARE(changed.size(), 2);
         QCOMPARE(changed.at(0).at(0).toBool(), true);
         QCOMPARE(changed.at(1).at(0).toBool(), false);
@@ -765,8 +768,8 @@ private Q_SLOTS:
         FakeHost host;
         TLink link(log, host);
         QVERIFY_THROWS_EXCEPTION(EConvertError, link.Baglan(true));
-        QVERIFY(!link.Connected);
-        QVERIFY(!link.CP1->IsOpen());
+        QVERIFY(!link.Connected());
+        QVERIFY(!link.LinkLost());
         QVERIFY(host.messages.isEmpty());
     }
 

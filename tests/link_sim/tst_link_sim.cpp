@@ -61,7 +61,7 @@ class TestLinkSim : public QObject {
         IniWrite(QStringLiteral("RTU"), QStringLiteral("timeout"), QString::number(timeoutMs));
         link_ = std::make_unique<TLink>(log_, host_);
         link_->Baglan(true);
-        return link_->Connected;
+        return link_->Connected();
     }
     // Requests the simulator saw, as journal lines.
     QStringList Journal() const { return sim_->journalLines(); }
@@ -103,16 +103,18 @@ private Q_SLOTS:
         QFETCH(int, first);
         QFETCH(int, count);
         QVERIFY(Start({}));
-        QVERIFY(link_->ReadRegisters(1, first, count, fnReadHolding));
-        QCOMPARE(link_->RegisterData.toHex(' '), MapData(first, count).toHex(' '));
+        const TExchangeResult r = link_->ReadRegisters(1, first, count);
+        QVERIFY(r.Ok());
+        QCOMPARE(r.data.toHex(' '), MapData(first, count).toHex(' '));
         QCOMPARE(Journal(), QStringList{QStringLiteral("3 %1 %2").arg(first).arg(count)});
     }
 
     void readOtherAddressGetsNoReply() {
         QVERIFY(Start({"--address", "7"}, 60));
-        QVERIFY(!link_->ReadRegisters(1, 1, 1, fnReadHolding));
-        QVERIFY(link_->ReadRegisters(7, 1, 1, fnReadHolding));
-        QCOMPARE(link_->RegisterData, MapData(1, 1));
+        QVERIFY(!link_->ReadRegisters(1, 1, 1).Ok());
+        const TExchangeResult r = link_->ReadRegisters(7, 1, 1);
+        QVERIFY(r.Ok());
+        QCOMPARE(r.data, MapData(1, 1));
     }
 
     void write_data() {
@@ -137,22 +139,24 @@ private Q_SLOTS:
             data.append(char(v & 0xFF));
             values << QString::number(v);
         }
-        link_->RegisterData = data;
-        QVERIFY(link_->WriteRegisters(1, first, count, quint8(function)));
+        QVERIFY(link_->WriteRegisters(1, first, count, quint8(function), data).Ok());
         QCOMPARE(Journal(), QStringList{QStringLiteral("%1 %2 ").arg(function).arg(first) +
                                         values.join(QLatin1Char(' '))});
         // Read back through the exchange.
-        QVERIFY(link_->ReadRegisters(1, first, count, fnReadHolding));
-        QCOMPARE(link_->RegisterData, data);
+        const TExchangeResult back = link_->ReadRegisters(1, first, count);
+        QVERIFY(back.Ok());
+        QCOMPARE(back.data, data);
     }
 
     void textRoundTrip() {
         QVERIFY(Start({}));
-        StringtoByteArray(link_->RegisterData, 0, QStringLiteral("ÇALIŞ"), 8);
-        QVERIFY(link_->WriteRegisters(1, 50, RegisterCount(QStringLiteral("string"), 8), 16));
-        link_->RegisterData.clear();
-        QVERIFY(link_->ReadRegisters(1, 50, 4, fnReadHolding));
-        QCOMPARE(ByteArrayToString(link_->RegisterData, 0, 8),
+        QByteArray data;
+        StringtoByteArray(data, 0, QStringLiteral("ÇALIŞ"), 8);
+        QVERIFY(link_->WriteRegisters(1, 50, RegisterCount(QStringLiteral("string"), 8), 16, data)
+                    .Ok());
+        const TExchangeResult back = link_->ReadRegisters(1, 50, 4);
+        QVERIFY(back.Ok());
+        QCOMPARE(ByteArrayToString(back.data, 0, 8),
                  QStringLiteral("ÇALIŞ") + QString(3, QChar(0)));
     }
 
@@ -182,106 +186,87 @@ private Q_SLOTS:
         QFETCH(bool, ok);
         QFETCH(int, sends);
         QVERIFY(Start(args));
-        link_->RegisterData = QByteArrayLiteral("keep");
-        QCOMPARE(link_->ReadRegisters(1, 10, 2, fnReadHolding), ok);
-        QCOMPARE(link_->RegisterData, ok ? MapData(10, 2) : QByteArrayLiteral("keep"));
+        const TExchangeResult r = link_->ReadRegisters(1, 10, 2);
+        QCOMPARE(r.Ok(), ok);
+        QCOMPARE(r.sends, sends);
+        QCOMPARE(r.data, ok ? MapData(10, 2) : QByteArray());
         QCOMPARE(Journal(), QStringList(sends, QStringLiteral("3 10 2")));
         QCOMPARE(log_.Lines().filter(QLatin1String(" SEND ")).size(), sends);
     }
 
     void exceptionOnWrite() {
         QVERIFY(Start({"--exception", "30:3"}));
-        InttoByteArray(link_->RegisterData, 0, 5);
-        QVERIFY(!link_->WriteRegisters(1, 30, 1, fnWriteSingle));
-        QCOMPARE(int(link_->LastException()), 3);
+        QByteArray data;
+        InttoByteArray(data, 0, 5);
+        const TExchangeResult r = link_->WriteRegisters(1, 30, 1, fnWriteSingle, data);
+        QCOMPARE(r.status, TExchangeStatus::Refused);
+        QCOMPARE(int(r.exceptionCode), 3);
         QCOMPARE(log_.Lines().filter(ExceptionName(3)).size(), 1);
     }
 
     void ignoredWriteStillAnswers() {
         // The device answers but keeps its value: the exchange itself succeeds.
         QVERIFY(Start({"--ignore-writes", "40"}));
-        InttoByteArray(link_->RegisterData, 0, 1234);
-        QVERIFY(link_->WriteRegisters(1, 40, 1, fnWriteSingle));
-        QVERIFY(link_->ReadRegisters(1, 40, 1, fnReadHolding));
-        QCOMPARE(link_->RegisterData, MapData(40, 1));
+        QByteArray data;
+        InttoByteArray(data, 0, 1234);
+        QVERIFY(link_->WriteRegisters(1, 40, 1, fnWriteSingle, data).Ok());
+        const TExchangeResult back = link_->ReadRegisters(1, 40, 1);
+        QVERIFY(back.Ok());
+        QCOMPARE(back.data, MapData(40, 1));
     }
 
     void replyAfterTheTimeout() {
-        // Each reply comes 500 ms after its request; three waits of 150 ms see nothing.
+        // The reply comes 500 ms after the request, past the time-out of 150 ms: the link
+        // listens on for it, takes it without asking again and says the device is slow.
         QVERIFY(Start({"--late", "500"}));
-        link_->RegisterData = QByteArrayLiteral("keep");
-        QVERIFY(!link_->ReadRegisters(1, 10, 2, fnReadHolding));
-        QCOMPARE(link_->RegisterData, QByteArrayLiteral("keep"));
-        QStringList received;
-        for (const QString& line : log_.Lines())
-            if (line.mid(21, 18).trimmed() == QLatin1String("RECEIVE")) received << line.mid(39);
-        QCOMPARE(received, QStringList(3, QString()));
+        const TExchangeResult r = link_->ReadRegisters(1, 10, 2);
+        QVERIFY(r.Ok());
+        QCOMPARE(r.sends, 1);
+        QCOMPARE(r.data, MapData(10, 2));
+        QCOMPARE(Journal(), QStringList{QStringLiteral("3 10 2")});
+        QCOMPARE(log_.Lines().filter(QStringLiteral("Cihaz geç cevap veriyor")).size(), 1);
     }
 
-    void lateRepliesDoNotSpoilLaterRequests() {
-        // The first answer comes 200 ms late (time-out 150): the repeat takes it, and what
-        // arrives afterwards - the repeat's own reply, while the program goes on with events
-        // running - is not taken for the next request's reply.
-        QVERIFY(Start({"--delay", "200", "--fault-limit", "1"}));
-        QVERIFY(link_->ReadRegisters(1, 10, 1, fnReadHolding));
-        QCOMPARE(link_->RegisterData, MapData(10, 1));
-        QTest::qWait(100);
-        QVERIFY(link_->ReadRegisters(1, 20, 1, fnReadHolding));
-        QCOMPARE(link_->RegisterData, MapData(20, 1));
-    }
-
-    // A busy device that answers late - every reply or some, half a time-out to two and a
-    // half time-outs after the request - while requests of one shape follow each other:
-    // every read gets its own value or fails, never another request's.
-    void lateRepliesNeverAnswerAnotherRequest_data() {
-        QTest::addColumn<double>("late");     // in time-outs
-        QTest::addColumn<double>("fraction"); // of the requests held back
+    // A busy device that answers every request late (kolva-sim's --late: each reply held,
+    // the device deaf meanwhile), or some of them (--delay with a fraction), while requests
+    // of one shape follow each other: every read gets its own value, none fails, each request
+    // goes out once.
+    void slowDeviceIsReadCompletely_data() {
+        QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("reads");
-        QTest::newRow("every reply 0.5") << 0.5 << 1.0 << 24;
-        QTest::newRow("every reply 1.2") << 1.2 << 1.0 << 16;
-        QTest::newRow("every reply 2.5") << 2.5 << 1.0 << 8;
-        QTest::newRow("some replies 0.5") << 0.5 << 0.3 << 24;
-        QTest::newRow("some replies 1.2") << 1.2 << 0.3 << 16;
-        QTest::newRow("some replies 2.5") << 2.5 << 0.3 << 12;
+        QTest::newRow("every reply 1.5 time-outs late, busy") << QStringList{"--late", "300"} << 10;
+        QTest::newRow("every reply 3 time-outs late, busy") << QStringList{"--late", "600"} << 6;
+        QTest::newRow("some replies 5.5 time-outs late")
+            << QStringList{"--delay", "1100", "--delay-fraction", "0.3", "--seed", "3"} << 10;
     }
-    void lateRepliesNeverAnswerAnotherRequest() {
-        QFETCH(double, late);
-        QFETCH(double, fraction);
+    void slowDeviceIsReadCompletely() {
+        QFETCH(QStringList, args);
         QFETCH(int, reads);
-        const int timeoutMs = 100;
-        QVERIFY(Start({"--delay", QString::number(int(late * timeoutMs)), "--delay-fraction",
-                       QString::number(fraction), "--seed", "11"},
-                      timeoutMs));
-        int good = 0;
+        QVERIFY(Start(args, 200));
         for (int i = 0; i < reads; ++i) {
             const int reg = 1 + (i * 37) % 280;
             const int count = i % 5 == 4 ? 2 : 1; // mostly one shape, now and then another
-            link_->RegisterData = QByteArrayLiteral("keep");
-            if (link_->ReadRegisters(1, reg, count, fnReadHolding)) {
-                QCOMPARE(link_->RegisterData.toHex(' '), MapData(reg, count).toHex(' '));
-                ++good;
-            } else {
-                QCOMPARE(link_->RegisterData, QByteArrayLiteral("keep"));
-            }
+            const TExchangeResult r = link_->ReadRegisters(1, reg, count);
+            QVERIFY2(r.Ok(), qPrintable(QString::number(reg)));
+            QCOMPARE(r.data.toHex(' '), MapData(reg, count).toHex(' '));
         }
-        QVERIFY(good > 0);
+        QCOMPARE(Journal().size(), reads);
     }
 
     void negativeTimeout() {
         QVERIFY(Start({}, -1));
-        QCOMPARE(link_->TimeoutMs, -1);
-        link_->RegisterData = QByteArrayLiteral("keep");
-        QVERIFY(!link_->ReadRegisters(1, 10, 1, fnReadHolding));
-        QCOMPARE(link_->RegisterData, QByteArrayLiteral("keep"));
+        QCOMPARE(link_->TimeoutMs(), -1);
+        QVERIFY(!link_->ReadRegisters(1, 10, 1).Ok());
     }
 
     void closedPortWritesNothing() {
         QVERIFY(Start({}, 50));
         link_->Baglan(false);
-        QVERIFY(!link_->Connected);
-        InttoByteArray(link_->RegisterData, 0, 5);
-        QVERIFY(!link_->WriteRegisters(1, 30, 1, fnWriteSingle));
-        QTest::qWait(50);
+        QVERIFY(!link_->Connected());
+        const TExchangeResult r =
+            link_->WriteRegisters(1, 30, 1, fnWriteSingle, QByteArray("\x00\x05", 2));
+        QCOMPARE(r.status, TExchangeStatus::NotSent);
+        QCOMPARE(r.sends, 0);
         QVERIFY(Journal().isEmpty());
     }
 
@@ -293,16 +278,15 @@ private Q_SLOTS:
         QTimer::singleShot(50, [this] { sim_->kill(); });
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(!link_->ReadRegisters(1, 10, 1, fnReadHolding));
+        QCOMPARE(link_->ReadRegisters(1, 10, 1).status, TExchangeStatus::LineLost);
         QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(!link_->Connected);
-        QVERIFY(!link_->CP1->IsOpen());
+        QVERIFY(!link_->Connected());
         QVERIFY(link_->LinkLost());
         QCOMPARE(changed.size(), 1);
         QCOMPARE(log_.Lines().filter(QLatin1String("DISCONNECT")).size(), 1);
         // Later requests fail at once; the program goes on.
         clock.restart();
-        QVERIFY(!link_->ReadRegisters(1, 11, 1, fnReadHolding));
+        QCOMPARE(link_->ReadRegisters(1, 11, 1).status, TExchangeStatus::LineLost);
         QVERIFY(clock.elapsed() < 500);
     }
 };

@@ -226,7 +226,7 @@ struct TRig {
         ops.SetAddressText(address);
     }
     ~TRig() {
-        if (link.Connected) link.Baglan(false);
+        if (link.Connected()) link.Baglan(false);
     }
 
     TGridRow* Row(const QString& name) const { return grid.FindRow(name); }
@@ -249,7 +249,7 @@ struct TRig {
     }
     // The guard is fully released.
     bool Released() const {
-        return !state.Busy() && !state.CancelEnabled() && grid.Enabled() && !link.Connected;
+        return !state.Busy() && !state.CancelEnabled() && grid.Enabled() && !link.Connected();
     }
 };
 

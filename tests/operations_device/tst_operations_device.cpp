@@ -220,9 +220,10 @@ private Q_SLOTS:
         QVERIFY(rig.Released());
     }
 
-    // Iptal during a read: the setting under way is finished, no other is read, the link
-    // is closed and the guard released; the closing message says how many settings were not
-    // read (never "OK!"), and those rows have no value.
+    // Iptal during a read: it reaches the link at once - the setting about to be asked is
+    // not sent, no other is read - the link is closed and the guard released; the closing
+    // message says how many settings were not read (never "OK!"), and those rows have no
+    // value.
     void cancelMidRead() {
         SimProcess sim;
         QVERIFY(StartSim(sim, QStringLiteral("RX-B2"), {}, {QStringLiteral("--journal-reads")}));
@@ -232,15 +233,15 @@ private Q_SLOTS:
         rig.ops.mnReadClick();
         const QStringList journal = sim.journalLines();
         QVERIFY(!journal.isEmpty());
-        QCOMPARE(journal.last(), QStringLiteral("3 5004 1"));
-        QCOMPARE(journal.size(), 8); // the 8th setting in catalogue order
+        QCOMPARE(journal.last(), QStringLiteral("3 5003 1"));
+        QCOMPARE(journal.size(), 7); // the 8th setting in catalogue order was not asked
         const QList<TCatRow> rows = env.Rows(QStringLiteral("RX-B2"));
         QCOMPARE(rig.Status(),
-                 QStringLiteral("İptal edildi: %1 ayar okunmadı").arg(rows.size() - 8));
+                 QStringLiteral("İptal edildi: %1 ayar okunmadı").arg(rows.size() - 7));
         QVERIFY(rig.ops.LastResult().cancelled);
         QCOMPARE(rig.ops.LastResult().status, TRunStatus::Cancelled);
         for (int k = 0; k < rows.size(); ++k)
-            QVERIFY2(rig.Row(rows[k].Name())->HasValue() == (k < 8), qPrintable(rows[k].Name()));
+            QVERIFY2(rig.Row(rows[k].Name())->HasValue() == (k < 7), qPrintable(rows[k].Name()));
         QCOMPARE(rig.Row(rows[8].Name())->Origin.why,
                  QStringLiteral("okunmadı: okuma iptal edildi"));
         QVERIFY(rig.Released());
@@ -837,9 +838,10 @@ private Q_SLOTS:
         QVERIFY(rig.Released());
     }
 
-    // Iptal during "Yaz": no further setting; the store command only when the user asks for
-    // it for what was written; the closing message says how many were written and whether
-    // the device will keep them - never "OK!".
+    // Iptal during "Yaz": it reaches the link at once - the setting about to be sent is not -
+    // no further setting; the store command only when the user asks for it for what was
+    // written; the closing message says how many were written and whether the device will
+    // keep them - never "OK!".
     void cancelMidWrite_data() {
         QTest::addColumn<bool>("store");
         QTest::newRow("store command declined") << false;
@@ -857,10 +859,10 @@ private Q_SLOTS:
         rig.ops.mnWriteClick();
         const QStringList journal = sim.journalLines();
         QVERIFY(!journal.isEmpty());
-        int written = 0;
+        int written = 0; // the settings before "Nominal Frekans" (5004), which is not sent
         for (const TCatRow& r : env.Rows(QStringLiteral("RX-B2"))) {
-            if (r.Writable()) ++written;
             if (r.reg == 5004) break;
+            if (r.Writable()) ++written;
         }
         QCOMPARE(rig.host.confirms.size(), 2);
         QVERIFY(
@@ -873,7 +875,7 @@ private Q_SLOTS:
                          .arg(written));
         } else {
             QCOMPARE(journal.size(), written);
-            QCOMPARE(journal.last(), QStringLiteral("16 5004 0"));
+            QCOMPARE(journal.last(), QStringLiteral("16 5003 1000"));
             QCOMPARE(rig.Status(),
                      QStringLiteral("İptal edildi: %1 ayar yazıldı, kaydetme komutu gönderilmedi; "
                                     "cihazın enerjisi kesildiğinde bu değerler kaybolabilir.")
@@ -1046,8 +1048,10 @@ private Q_SLOTS:
                                           << "OK";
         QTest::newRow("value 165") << 902 << QStringList{} << "6 5202 165"
                                    << "OK";
+        // Sent once, never again: without its echo it may still have reached the device.
         QTest::newRow("no reply") << 903 << QStringList{"--no-reply", "5203"} << "6 5203 1"
-                                  << QString::fromUtf8("İşlem Başarısız");
+                                  << QString::fromUtf8(
+                                         "Komutun cevabı alınamadı; cihaza ulaşmış olabilir");
     }
     void runCommand() {
         QFETCH(int, id);
@@ -1073,8 +1077,7 @@ private Q_SLOTS:
         QCOMPARE(
             rig.host.confirms,
             QStringList{QStringLiteral("«%1» komutu adres 1 cihaza gönderilsin mi?").arg(caption)});
-        QVERIFY(!sim.journalLines().isEmpty());
-        QCOMPARE(sim.journalLines().first(), frame);
+        QCOMPARE(sim.journalLines(), QStringList{frame}); // sent once
         QCOMPARE(rig.Status(), status);
         QCOMPARE(busy.size(), 2);
         QCOMPARE(cancel.size(), 0);

@@ -145,7 +145,7 @@ private Q_SLOTS:
         TLink link(log, host);
         link.Baglan(true);
         paths::SetDataDirOverride(QString());
-        QVERIFY(!link.Connected);
+        QVERIFY(!link.Connected());
         QCOMPARE(host.messages, QStringList{TLink::OpenFailedMessage()});
 
         const QString hint = QStringLiteral("\"%1\" adlı port bu bilgisayarda yok").arg(port);

@@ -10,6 +10,7 @@
 #include "catalogue/Module.h"
 #include "config/Ini.h"
 #include "config/Paths.h"
+#include "config/PortSettings.h"
 #include "editor/SettingsGrid.h"
 #include "history/History.h"
 #include "link/Link.h"
@@ -27,6 +28,7 @@
 #include "shell/ReportParty.h"
 #include "shell/Settings.h"
 #include "shell/Skin.h"
+#include "shell/Terminal.h"
 #include "shell/Translations.h"
 #include "shell/Version.h"
 #include "shell/grid/GridView.h"
@@ -801,7 +803,12 @@ private Q_SLOTS:
         QVERIFY(m.Memo1->isReadOnly());
         QCOMPARE(m.Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
         QCOMPARE(m.Memo1->font().pixelSize(), 12);
-        QVERIFY(QFontInfo(m.Memo1->font()).fixedPitch());
+        QCOMPARE(m.Memo1->font(), TerminalFont());
+        // The columns line up: every character as wide as every other, whatever fonts this
+        // machine has.
+        const QFontMetricsF metrics(m.Memo1->font());
+        for (const QString& c : {"i", "W", "0", ".", " ", "ş", "Ğ", "|"})
+            QCOMPARE(metrics.horizontalAdvance(c), metrics.horizontalAdvance(QStringLiteral("M")));
         QCOMPARE(m.Memo1->palette().color(QPalette::Text), QColor(Qt::green));
         QCOMPARE(m.Memo1->palette().color(QPalette::Base), QColor(Qt::black));
 
@@ -912,7 +919,7 @@ private Q_SLOTS:
         QCOMPARE(byDefault, QStringLiteral("&Evet"));
         QCOMPARE(lines, QStringList({"Modbus Adresi=1", "Baud Hızı=2. 9600", "Parite=0. Yok"}));
         QVERIFY(!m.state().Busy());
-        QVERIFY(!m.link().Connected);
+        QVERIFY(!m.link().Connected());
         QCOMPARE(m.log().Lines(), logBefore);
     }
 
@@ -1137,9 +1144,15 @@ private Q_SLOTS:
         TfSettings s(&host);
         QVERIFY(host.errors.isEmpty());
         QCOMPARE(s.windowTitle(), QStringLiteral("Ayarlar"));
-        // room for the block-read fields and "Yazdıktan sonra doğrula", and for a stable port
-        // name beside "Cihaz Bul"
-        QCOMPARE(s.size(), QSize(440, 383 + 36 + 26));
+        // room for the block-read fields and "Yazdıktan sonra doğrula", for a stable port
+        // name beside "Cihaz Bul", and for the connection's group
+        QCOMPARE(s.size(), QSize(440, 383 + 36 + 26 + 124));
+        // The serial port, as before: its fields open, the server's closed.
+        QCOMPARE(s.cxlink->currentText(), QStringLiteral("Seri port"));
+        QCOMPARE(s.cxlink->count(), 3);
+        QVERIFY(s.cxcomport->isEnabled() && s.cxbaudrate->isEnabled());
+        QVERIFY(!s.edhost->isEnabled() && !s.cxtcpport->isEnabled());
+        QCOMPARE(s.cxconnecttimeout->value(), 3000);
         QCOMPARE(s.cxcomport->currentText(), QStringLiteral("COM1"));
         QCOMPARE(s.cxcomport->count(), 0);
         QCOMPARE(s.cxbaudrate->currentText(), QStringLiteral("9600"));
@@ -1209,6 +1222,110 @@ private Q_SLOTS:
         QVERIFY(host.errors.isEmpty());
     }
 
+    // "Bağlantı": the kind chosen opens its fields and closes the others; the TCP port follows
+    // the kind while it is a kind's usual port; Tamam stores the connection in the program's
+    // section and the next opening shows it; a kind the program does not know is kept.
+    void settingsConnection() {
+        FakeHost host;
+        TfSettings s(&host);
+        s.show();
+        const auto choose = [&](TLinkKind kind) {
+            s.cxlink->setCurrentIndex(s.cxlink->findData(LinkKindText(kind)));
+            Q_EMIT s.cxlink->activated(s.cxlink->currentIndex());
+        };
+        choose(lkMODBUSTCP);
+        QVERIFY(s.edhost->isEnabled() && s.cxtcpport->isEnabled() &&
+                s.cxconnecttimeout->isEnabled());
+        for (QWidget* w : std::initializer_list<QWidget*>{s.cxcomport, s.btnscan, s.cxbaudrate,
+                                                          s.cxdatabits, s.cxparity, s.cxstopbit})
+            QVERIFY(!w->isEnabled());
+        QVERIFY(s.cxtimeout->isEnabled()); // the reply time-out holds for every kind
+        QCOMPARE(s.cxtcpport->value(), 502);
+        choose(lkRTUTCP);
+        QCOMPARE(s.cxtcpport->value(), 4001);
+        s.cxtcpport->setValue(950);
+        choose(lkMODBUSTCP);
+        QCOMPARE(s.cxtcpport->value(), 950); // the user's own port stays
+        choose(lkRTUTCP);
+        s.edhost->setText(QStringLiteral(" 10.0.0.5 "));
+        s.cxconnecttimeout->setValue(1500);
+        QVERIFY(s.grab().save(ScreenshotDir() + QStringLiteral("/settings-network.png")));
+        s.cxButton1Click();
+        const auto kolva = [](const char* key) {
+            return IniRead(QStringLiteral("KOLVA"), QString::fromLatin1(key), QStringLiteral("?"));
+        };
+        QCOMPARE(kolva("link"), QStringLiteral("rtu-tcp"));
+        QCOMPARE(kolva("host"), QStringLiteral("10.0.0.5"));
+        QCOMPARE(kolva("tcpport"), QStringLiteral("950"));
+        QCOMPARE(kolva("connecttimeout"), QStringLiteral("1500"));
+        const TPortSettings line = TPortSettings::FromConfiguration();
+        QCOMPARE(line.Describe(), QStringLiteral("TCP üzerinden RTU 10.0.0.5:950"));
+        QCOMPARE(line.connectTimeoutMs, 1500);
+
+        TfSettings again(&host);
+        QCOMPARE(again.cxlink->currentText(), QStringLiteral("TCP üzerinden RTU"));
+        QCOMPARE(again.edhost->text(), QStringLiteral("10.0.0.5"));
+        QCOMPARE(again.cxtcpport->value(), 950);
+        QVERIFY(!again.cxcomport->isEnabled());
+        // Back to the serial port: the server stays stored for later.
+        again.cxlink->setCurrentIndex(0);
+        Q_EMIT again.cxlink->activated(0);
+        QVERIFY(again.cxcomport->isEnabled() && !again.edhost->isEnabled());
+        again.cxButton1Click();
+        QCOMPARE(kolva("link"), QStringLiteral("serial"));
+        QCOMPARE(kolva("host"), QStringLiteral("10.0.0.5"));
+        QCOMPARE(TPortSettings::FromConfiguration().kind, lkSERIAL);
+
+        IniWrite(QStringLiteral("KOLVA"), QStringLiteral("link"), QStringLiteral("Modbus"));
+        TfSettings odd(&host);
+        QCOMPARE(odd.cxlink->currentIndex(), -1);
+        odd.cxButton1Click();
+        QCOMPARE(kolva("link"), QStringLiteral("Modbus"));
+        QVERIFY(host.errors.isEmpty());
+    }
+
+    // "Cihaz Bul" behind a Modbus TCP gateway: no speeds to try, each address asked once, the
+    // speed field left as it was when a device is chosen.
+    void deviceFinderBehindAGateway() {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--modbus-tcp", "0", "--address", "4,9"}),
+                 qPrintable(sim.errorString()));
+        Window w;
+        TfMain& m = *w.main;
+        TfSettings s(&w.host, &m);
+        s.SetOperations(&m.ops());
+        s.cxlink->setCurrentIndex(s.cxlink->findData(LinkKindText(lkMODBUSTCP)));
+        Q_EMIT s.cxlink->activated(s.cxlink->currentIndex());
+        s.edhost->setText(sim.host());
+        s.cxtcpport->setValue(sim.modbusTcpPort());
+        s.cxbaudrate->setEditText(QStringLiteral("19200"));
+        QStringList found;
+        bool ran = false;
+        QTimer::singleShot(0, &s, [&] {
+            TfDeviceFinder* f = s.Finder();
+            QVERIFY(f && f->isVisible());
+            QVERIFY(!f->edBauds->isEnabled());
+            f->spTo->setValue(12);
+            f->btnStartClick();
+            ran = true;
+            for (int i = 0; i < f->lvFound->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem* item = f->lvFound->topLevelItem(i);
+                found << item->text(0) + u' ' + item->text(1) + u' ' + item->text(4);
+            }
+            QCOMPARE(f->pbScan->value(), 12);
+            QCOMPARE(f->pbScan->maximum(), 12);
+            f->lvFound->setCurrentItem(f->lvFound->topLevelItem(0));
+            f->btnUseClick();
+        });
+        s.btnfindClick();
+        QVERIFY(ran);
+        QCOMPARE(found,
+                 (QStringList{QStringLiteral("4 — veri: 0"), QStringLiteral("9 — veri: 0")}));
+        QCOMPARE(m.ops().AddressText(), QStringLiteral("4"));
+        QCOMPARE(s.cxbaudrate->currentText(), QStringLiteral("19200"));
+        QVERIFY(!m.link().Connected());
+    }
+
     // "Cihaz Bul" from the settings dialog: the search runs on the line the fields show, lists
     // the devices that answer, and the one chosen goes into use - its address into the main
     // window's address selector, its speed into the dialog's baud field (stored with Tamam).
@@ -1258,7 +1375,7 @@ private Q_SLOTS:
         QCOMPARE(m.ops().AddressText(), QStringLiteral("9"));
         QCOMPARE(s.cxbaudrate->currentText(), QStringLiteral("19200"));
         QVERIFY(!m.state().Busy());
-        QVERIFY(!m.link().Connected);
+        QVERIFY(!m.link().Connected());
         QCOMPARE(ConfigText(), before); // nothing stored before Tamam
     }
 

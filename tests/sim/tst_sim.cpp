@@ -185,6 +185,7 @@ private slots:
     void stateFileLoadedOverMap();
     void wireTimeSlowsTheReply();
     void delayQueuesRequestsInOrder();
+    void overtakingReplies();
     void lineReopenedBetweenOperations();
     void exitOnHangup();
     void linkAndCleanExit();
@@ -670,6 +671,30 @@ void TestSim::delayQueuesRequestsInOrder() {
     QVERIFY(clock.elapsed() < 2500);
 }
 
+void TestSim::overtakingReplies() {
+    // A gateway with two paths: the first reply is held (--delay acts once), the second one,
+    // asked after it, overtakes it.
+    SimProcess sim;
+    QVERIFY2(sim.start({"--map", map_, "--delay", "2000", "--fault-limit", "1", "--overtake",
+                        "--journal-reads"}),
+             qPrintable(sim.errorString()));
+    RawLine line(sim.ptyPath());
+    QVERIFY(line.ok());
+    const auto reply = [](int r) {
+        return withCrc(
+            QByteArray::fromHex("010302") +
+            QByteArray::fromHex(QByteArray::number(1000 + r, 16).rightJustified(4, '0')));
+    };
+    QVERIFY(line.send(readRequest(1, 1, 1)));
+    QVERIFY(line.send(readRequest(1, 2, 1)));
+    QByteArray got;
+    QElapsedTimer clock;
+    clock.start();
+    while (got.size() < 14 && clock.elapsed() < 10000)
+        got += line.collect(20);
+    QCOMPARE(got.toHex(' '), QByteArray(reply(2) + reply(1)).toHex(' '));
+}
+
 void TestSim::wireTimeSlowsTheReply() {
     // 125 registers at 9600 baud: (8 + 255 + 3.5) characters x 11 bits is about 305 ms.
     SimProcess sim;
@@ -802,6 +827,7 @@ void TestSim::badStart_data() {
     QTest::newRow("delay fraction below 0")
         << QStringList{"--delay-fraction", "-0.1"} << "--delay-fraction";
     QTest::newRow("negative delay") << QStringList{"--delay", "-5"} << "--delay";
+    QTest::newRow("overtake without delay") << QStringList{"--overtake"} << "--overtake needs";
     QTest::newRow("catalogue without model") << QStringList{"--catalogue", "x.db"} << "--model";
     QTest::newRow("missing map") << QStringList{"--map", "/nonexistent/map.txt"} << "cannot open";
     QTest::newRow("bad map value") << QStringList{"--map", "@bad-value"} << ":3:";
@@ -809,6 +835,17 @@ void TestSim::badStart_data() {
     QTest::newRow("map line with three fields") << QStringList{"--map", "@three"} << ":2:";
     QTest::newRow("tty that does not exist")
         << QStringList{"--tty", "/nonexistent/tty"} << "/nonexistent/tty";
+    QTest::newRow("tcp port too large") << QStringList{"--tcp", "65536"} << "bad --tcp";
+    QTest::newRow("modbus-tcp port not a number")
+        << QStringList{"--modbus-tcp", "x"} << "bad --modbus-tcp";
+    QTest::newRow("both servers on one port")
+        << QStringList{"--tcp", "5020", "--modbus-tcp", "5020"} << "different ports";
+    QTest::newRow("a pty option with a server")
+        << QStringList{"--modbus-tcp", "0", "--link", "/tmp/x"} << "are for the pty";
+    QTest::newRow("stale replies without Modbus TCP")
+        << QStringList{"--tcp", "0", "--stale-reply"} << "--stale-reply needs --modbus-tcp";
+    QTest::newRow("an address nobody has")
+        << QStringList{"--tcp", "0", "--listen", "no.such.invalid"} << "--listen no.such.invalid";
 }
 
 void TestSim::badStart() {

@@ -227,7 +227,8 @@ private Q_SLOTS:
         QCOMPARE(read.failed, how == u"fail" ? 2 : how == u"address" ? 3 : 0);
         if (how == u"fail")
             QCOMPARE(unread, (QStringList{"Baud Hızı", "Yüksek Gerilim Alarmı (V)"}));
-        if (how == u"cancel") QCOMPARE(unread.size(), int(env.Rows(kModel).size()) - 8);
+        // Iptal reaches the link at once: "Nominal Frekans", the 8th, is not asked
+        if (how == u"cancel") QCOMPARE(unread.size(), int(env.Rows(kModel).size()) - 7);
         if (how == u"address") QCOMPARE(unread.size(), int(env.Rows(kModel).size()));
         w->UpdateNoValueCount();
         QVERIFY(w->lblNoValue->isVisible());
@@ -567,8 +568,9 @@ private Q_SLOTS:
 
     // --- Iptal is never "OK!" ----------------------------------------------------------------
 
-    // Esc during Oku and Yaz: the closing texts, the rows, and the journal - no store command
-    // after a cancelled write unless the user asks for it.
+    // Esc during Oku and Yaz: the closing texts, the rows, and the journal - the setting about
+    // to go out is not sent, and no store command after a cancelled write unless the user asks
+    // for it.
     void escIsNeverOk_data() {
         QTest::addColumn<QString>("run");
         QTest::addColumn<bool>("store");
@@ -596,15 +598,15 @@ private Q_SLOTS:
         QVERIFY(!w.Status().startsWith(u"OK!"));
         if (run == u"read") {
             QCOMPARE(w.Status(),
-                     QStringLiteral("İptal edildi: %1 ayar okunmadı").arg(rows.size() - 8));
-            QCOMPARE(w.grid().RowsWithoutValue().size(), rows.size() - 8);
+                     QStringLiteral("İptal edildi: %1 ayar okunmadı").arg(rows.size() - 7));
+            QCOMPARE(w.grid().RowsWithoutValue().size(), rows.size() - 7);
             return;
         }
         const QStringList written = device.journalLines().mid(before);
-        int count = 0;
+        int count = 0; // the settings before "Nominal Frekans" (5004)
         for (const TCatRow& r : rows) {
-            count += r.Writable();
             if (r.reg == 5004) break;
+            count += r.Writable();
         }
         QCOMPARE(Wrote(written, 5007), store);
         QCOMPARE(int(written.size()), count + (store ? 1 : 0));
@@ -851,7 +853,7 @@ private Q_SLOTS:
                                                     "istiyormusunuz?\n\nModel RX-B2, adres 17: ")),
                  qPrintable(question));
         QCOMPARE(choices, (QStringList{"Modbus Adresi", "Baud Hızı", "Parite"}));
-        QVERIFY(!m.link().Connected);
+        QVERIFY(!m.link().Connected());
 
         question.clear();
         m.mnCommand->setCurrentIndex(
@@ -860,7 +862,7 @@ private Q_SLOTS:
         m.mnRunCommand->trigger();
         QCOMPARE(question, QStringLiteral("«Fabrika Ayarlarına Dön» komutu adres 17 cihaza "
                                           "gönderilsin mi?"));
-        QVERIFY(!m.link().Connected);
+        QVERIFY(!m.link().Connected());
     }
 };
 

@@ -8,6 +8,7 @@
 #include "config/Convert.h"
 #include "config/Ini.h"
 #include "config/Paths.h"
+#include "config/PortSettings.h"
 #include "editor/SettingsGrid.h"
 #include "history/History.h"
 #include "link/Link.h"
@@ -414,11 +415,18 @@ int TRun::Exec() {
                            "Cihaza özel ayarları (adres, hız, seri numarası, sayaçlar) "
                            "dosyanın okunduğu cihazdan başka adreslere de yazar."});
     if (spec_.device) {
-        parser_.addOption({"port", "Seri port (ör. /dev/ttyUSB0, COM3).", "PORT"});
+        parser_.addOption({"port",
+                           "Seri port (ör. /dev/ttyUSB0, COM3) ya da ağdaki sunucu: "
+                           "socket://SUNUCU:PORT (TCP üzerinden RTU), "
+                           "modbus-tcp://SUNUCU[:PORT] (Modbus TCP, port varsayılan 502).",
+                           "PORT"});
+        parser_.addOption({"connect-timeout", "Ağ bağlantısı kurma zaman aşımı (ms).", "MS"});
         parser_.addOption({"baud", "Hız (bit/s).", "BAUD"});
         parser_.addOption({"data-bits", "Veri bitleri.", "N"});
-        parser_.addOption({"parity", "Parite: none, odd, even.", "P"});
-        parser_.addOption({"stop-bits", "Dur bitleri: 1, 1.5, 2.", "S"});
+        parser_.addOption(
+            {"parity", u"Parite: " + ChoiceTexts(ParityChoices()) + u".", QStringLiteral("P")});
+        parser_.addOption({"stop-bits", u"Dur bitleri: " + ChoiceTexts(StopBitChoices()) + u".",
+                           QStringLiteral("S")});
         parser_.addOption({"timeout", "Cevap zaman aşımı (ms).", "MS"});
         parser_.addOption({"log", "Haberleşme kayıtlarını stderr'e yazar."});
         parser_.addOption({"yes", "Onay sorularını Evet olarak cevaplar."});
@@ -539,9 +547,30 @@ int TRun::Prepare() {
             const char* option;
             keys::Key key;
         };
-        const Override overrides[] = {{"port", keys::comport},       {"baud", keys::baudrate},
-                                      {"data-bits", keys::databits}, {"parity", keys::parity},
-                                      {"stop-bits", keys::stopbit},  {"timeout", keys::timeout}};
+        // --port names a serial port or a server (a URL); either way it says which kind of
+        // connection the run uses, whatever the configuration holds.
+        if (parser_.isSet(QStringLiteral("port"))) {
+            TPortSettings line;
+            QString error;
+            if (!ParseConnection(parser_.value(QStringLiteral("port")), &line, &error))
+                return Usage(u"geçersiz --port değeri: " + error);
+            IniWrite(keys::link.Section(), keys::link.Name(), LinkKindText(line.kind));
+            if (line.Network()) {
+                IniWrite(keys::host.Section(), keys::host.Name(), line.host);
+                IniWrite(keys::tcpport.Section(), keys::tcpport.Name(),
+                         QString::number(line.tcpPort));
+            } else {
+                // A path with a folder in it is taken as given, from the working folder (a
+                // bare name is a device: ttyUSB0, COM3).
+                if (line.port.contains(u'/') && QDir::isRelativePath(line.port))
+                    line.port = QFileInfo(line.port).absoluteFilePath();
+                IniWrite(keys::comport.Section(), keys::comport.Name(), line.port);
+            }
+        }
+        const Override overrides[] = {
+            {"baud", keys::baudrate},   {"data-bits", keys::databits},
+            {"parity", keys::parity},   {"stop-bits", keys::stopbit},
+            {"timeout", keys::timeout}, {"connect-timeout", keys::connecttimeout}};
         for (const Override& o : overrides) {
             const QString option = QString::fromLatin1(o.option);
             if (!parser_.isSet(option)) continue;
@@ -554,10 +583,9 @@ int TRun::Prepare() {
             const bool whole = TryStrToInt(value, &v);
             if ((option == u"baud" && (!whole || v <= 0)) ||
                 (option == u"data-bits" && (!whole || v < 5 || v > 8)) ||
-                (option == u"timeout" && (!whole || v <= 0)) ||
-                (option == u"parity" && value != u"none" && value != u"odd" && value != u"even") ||
-                (option == u"stop-bits" && value != u"1" && value != u"1.5" && value != u"2") ||
-                (option == u"port" && value.isEmpty()))
+                ((option == u"timeout" || option == u"connect-timeout") && (!whole || v <= 0)) ||
+                (option == u"parity" && !IsChoice(ParityChoices(), value)) ||
+                (option == u"stop-bits" && !IsChoice(StopBitChoices(), value)))
                 return Usage(QStringLiteral("geçersiz --%1 değeri '%2'").arg(option, value));
             IniWrite(o.key.Section(), o.key.Name(), value);
         }
@@ -572,6 +600,11 @@ int TRun::Prepare() {
         core_->ops.SetIdentityCheckOverride(false);
     core_->state.SetOuterCancel(StopSignalFlag());
     OnStopSignal(&core_->state, [state = &core_->state] { state->mnCancelClick(); });
+    // Unlike the window's Iptal, a stop signal does not cut the link's wait short: the
+    // request in flight gets its answer or its time-outs, so that its outcome is known and
+    // the companion, which ends right after, leaves no reply owed that a later run on the
+    // line could meet. A second signal ends it at once.
+    core_->link.SetCancelCheck({});
     if (spec_.device && parser_.isSet(QStringLiteral("log"))) {
         core_->log.chLog = true;
         core_->log.chLogAll = true;
@@ -636,7 +669,7 @@ bool TRun::LinkFailed(int messagesBefore) const {
     for (int i = messagesBefore; i < core_->host.Messages().size(); ++i)
         if (core_->host.Messages().at(i) == TLink::OpenFailedMessage()) {
             // The port's own reason, as the log has it: what is wrong, and what to do.
-            if (const QString why = core_->link.CP1->OpenFailure(); !why.isEmpty())
+            if (const QString why = core_->link.OpenFailure(); !why.isEmpty())
                 ErrLine(u"kolva-ayar-cli: " + why);
             return true;
         }
@@ -1141,8 +1174,11 @@ int TRun::History() {
     for (const THistoryRecord& r : records) {
         if (!model.isEmpty() && r.model.compare(model, Qt::CaseInsensitive) != 0) continue;
         if (!address.isEmpty() && QString::number(r.address) != address.trimmed()) continue;
-        // The token that links a line to its outcome is the file's business.
-        OutLine(Line(THistory::Fields(r).mid(0, 9)));
+        // The token that links a line to its outcome is the file's business; the connection
+        // follows for a device reached over the network.
+        QStringList fields = THistory::Fields(r).mid(0, 9);
+        if (!r.connection.isEmpty()) fields << r.connection;
+        OutLine(Line(fields));
     }
     if (bad > 0)
         ErrLine(QStringLiteral("kolva-ayar-cli: %1: %2 satır okunamadı")
@@ -1219,6 +1255,14 @@ int TRun::Scan() {
     } else {
         options.addresses = TScanOptions::DefaultAddresses();
     }
+    // The line as the window's "Baglan" would open it; over the network each address is
+    // asked once (the gateway sets the bus's speed).
+    TLink& link = core_->link;
+    link.Baglan(false);
+    options.line = TPortSettings::FromConfiguration();
+    if (options.line.Network() && parser_.isSet(QStringLiteral("bauds")))
+        return Usage(u"--bauds yalnız seri port için; " + options.line.Describe() +
+                     u" üzerinde hızı ağ geçidi belirler");
     const QString bauds =
         parser_.isSet(QStringLiteral("bauds"))
             ? parser_.value(QStringLiteral("bauds"))
@@ -1244,18 +1288,6 @@ int TRun::Scan() {
         options.reg = ScanRegisterFor(core_->ops, model);
     }
     options.likely = model;
-    // The line as the window's "Baglan" would open it, the speed from the list.
-    TLink& link = core_->link;
-    link.Baglan(false);
-    const auto read = [](const keys::Key& key) {
-        return IniRead(key.Section(), key.Name(), key.Default());
-    };
-    options.line.port = read(keys::comport);
-    options.line.dataBits = quint8(StrToInt(read(keys::databits)));
-    const QString stop = read(keys::stopbit);
-    options.line.stopBits = stop == u"1.5" ? sbONE5 : stop == u"2" ? snTWO : sbONE;
-    const QString parity = read(keys::parity);
-    options.line.parity = parity == u"odd" ? ptODD : parity == u"even" ? ptEVEN : ptNONE;
 
     const int before = int(core_->host.Messages().size());
     const QList<TScanHit> hits =

@@ -166,8 +166,11 @@ std::string serialOf(const Options& o, int address) {
 const char* usageText() {
     return R"(Usage: kolva-sim [options]
 
-Plays KOLVA devices (Modbus RTU slaves, libmodbus) on one pseudo-terminal.
+Plays KOLVA devices (Modbus RTU slaves, libmodbus) on one pseudo-terminal, or
+behind a serial device server or a Modbus TCP gateway on the network.
 The first line on standard output is "PTY <path>": the tty the master opens.
+With --tcp / --modbus-tcp there is no pty; instead one line per server:
+"TCP <address> <port>" and "MODBUS-TCP <address> <port>".
 
 Line:
   --tty PATH              attach to this tty instead of creating a pty pair
@@ -176,6 +179,14 @@ Line:
                           1): one device each, with its own registers
   --baud B                emulate wire time at B baud (11 bits a character)
   --exit-on-hangup        exit when the master closes the tty after opening it
+
+Network (instead of the pty):
+  --tcp PORT              RTU frames over TCP (a serial device server in raw
+                          mode) on PORT; 0: a free port the system picks
+  --modbus-tcp PORT       Modbus TCP (libmodbus's TCP server, a gateway: the unit
+                          id is the bus address; a unit id no device has gets
+                          exception 0x0B) on PORT; 0: a free port
+  --listen ADDR           the address the servers listen on (default 127.0.0.1)
 
 Registers (1-based numbering, all others 0):
   --map FILE              register file, lines "REGISTER VALUE" (# comments)
@@ -215,9 +226,13 @@ Faults (REGS is a list like "5,7,10-12"):
                           meanwhile: requests queue and are answered in order
   --delay-fraction F      only a random fraction F of requests is held back by
                           --delay; the others still wait their turn (default 1)
+  --overtake              with --delay: a reply does not wait for those before it
+                          (a gateway with two paths: held replies are overtaken)
   --split N               write each reply in N pieces
   --split-pause MS        pause between the pieces (default 10)
   --ignore-writes REGS    answer writes to REGS normally but keep the old values
+  --stale-reply           Modbus TCP: each reply is preceded by the previous reply
+                          on the connection again (its old transaction id)
   --fault-limit N         each fault acts on at most N requests, then stops
   --hold-after N          leave the N-th write request unanswered and read nothing
                           more until SIGUSR2, then answer it (a stall, for tests)
@@ -252,6 +267,24 @@ int parseOptions(int argc, char** argv, Options* o, std::string* error) {
             o->verbose = true;
         } else if (a == "--exit-on-hangup") {
             o->exitOnHangup = true;
+        } else if (a == "--overtake") {
+            o->overtake = true;
+        } else if (a == "--stale-reply") {
+            o->staleReply = true;
+        } else if (a == "--tcp" || a == "--modbus-tcp") {
+            if (!(v = need(i, a.c_str()))) return -1;
+            if (!parseInt(v, 0, 65535, &n)) {
+                *error = "bad " + a + " '" + v + "' (0..65535, 0: a free port)";
+                return -1;
+            }
+            (a == "--tcp" ? o->tcpPort : o->modbusTcpPort) = static_cast<int>(n);
+        } else if (a == "--listen") {
+            if (!(v = need(i, a.c_str()))) return -1;
+            o->listen = v;
+            if (o->listen.empty()) {
+                *error = "option --listen needs a non-empty value";
+                return -1;
+            }
         } else if (a == "--journal-reads") {
             o->journalReads = true;
         } else if (a == "--comm-live") {
@@ -415,6 +448,10 @@ int parseOptions(int argc, char** argv, Options* o, std::string* error) {
             return -1;
         }
     }
+    if (o->overtake && o->delayMs <= 0) {
+        *error = "--overtake needs --delay";
+        return -1;
+    }
     if (o->maxBlockSilent && o->maxBlock == 0) {
         *error = "--max-block-silent needs --max-block";
         return -1;
@@ -447,6 +484,19 @@ int parseOptions(int argc, char** argv, Options* o, std::string* error) {
                 "--serial: no device at address " + std::to_string(address) + " (see --address)";
             return -1;
         }
+    if (o->Network() && (!o->tty.empty() || !o->link.empty() || o->exitOnHangup)) {
+        *error = "--tty, --link and --exit-on-hangup are for the pty; --tcp and --modbus-tcp "
+                 "serve the network instead";
+        return -1;
+    }
+    if (o->tcpPort && o->modbusTcpPort && *o->tcpPort == *o->modbusTcpPort && *o->tcpPort != 0) {
+        *error = "--tcp and --modbus-tcp need different ports";
+        return -1;
+    }
+    if (o->staleReply && !o->modbusTcpPort) {
+        *error = "--stale-reply needs --modbus-tcp (only a transaction id tells a stale reply)";
+        return -1;
+    }
     if (!o->tty.empty() && !o->link.empty() && o->tty == o->link) {
         *error = "--link must differ from --tty";
         return -1;

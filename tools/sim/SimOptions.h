@@ -51,6 +51,13 @@ struct Options {
     int storeRegister = 0; // 0: chosen from the model (65001 without one)
     long baud = 0;         // 0: no wire-time emulation
     bool exitOnHangup = false;
+    // Serving over TCP instead of a pty: RTU frames over the stream (a serial device server)
+    // and/or Modbus TCP (a gateway), each on its own port (0: the system picks one), on
+    // `listen` (an address or a host name).
+    std::optional<int> tcpPort;
+    std::optional<int> modbusTcpPort;
+    std::string listen = "127.0.0.1";
+    bool Network() const { return tcpPort || modbusTcpPort; }
     bool verbose = false;
     // The devices' communication settings take effect (the catalogue rows whose "comm" role
     // is address, baud, stopbits or frame): each device's address register holds its bus
@@ -72,10 +79,12 @@ struct Options {
     int lateMs = 0;
     int delayMs = 0;            // queued replies: each MS after its request, in order
     double delayFraction = 1.0; // the share of requests --delay holds back
+    bool overtake = false;      // --delay: replies go out when due, not in order
     int split = 1;
     int splitPauseMs = 10;
     RegisterSet ignoreWrites;
-    int faultLimit = -1; // each fault acts at most this many times; -1 = always
+    bool staleReply = false; // Modbus TCP: each reply follows the connection's previous one again
+    int faultLimit = -1;     // each fault acts at most this many times; -1 = always
     // The write request of this number (1-based) is journalled and left unanswered, and
     // nothing more is read from the line, until SIGUSR2 (a test's scripted stall); -1 = never.
     int holdAfter = -1;

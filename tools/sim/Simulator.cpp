@@ -1,14 +1,19 @@
 #include "Simulator.h"
 
 #include <modbus-rtu.h>
+#include <modbus-tcp.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
@@ -113,6 +118,7 @@ bool makeRaw(int fd, long baud, std::string* error) {
 }
 
 constexpr int kSilenceMs = 100; // an unfinished request is dropped after this much silence
+constexpr int kMbapHeader = 7;  // Modbus TCP's header, the unit id included
 
 // The prefix of a device's log and journal lines: none while it is alone on the line.
 std::string tagOf(int address, bool several) {
@@ -170,13 +176,20 @@ Simulator::~Simulator() {
         if (n >= 0 && std::string(target, static_cast<std::size_t>(n)) == ttyPath_)
             ::unlink(o_.link.c_str());
     }
-    if (ctx_) {
-        modbus_set_socket(ctx_, -1); // never let libmodbus restore termios on our socket
-        modbus_free(ctx_);
+    for (modbus_t* ctx : {ctx_, tcpCtx_}) {
+        if (!ctx) continue;
+        modbus_set_socket(ctx, -1); // never let libmodbus restore termios on our socket
+        modbus_free(ctx);
+    }
+    if (listenCtx_) {
+        modbus_set_socket(listenCtx_, -1);
+        modbus_free(listenCtx_);
     }
     for (Device& d : devices_)
         if (d.mapping) modbus_mapping_free(d.mapping);
-    for (int fd : {fd_, feed_[0], feed_[1], journalFd_})
+    for (const auto& line : lines_)
+        if (line->fd >= 0) ::close(line->fd);
+    for (int fd : {feed_[0], feed_[1], journalFd_, rtuListen_, mbapListen_})
         if (fd >= 0) ::close(fd);
 }
 
@@ -226,9 +239,10 @@ void Simulator::applyLine(Device& device) {
 }
 
 bool Simulator::understands(const Device& device) const {
-    if (!device.lineReader) return true;
+    // Only a tty has a speed (a network connection's is the gateway's business).
+    if (!device.lineReader || !cur_ || !cur_->pty) return true;
     termios t{};
-    if (::tcgetattr(fd_, &t) != 0) return true;
+    if (::tcgetattr(cur_->fd, &t) != 0) return true;
     const speed_t speed = ::cfgetospeed(&t);
     if (device.line.baud > 0 && speedFor(device.line.baud) != speed) return false;
     const int stop = (t.c_cflag & CSTOPB) ? 2 : 1;
@@ -265,14 +279,17 @@ void Simulator::log(const std::string& text) const {
     if (o_.verbose) std::fprintf(stderr, "kolva-sim: %s\n", text.c_str());
 }
 
-bool Simulator::open(std::string* error) {
+bool Simulator::openPty(std::string* error) {
+    auto line = std::make_unique<Line>();
+    line->pty = true;
     if (!o_.tty.empty()) {
-        fd_ = ::open(o_.tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) {
+        line->fd = ::open(o_.tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (line->fd < 0) {
             *error = o_.tty + ": " + std::strerror(errno);
             return false;
         }
-        if (!makeRaw(fd_, o_.baud, error)) {
+        if (!makeRaw(line->fd, o_.baud, error)) {
+            ::close(line->fd);
             *error = o_.tty + ": " + *error;
             return false;
         }
@@ -285,15 +302,20 @@ bool Simulator::open(std::string* error) {
             *error = std::string("openpty: ") + std::strerror(errno);
             return false;
         }
-        fd_ = master;
+        line->fd = master;
         ownPty_ = true;
         // Raw mode on the slave sticks after we close it, for whoever opens it next.
         const bool raw = makeRaw(slave, o_.baud, error);
         ::close(slave);
-        if (!raw) return false;
-        setNonBlocking(fd_);
+        if (!raw) {
+            ::close(master);
+            return false;
+        }
+        setNonBlocking(line->fd);
         ttyPath_ = name;
     }
+    pty_ = line.get();
+    lines_.push_back(std::move(line));
 
     if (!o_.link.empty()) {
         struct stat st {};
@@ -310,6 +332,104 @@ bool Simulator::open(std::string* error) {
         }
         linkMade_ = true;
     }
+    return true;
+}
+
+namespace {
+
+// The address and port a listening socket is bound to.
+bool boundTo(int fd, std::string* address, int* port) {
+    sockaddr_storage sa{};
+    socklen_t len = sizeof sa;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
+    char host[NI_MAXHOST] = {};
+    char service[NI_MAXSERV] = {};
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&sa), len, host, sizeof host, service,
+                      sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return false;
+    *address = host;
+    *port = std::atoi(service);
+    return true;
+}
+
+} // namespace
+
+bool Simulator::listenOn(Framing framing, int port, std::string* error) {
+    const std::string service = std::to_string(port);
+    int fd = -1;
+    if (framing == Framing::Mbap) {
+        // libmodbus's own TCP server socket.
+        listenCtx_ = modbus_new_tcp_pi(o_.listen.c_str(), service.c_str());
+        if (!listenCtx_) {
+            *error = std::string("modbus_new_tcp_pi: ") + modbus_strerror(errno);
+            return false;
+        }
+        fd = modbus_tcp_pi_listen(listenCtx_, 16);
+        if (fd < 0) {
+            *error = "--modbus-tcp " + service + " on " + o_.listen + ": " + modbus_strerror(errno);
+            return false;
+        }
+    } else {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_PASSIVE;
+        addrinfo* found = nullptr;
+        const int rc = ::getaddrinfo(o_.listen.c_str(), service.c_str(), &hints, &found);
+        if (rc != 0) {
+            *error = "--listen " + o_.listen + ": " + ::gai_strerror(rc);
+            return false;
+        }
+        std::string why = "no address";
+        for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) {
+            fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+            if (fd < 0) continue;
+            const int on = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            if (::bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd, 16) != 0) {
+                why = std::strerror(errno);
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        ::freeaddrinfo(found);
+        if (fd < 0) {
+            *error = "--tcp " + service + " on " + o_.listen + ": " + why;
+            return false;
+        }
+    }
+    setNonBlocking(fd);
+    std::string address;
+    int bound = 0;
+    if (!boundTo(fd, &address, &bound)) {
+        *error = std::string("getsockname: ") + std::strerror(errno);
+        return false;
+    }
+    if (framing == Framing::Mbap) {
+        mbapListen_ = fd;
+        mbapAddress_ = address;
+        mbapPort_ = bound;
+    } else {
+        rtuListen_ = fd;
+        rtuAddress_ = address;
+        rtuPort_ = bound;
+    }
+    return true;
+}
+
+std::vector<std::string> Simulator::announcement() const {
+    std::vector<std::string> lines;
+    if (pty_) lines.push_back("PTY " + ttyPath_);
+    if (rtuListen_ >= 0) lines.push_back("TCP " + rtuAddress_ + " " + std::to_string(rtuPort_));
+    if (mbapListen_ >= 0)
+        lines.push_back("MODBUS-TCP " + mbapAddress_ + " " + std::to_string(mbapPort_));
+    return lines;
+}
+
+bool Simulator::open(std::string* error) {
+    if (!o_.Network() && !openPty(error)) return false;
+    if (o_.tcpPort && !listenOn(Framing::Rtu, *o_.tcpPort, error)) return false;
+    if (o_.modbusTcpPort && !listenOn(Framing::Mbap, *o_.modbusTcpPort, error)) return false;
 
     // libmodbus checks every request and builds every reply; it talks through a socket pair
     // so that the reply can be timed and damaged before it reaches the line.
@@ -324,12 +444,21 @@ bool Simulator::open(std::string* error) {
     }
     setNonBlocking(feed_[0]);
     setNonBlocking(feed_[1]);
-    modbus_set_socket(ctx_, feed_[0]);
-    modbus_set_indication_timeout(ctx_, 0, 200000);
-    modbus_set_byte_timeout(ctx_, 0, 50000);
-    // libmodbus waits one response time-out before some exception replies (to let the rest
-    // of a bad request pass); the pty has no such rest, so keep that wait negligible.
-    modbus_set_response_timeout(ctx_, 0, 1000);
+    // Modbus TCP requests are checked, and their replies built, by libmodbus's TCP backend
+    // through the same socket pair.
+    tcpCtx_ = modbus_new_tcp("127.0.0.1", 502);
+    if (!tcpCtx_) {
+        *error = std::string("modbus_new_tcp: ") + modbus_strerror(errno);
+        return false;
+    }
+    for (modbus_t* ctx : {ctx_, tcpCtx_}) {
+        modbus_set_socket(ctx, feed_[0]);
+        modbus_set_indication_timeout(ctx, 0, 200000);
+        modbus_set_byte_timeout(ctx, 0, 50000);
+        // libmodbus waits one response time-out before some exception replies (to let the
+        // rest of a bad request pass); the pty has no such rest, so keep that wait negligible.
+        modbus_set_response_timeout(ctx, 0, 1000);
+    }
 
     takeImages();
     for (Device& d : devices_) {
@@ -399,29 +528,65 @@ void Simulator::handleSignals() {
 }
 
 bool Simulator::peerPresent() {
-    pollfd p{fd_, POLLIN, 0};
+    if (!pty_) return false;
+    pollfd p{pty_->fd, POLLIN, 0};
     if (::poll(&p, 1, 0) < 0) return true;
     return !(p.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
+bool Simulator::present(Line& line) {
+    return line.pty ? peerPresent() : !line.closed;
+}
+
+void Simulator::accept(int listenFd, Framing framing) {
+    for (;;) {
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return; // EAGAIN: none waiting
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        auto line = std::make_unique<Line>();
+        line->fd = fd;
+        line->framing = framing;
+        lines_.push_back(std::move(line));
+        log(framing == Framing::Mbap ? "Modbus TCP connection accepted"
+                                     : "TCP connection accepted");
+    }
+}
+
 int Simulator::run() {
     while (!stop_) {
-        if (!peerPresent()) {
-            if (peerSeen_ && o_.exitOnHangup) {
-                log("the master closed the line");
-                return 0;
+        // The pty: while nobody has it open, requests and replies are lost as on a line with
+        // nobody listening.
+        bool ptyPresent = false;
+        if (pty_) {
+            ptyPresent = peerPresent();
+            if (!ptyPresent) {
+                if (peerSeen_ && o_.exitOnHangup) {
+                    log("the master closed the line");
+                    return 0;
+                }
+                if (!pty_->input.empty()) log("line closed; unfinished request dropped");
+                pty_->input.clear();
+                sendDue(*pty_);
+            } else {
+                peerSeen_ = true;
             }
-            if (!input_.empty()) log("line closed; unfinished request dropped");
-            input_.clear();
-            sendDue();
-            waitFor(-1, 20); // nobody has the line open: look again shortly
-            continue;
         }
-        peerSeen_ = true;
-        sendDue();
+        // Connections the client ended go, with what they held.
+        lines_.erase(std::remove_if(lines_.begin(), lines_.end(),
+                                    [](const std::unique_ptr<Line>& l) {
+                                        if (!l->closed) return false;
+                                        ::close(l->fd);
+                                        return true;
+                                    }),
+                     lines_.end());
+        for (const auto& line : lines_)
+            if (!line->pty || ptyPresent) sendDue(*line);
         if (holding_) {
             // Stalled (--hold-after): replies already due still go out, nothing is read.
-            const auto until = queue_.empty() ? Clock::time_point::max() : queue_.front().due;
+            auto until = Clock::time_point::max();
+            for (const auto& line : lines_)
+                if (!line->queue.empty()) until = std::min(until, line->queue.front().due);
             if (waitUntil(-1, until) == Wake::Stop) return 0;
             continue;
         }
@@ -431,46 +596,98 @@ int Simulator::run() {
             released_ = false;
             std::vector<std::uint8_t> held;
             held.swap(heldFrame_);
-            if (!held.empty()) {
+            Line* line = nullptr;
+            for (const auto& l : lines_)
+                if (l.get() == heldLine_) line = l.get();
+            heldLine_ = nullptr;
+            if (line && !held.empty()) {
+                cur_ = line;
                 replaying_ = true;
                 handleFrame(std::move(held), Clock::now());
                 replaying_ = false;
             }
-            lastInput_ = Clock::now();
-            processInput();
+            if (line) {
+                line->lastInput = Clock::now();
+                processInput(*line);
+            }
             continue;
         }
         auto deadline = Clock::time_point::max();
-        if (!input_.empty()) deadline = lastInput_ + std::chrono::milliseconds(kSilenceMs);
-        if (!queue_.empty()) deadline = std::min(deadline, queue_.front().due);
-        switch (waitUntil(fd_, deadline)) {
-        case Wake::Stop:
-            return 0;
-        case Wake::Data:
-            readInput();
-            processInput();
-            break;
-        case Wake::Timeout:
-            if (!input_.empty() &&
-                Clock::now() - lastInput_ >= std::chrono::milliseconds(kSilenceMs)) {
-                log("unfinished request dropped: " + hex(input_.data(), input_.size()));
-                input_.clear();
-            }
-            break;
+        std::vector<pollfd> fds{{signalPipeReadFd(), POLLIN, 0}};
+        std::vector<Line*> polled;
+        for (int fd : {rtuListen_, mbapListen_})
+            if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+        const std::size_t firstLine = fds.size();
+        for (const auto& line : lines_) {
+            if (line->pty && !ptyPresent) continue;
+            fds.push_back({line->fd, POLLIN, 0});
+            polled.push_back(line.get());
+            if (!line->input.empty())
+                deadline =
+                    std::min(deadline, line->lastInput + std::chrono::milliseconds(kSilenceMs));
+            if (!line->queue.empty()) deadline = std::min(deadline, line->queue.front().due);
         }
+        // Nobody has the pty open: look again shortly.
+        if (pty_ && !ptyPresent)
+            deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(20));
+
+        timespec ts{};
+        timespec* timeout = nullptr;
+        if (deadline != Clock::time_point::max()) {
+            const auto left = std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now())
+                       .count());
+            ts.tv_sec = static_cast<time_t>(left / 1000000000);
+            ts.tv_nsec = static_cast<long>(left % 1000000000);
+            timeout = &ts;
+        }
+        const int n = ::ppoll(fds.data(), fds.size(), timeout, nullptr);
+        if (n > 0 && (fds[0].revents & POLLIN)) handleSignals();
+        if (stop_) return 0;
+        if (n > 0) {
+            for (std::size_t i = 1; i < firstLine; ++i)
+                if (fds[i].revents)
+                    accept(fds[i].fd, fds[i].fd == mbapListen_ ? Framing::Mbap : Framing::Rtu);
+            for (std::size_t i = 0; i < polled.size() && !stop_ && !holding_; ++i) {
+                if (!fds[firstLine + i].revents) continue;
+                Line& line = *polled[i];
+                readInput(line);
+                processInput(line);
+            }
+        }
+        const auto now = Clock::now();
+        for (const auto& line : lines_)
+            if (!holding_ && !line->input.empty() &&
+                now - line->lastInput >= std::chrono::milliseconds(kSilenceMs)) {
+                log("unfinished request dropped: " + hex(line->input.data(), line->input.size()));
+                line->input.clear();
+            }
     }
     return 0;
 }
 
-void Simulator::readInput() {
+void Simulator::readInput(Line& line) {
     std::uint8_t buf[512];
     for (;;) {
-        const ssize_t n = ::read(fd_, buf, sizeof buf);
-        if (n <= 0) break; // EAGAIN, or EIO when the other side has gone (run() sees it)
+        const ssize_t n = ::read(line.fd, buf, sizeof buf);
+        if (n == 0 && !line.pty) {
+            line.closed = true; // the client ended the connection
+            break;
+        }
+        if (n < 0 && !line.pty && errno != EAGAIN && errno != EINTR) {
+            line.closed = true;
+            break;
+        }
+        if (n <= 0) break; // EAGAIN, or EIO when the other side of the pty has gone
         const auto now = Clock::now();
-        if (input_.empty()) inputStart_ = now;
-        lastInput_ = now;
-        input_.insert(input_.end(), buf, buf + n);
+        if (line.input.empty()) line.inputStart = now;
+        line.lastInput = now;
+        line.input.insert(line.input.end(), buf, buf + n);
+    }
+    if (line.closed) {
+        if (!line.queue.empty()) log("connection closed; queued replies dropped");
+        line.queue.clear();
+        line.input.clear();
     }
 }
 
@@ -502,20 +719,36 @@ int Simulator::expectedRequestLength(const std::vector<std::uint8_t>& b) const {
     }
 }
 
-void Simulator::processInput() {
-    while (!input_.empty()) {
-        const int len = expectedRequestLength(input_);
-        if (len < 0 || input_.size() < static_cast<std::size_t>(len)) return;
-        std::vector<std::uint8_t> frame(input_.begin(), input_.begin() + len);
-        input_.erase(input_.begin(), input_.begin() + len);
-        const auto start = inputStart_;
-        inputStart_ = lastInput_;
+void Simulator::processInput(Line& line) {
+    cur_ = &line;
+    while (!line.input.empty() && !line.closed) {
+        int len = 0;
+        if (line.framing == Framing::Mbap) {
+            // MBAP: the header's length counts what follows it.
+            if (line.input.size() < 6) return;
+            const int protocol = (line.input[2] << 8) | line.input[3];
+            const int follows = (line.input[4] << 8) | line.input[5];
+            if (protocol != 0 || follows < 2 || follows > 254) {
+                log("bad Modbus TCP header: " + hex(line.input.data(), line.input.size()));
+                line.input.clear(); // the stream cannot be framed any more
+                return;
+            }
+            len = 6 + follows;
+        } else {
+            len = expectedRequestLength(line.input);
+            if (len < 0) return;
+        }
+        if (line.input.size() < static_cast<std::size_t>(len)) return;
+        std::vector<std::uint8_t> frame(line.input.begin(), line.input.begin() + len);
+        line.input.erase(line.input.begin(), line.input.begin() + len);
+        const auto start = line.inputStart;
+        line.inputStart = line.lastInput;
         handleFrame(std::move(frame), start);
         if (stop_ || holding_) return;
     }
 }
 
-bool Simulator::decode(const std::vector<std::uint8_t>& frame, int* reqLength) {
+bool Simulator::decode(modbus_t* ctx, const std::vector<std::uint8_t>& frame, int* reqLength) {
     std::uint8_t junk[512];
     while (::read(feed_[0], junk, sizeof junk) > 0) {
     }
@@ -525,7 +758,7 @@ bool Simulator::decode(const std::vector<std::uint8_t>& frame, int* reqLength) {
         log(std::string("internal write failed: ") + std::strerror(errno));
         return false;
     }
-    *reqLength = modbus_receive(ctx_, queryBuf_);
+    *reqLength = modbus_receive(ctx, queryBuf_);
     if (*reqLength < 0) {
         log("bad request (" + std::string(modbus_strerror(errno)) +
             "): " + hex(frame.data(), frame.size()));
@@ -534,9 +767,13 @@ bool Simulator::decode(const std::vector<std::uint8_t>& frame, int* reqLength) {
     return true;
 }
 
-Simulator::Request Simulator::describe(int n) const {
+Simulator::Request Simulator::describe(int n, int headerLength) const {
     Request r;
-    const std::uint8_t* q = queryBuf_;
+    // The PDU starts after the header (the address on RTU, MBAP's seven bytes on TCP); the
+    // offsets below count from the function code at 1, and the lengths as on RTU.
+    const std::uint8_t* q = queryBuf_ + (headerLength - 1);
+    n -= headerLength - 1;
+    if (headerLength > 1) n += 2; // no CRC on TCP: count as if one followed
     auto word = [&](int at) { return static_cast<int>((q[at] << 8) | q[at + 1]); };
     r.function = q[1];
     switch (r.function) {
@@ -624,35 +861,57 @@ int Simulator::refusal(const Device& device, const Request& r) const {
 }
 
 void Simulator::handleFrame(const std::vector<std::uint8_t>& frame, Clock::time_point start) {
-    if (frame[0] == 0) { // a broadcast: every device carries it out
+    const bool mbap = cur_->framing == Framing::Mbap;
+    const int address = mbap ? frame[6] : frame[0];
+    if (address == 0) { // a broadcast: every device carries it out
         for (Device& d : devices_)
             serve(d, frame, start);
         return;
     }
     for (Device& d : devices_)
-        if (d.address == frame[0]) {
+        if (d.address == address) {
             serve(d, frame, start);
             return;
         }
+    // A gateway answers for a unit it has no device for.
+    if (mbap) {
+        gatewayRefusal(frame, start);
+        return;
+    }
     // Another device's request. One with a wrong CRC leaves the rest of its burst unframed.
     const std::uint16_t crc = crc16(frame.data(), frame.size() - 2);
     if (frame[frame.size() - 2] != (crc & 0xFF) || frame[frame.size() - 1] != (crc >> 8)) {
         log("bad request (CRC): " + hex(frame.data(), frame.size()));
-        input_.clear();
+        cur_->input.clear();
     }
 }
 
+void Simulator::gatewayRefusal(const std::vector<std::uint8_t>& frame, Clock::time_point start) {
+    if (frame.size() < 8) return;
+    log("no device at unit " + std::to_string(frame[6]) + ": exception 0x0B");
+    std::vector<std::uint8_t> reply(frame.begin(), frame.begin() + 7);
+    reply[4] = 0;
+    reply[5] = 3;
+    reply.push_back(static_cast<std::uint8_t>(frame[7] | 0x80));
+    reply.push_back(MODBUS_EXCEPTION_GATEWAY_TARGET);
+    sendReply(std::move(reply), frame.size(), start);
+}
+
 void Simulator::serve(Device& device, std::vector<std::uint8_t> frame, Clock::time_point start) {
+    const bool mbap = cur_->framing == Framing::Mbap;
+    modbus_t* const ctx = mbap ? tcpCtx_ : ctx_;
     const std::vector<std::uint8_t> original = frame;
     const std::size_t requestLength = frame.size();
     const std::string tag = tagOf(device.address, devices_.size() > 1);
-    modbus_set_slave(ctx_, device.proxy);
-    if (device.proxy != device.address && frame[0] == device.address)
+    // libmodbus's RTU side stops at address 247: a device above it is served as 247. Modbus
+    // TCP carries any unit id.
+    modbus_set_slave(ctx, mbap ? device.address : device.proxy);
+    if (!mbap && device.proxy != device.address && frame[0] == device.address)
         readdress(frame, static_cast<std::uint8_t>(device.proxy));
     log(tag + "request " + hex(frame.data(), frame.size()));
     int n = 0;
-    if (!decode(frame, &n)) {
-        input_.clear(); // the rest of a damaged burst cannot be framed reliably
+    if (!decode(ctx, frame, &n)) {
+        cur_->input.clear(); // the rest of a damaged burst cannot be framed reliably
         return;
     }
     if (n == 0) return; // another device's request
@@ -661,13 +920,15 @@ void Simulator::serve(Device& device, std::vector<std::uint8_t> frame, Clock::ti
         log(tag + "not understood: the line is not the device's (--comm-live)");
         return;
     }
-    const bool broadcast = queryBuf_[0] == MODBUS_BROADCAST_ADDRESS;
-    const Request r = describe(n);
+    const int headerLength = modbus_get_header_length(ctx);
+    const bool broadcast = queryBuf_[headerLength - 1] == MODBUS_BROADCAST_ADDRESS;
+    const Request r = describe(n, headerLength);
     if (!replaying_) {
         journal(device, r);
         if (!r.writeValues.empty() && ++writesSeen_ == o_.holdAfter) {
             // Stalled: this request stays unanswered, and the line unread, until SIGUSR2.
             heldFrame_ = original;
+            heldLine_ = cur_;
             holding_ = true;
             log("holding (--hold-after " + std::to_string(o_.holdAfter) + ")");
             return;
@@ -710,7 +971,7 @@ void Simulator::serve(Device& device, std::vector<std::uint8_t> frame, Clock::ti
     }
     modbus_mapping_t* const mapping = device.mapping;
     if (exceptionCode != 0) {
-        modbus_reply_exception(ctx_, queryBuf_, static_cast<unsigned>(exceptionCode));
+        modbus_reply_exception(ctx, queryBuf_, static_cast<unsigned>(exceptionCode));
     } else {
         // Registers whose value the write must not change.
         std::vector<std::pair<int, std::uint16_t>> keep;
@@ -725,7 +986,7 @@ void Simulator::serve(Device& device, std::vector<std::uint8_t> frame, Clock::ti
                            r.writeValues[0] == 1;
         if (store) keep.emplace_back(storeRegister, mapping->tab_registers[storeRegister - 1]);
 
-        modbus_reply(ctx_, queryBuf_, n, mapping);
+        modbus_reply(ctx, queryBuf_, n, mapping);
         for (const auto& [reg, value] : keep)
             mapping->tab_registers[reg - 1] = value;
         if (store) saveState(device);
@@ -739,15 +1000,34 @@ void Simulator::serve(Device& device, std::vector<std::uint8_t> frame, Clock::ti
         applyLine(device);
     if (broadcast || reply.empty()) return;
 
-    if (device.proxy != answeredAs) {
+    if (!mbap && device.proxy != answeredAs) {
         reply[0] = static_cast<std::uint8_t>(answeredAs);
         const std::uint16_t c = crc16(reply.data(), reply.size() - 2);
         reply[reply.size() - 2] = static_cast<std::uint8_t>(c & 0xFF);
         reply[reply.size() - 1] = static_cast<std::uint8_t>(c >> 8);
     }
+    damage(reply, touches);
+    sendReply(std::move(reply), requestLength, start);
+}
+
+void Simulator::damage(std::vector<std::uint8_t>& reply,
+                       const std::function<bool(const RegisterSet&)>& touches) {
+    const bool mbap = cur_->framing == Framing::Mbap;
+    // MBAP's length field follows what a fault did to the PDU, so the stream stays framed.
+    const auto setLength = [&] {
+        if (!mbap || reply.size() < 6) return;
+        const std::size_t follows = reply.size() - 6;
+        reply[4] = static_cast<std::uint8_t>(follows >> 8);
+        reply[5] = static_cast<std::uint8_t>(follows & 0xFF);
+    };
     if (o_.badCrc && (o_.badCrcRegs.empty() || touches(o_.badCrcRegs)) && fault(crcCount_)) {
-        reply.back() ^= 0xA5;
-        log("CRC damaged (--bad-crc)");
+        // Modbus TCP has no CRC: the reply's unit id is damaged instead, a reply its request
+        // must refuse as well.
+        if (mbap && reply.size() > 6)
+            reply[6] ^= 0xA5;
+        else
+            reply.back() ^= 0xA5;
+        log(mbap ? "unit id damaged (--bad-crc)" : "CRC damaged (--bad-crc)");
     }
     if (o_.badLength && (o_.badLengthRegs.empty() || touches(o_.badLengthRegs))) {
         const int k = lengthCount_;
@@ -758,6 +1038,7 @@ void Simulator::serve(Device& device, std::vector<std::uint8_t> frame, Clock::ti
                 reply.pop_back();
             else
                 reply.push_back(static_cast<std::uint8_t>(rng_()));
+            setLength();
             log(shortReply ? "reply one byte short (--bad-length)"
                            : "reply one byte long (--bad-length)");
         }
@@ -768,16 +1049,30 @@ void Simulator::serve(Device& device, std::vector<std::uint8_t> frame, Clock::ti
             b = static_cast<std::uint8_t>(rng_());
         reply.insert(reply.begin(), noise.begin(), noise.end());
     }
-    sendReply(std::move(reply), requestLength, start);
 }
 
 void Simulator::sendReply(std::vector<std::uint8_t> reply, std::size_t requestLength,
                           Clock::time_point start) {
+    Line& line = *cur_;
+    // --stale-reply: the connection's previous reply goes out again first, its transaction
+    // id long answered.
+    if (o_.staleReply && line.framing == Framing::Mbap) {
+        std::vector<std::uint8_t> previous = line.lastReply;
+        line.lastReply = reply;
+        if (!previous.empty()) {
+            log("previous reply again (--stale-reply)");
+            previous.insert(previous.end(), reply.begin(), reply.end());
+            reply = std::move(previous);
+        }
+    }
     auto due = start;
     if (o_.baud > 0) {
         // 11 bits a character (start, 8 data, parity or second stop, stop), request and
-        // reply back to back plus the 3.5-character silence that ends a frame.
-        const double chars = static_cast<double>(requestLength + reply.size()) + 3.5;
+        // reply back to back plus the 3.5-character silence that ends a frame. Behind a
+        // Modbus TCP gateway the serial side carries RTU frames: the MBAP header's 7 bytes
+        // are the address and the CRC's 3 there.
+        const double framing = line.framing == Framing::Mbap ? 2.0 * (kMbapHeader - 3) : 0.0;
+        const double chars = static_cast<double>(requestLength + reply.size()) - framing + 3.5;
         due += std::chrono::microseconds(static_cast<long long>(chars * 11.0 * 1e6 / o_.baud));
     }
     if (o_.lateMs > 0 && fault(lateCount_)) due += std::chrono::milliseconds(o_.lateMs);
@@ -788,16 +1083,22 @@ void Simulator::sendReply(std::vector<std::uint8_t> reply, std::size_t requestLe
              std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < o_.delayFraction) &&
             fault(delayCount_))
             due += std::chrono::milliseconds(o_.delayMs);
-        if (!queue_.empty()) due = std::max(due, queue_.back().due);
+        // In order, as a device answers; with --overtake a held reply is passed by the
+        // replies due before it (the queue stays sorted by time).
+        if (!o_.overtake && !line.queue.empty()) due = std::max(due, line.queue.back().due);
         std::size_t pieces = 1;
         if (o_.split > 1 && fault(splitCount_))
             pieces = std::min<std::size_t>(static_cast<std::size_t>(o_.split), reply.size());
         std::size_t done = 0;
         for (std::size_t i = 0; i < pieces; ++i) {
             const std::size_t end = reply.size() * (i + 1) / pieces;
-            queue_.push_back({due + i * std::chrono::milliseconds(o_.splitPauseMs),
-                              std::vector<std::uint8_t>(reply.begin() + static_cast<long>(done),
-                                                        reply.begin() + static_cast<long>(end))});
+            Queued piece{due + i * std::chrono::milliseconds(o_.splitPauseMs),
+                         std::vector<std::uint8_t>(reply.begin() + static_cast<long>(done),
+                                                   reply.begin() + static_cast<long>(end))};
+            const auto at =
+                std::upper_bound(line.queue.begin(), line.queue.end(), piece.due,
+                                 [](Clock::time_point t, const Queued& q) { return t < q.due; });
+            line.queue.insert(at, std::move(piece));
             done = end;
         }
         return;
@@ -812,40 +1113,42 @@ void Simulator::sendReply(std::vector<std::uint8_t> reply, std::size_t requestLe
     for (std::size_t i = 0; i < pieces; ++i) {
         const std::size_t end = reply.size() * (i + 1) / pieces;
         if (i > 0 && waitFor(-1, o_.splitPauseMs) == Wake::Stop) return;
-        if (!peerPresent()) {
+        if (!present(line)) {
             log("line closed; reply dropped");
             return;
         }
-        writeAll(reply.data() + done, end - done);
+        writeAll(line, reply.data() + done, end - done);
         done = end;
     }
 }
 
-void Simulator::sendDue() {
-    while (!queue_.empty() && queue_.front().due <= Clock::now()) {
-        if (!peerPresent()) {
+void Simulator::sendDue(Line& line) {
+    while (!line.queue.empty() && line.queue.front().due <= Clock::now()) {
+        if (!present(line)) {
             log("line closed; queued replies dropped");
-            queue_.clear();
+            line.queue.clear();
             return;
         }
-        log("reply " + hex(queue_.front().bytes.data(), queue_.front().bytes.size()));
-        writeAll(queue_.front().bytes.data(), queue_.front().bytes.size());
-        queue_.pop_front();
+        log("reply " + hex(line.queue.front().bytes.data(), line.queue.front().bytes.size()));
+        writeAll(line, line.queue.front().bytes.data(), line.queue.front().bytes.size());
+        line.queue.pop_front();
     }
 }
 
-void Simulator::writeAll(const std::uint8_t* data, std::size_t size) {
+void Simulator::writeAll(Line& line, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
-        const ssize_t n = ::write(fd_, data, size);
+        const ssize_t n =
+            line.pty ? ::write(line.fd, data, size) : ::send(line.fd, data, size, MSG_NOSIGNAL);
         if (n > 0) {
             data += n;
             size -= static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EAGAIN) {
-            pollfd p{fd_, POLLOUT, 0};
+            pollfd p{line.fd, POLLOUT, 0};
             if (::poll(&p, 1, 1000) <= 0) return; // nobody reads the line: give up
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
+            if (!line.pty) line.closed = true;
             return;
         }
     }

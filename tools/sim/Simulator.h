@@ -1,16 +1,21 @@
 #pragma once
-// The simulated devices on one line: frames requests off the tty, hands each to the device it
-// is addressed to, lets libmodbus check it and build the reply from that device's registers,
-// then applies wire timing and the configured faults before the reply goes out.
+// The simulated devices on one line: frames requests off the tty - or off the TCP connections
+// of a serial device server (RTU frames over the stream) or a Modbus TCP gateway (MBAP) -
+// hands each to the device it is addressed to, lets libmodbus check it and build the reply
+// from that device's registers, then applies wire timing and the configured faults before
+// the reply goes out on the connection the request came on.
 
 #include "SimOptions.h"
 
 #include <modbus.h>
 
+#include <functional>
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,9 +61,13 @@ public:
     // than one device: FILE.<address>). False with *error on a malformed file.
     bool loadStates(std::string* error);
 
-    // Creates the pty (or opens --tty), makes --link; false with *error on failure.
+    // Creates the pty (or opens --tty), makes --link - or, with --tcp / --modbus-tcp, starts
+    // listening; false with *error on failure.
     bool open(std::string* error);
     const std::string& ttyPath() const { return ttyPath_; }
+    // What the simulator announces on standard output, one line each: "PTY <path>", or
+    // "TCP <address> <port>" and "MODBUS-TCP <address> <port>".
+    std::vector<std::string> announcement() const;
 
     // Serves until SIGINT/SIGTERM (or hang-up with --exit-on-hangup); returns the exit code.
     int run();
@@ -68,6 +77,26 @@ public:
 
 private:
     enum class Wake { Data, Timeout, Stop };
+    enum class Framing { Rtu, Mbap };
+
+    // --delay: replies (or pieces of one) waiting for their time, in the order they go out.
+    struct Queued {
+        Clock::time_point due;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    // Where requests come from and replies go: the pty, or one TCP connection.
+    struct Line {
+        int fd = -1;
+        Framing framing = Framing::Rtu;
+        bool pty = false;
+        bool closed = false; // a connection the client ended
+        std::vector<std::uint8_t> input;
+        Clock::time_point inputStart;
+        Clock::time_point lastInput;
+        std::deque<Queued> queue;
+        std::vector<std::uint8_t> lastReply; // --stale-reply
+    };
 
     // One device on the line.
     struct Device {
@@ -99,13 +128,18 @@ private:
     Wake waitUntil(int fd, Clock::time_point deadline);
     void handleSignals();
     bool peerPresent();
-    void readInput();
-    void processInput();
+    bool openPty(std::string* error);
+    bool listenOn(Framing framing, int port, std::string* error);
+    void accept(int listenFd, Framing framing);
+    void readInput(Line& line);
+    void processInput(Line& line);
     int expectedRequestLength(const std::vector<std::uint8_t>& buf) const;
     void handleFrame(const std::vector<std::uint8_t>& frame, Clock::time_point start);
     void serve(Device& device, std::vector<std::uint8_t> frame, Clock::time_point start);
-    bool decode(const std::vector<std::uint8_t>& frame, int* reqLength);
-    Request describe(int reqLength) const;
+    // A gateway's answer for a unit id no device has: exception 0x0B.
+    void gatewayRefusal(const std::vector<std::uint8_t>& frame, Clock::time_point start);
+    bool decode(modbus_t* ctx, const std::vector<std::uint8_t>& frame, int* reqLength);
+    Request describe(int reqLength, int headerLength) const;
     void journal(const Device& device, const Request& r);
     // Exception code the device itself answers `r` with (unmapped registers, too large a
     // read), -1 for no reply at all, 0 to carry it out.
@@ -114,12 +148,16 @@ private:
     void takeImages();
     bool fault(int& counter);
     std::vector<std::uint8_t> takeReply();
+    // The faults that change a reply's bytes, for the framing of the line it goes out on.
+    void damage(std::vector<std::uint8_t>& reply,
+                const std::function<bool(const RegisterSet&)>& touches);
     void sendReply(std::vector<std::uint8_t> reply, std::size_t requestLength,
                    Clock::time_point start);
-    // --delay: writes the queued replies that are due; all of them, dropped, when nobody has
-    // the line open.
-    void sendDue();
-    void writeAll(const std::uint8_t* data, std::size_t size);
+    // --delay: writes the queued replies of `line` that are due; all of them, dropped, when
+    // nobody has the line open.
+    void sendDue(Line& line);
+    void writeAll(Line& line, const std::uint8_t* data, std::size_t size);
+    bool present(Line& line);
     void saveState(const Device& device);
     // --comm-live: the device takes up the address and line its registers hold (at start and
     // after a store command).
@@ -134,8 +172,14 @@ private:
     std::vector<bool> mapped_;
     std::vector<Device> devices_;
 
-    int fd_ = -1; // our end: the pty master, or the --tty device
+    std::vector<std::unique_ptr<Line>> lines_; // the pty's first, when there is one
+    Line* cur_ = nullptr;                      // the line whose request is being served
+    Line* pty_ = nullptr;
     bool ownPty_ = false;
+    int rtuListen_ = -1;  // --tcp
+    int mbapListen_ = -1; // --modbus-tcp (libmodbus's server socket)
+    std::string rtuAddress_, mbapAddress_;
+    int rtuPort_ = 0, mbapPort_ = 0;
     std::string ttyPath_;
     bool linkMade_ = false;
     bool peerSeen_ = false;
@@ -147,24 +191,16 @@ private:
     bool released_ = false;
     bool replaying_ = false; // serving the held request: it is journalled already
     std::vector<std::uint8_t> heldFrame_;
+    Line* heldLine_ = nullptr; // the line the held request came on
 
-    modbus_t* ctx_ = nullptr;
-    int feed_[2] = {-1, -1}; // socket pair: [0] is libmodbus' side, [1] ours
-    std::uint8_t queryBuf_[MODBUS_RTU_MAX_ADU_LENGTH] = {};
-
-    std::vector<std::uint8_t> input_;
-    Clock::time_point inputStart_;
-    Clock::time_point lastInput_;
+    modbus_t* ctx_ = nullptr;       // RTU: checks requests and builds replies
+    modbus_t* tcpCtx_ = nullptr;    // the same for Modbus TCP
+    modbus_t* listenCtx_ = nullptr; // the Modbus TCP server's listening socket
+    int feed_[2] = {-1, -1};        // socket pair: [0] is libmodbus' side, [1] ours
+    std::uint8_t queryBuf_[MODBUS_TCP_MAX_ADU_LENGTH] = {};
 
     std::mt19937 rng_;
     int journalFd_ = -1;
-
-    // --delay: replies (or pieces of one) waiting for their time, in the order they go out.
-    struct Queued {
-        Clock::time_point due;
-        std::vector<std::uint8_t> bytes;
-    };
-    std::deque<Queued> queue_;
 
     int noReplyCount_ = 0, dropCount_ = 0, crcCount_ = 0, lengthCount_ = 0, exceptionCount_ = 0,
         noiseCount_ = 0, lateCount_ = 0, splitCount_ = 0, ignoreCount_ = 0, delayCount_ = 0;

@@ -1,4 +1,5 @@
-// kolva-sim: simulated KOLVA devices on a pseudo-terminal (see docs/kolva-sim.md).
+// kolva-sim: simulated KOLVA devices on a pseudo-terminal or behind a TCP server (see
+// docs/kolva-sim.md).
 
 #include "CatalogueDefaults.h"
 #include "SimOptions.h"
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kolva-sim: %s\n", error.c_str());
         return 1;
     }
-    std::printf("PTY %s\n", sim.ttyPath().c_str());
+    for (const std::string& line : sim.announcement())
+        std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 
     const int rc = sim.run();

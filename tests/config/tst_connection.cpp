@@ -1,0 +1,213 @@
+// The connection's configuration: its kind, server, TCP port and connect time-out read from the
+// program's section with their defaults written back (an old configuration means the serial
+// port, untouched), and the companion's --port texts (serial ports and URLs).
+
+#include "config/ConfigKeys.h"
+#include "config/Convert.h"
+#include "config/Ini.h"
+#include "config/Paths.h"
+#include "config/PortSettings.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace kolva;
+
+Q_DECLARE_METATYPE(TLinkKind)
+
+class TestConnection : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+
+    static QString Kolva(const QString& key, bool* found) {
+        return TIniFile(paths::ConfigFile()).Read(QStringLiteral("KOLVA"), key, found);
+    }
+
+private slots:
+    void init() {
+        QVERIFY(tmp.isValid());
+        paths::SetDataDirOverride(tmp.path());
+        paths::SetExecutableOverride(tmp.filePath(QStringLiteral("kolva-ayar")));
+        QFile::remove(paths::ConfigFile());
+    }
+    void cleanup() {
+        paths::SetDataDirOverride({});
+        paths::SetExecutableOverride({});
+    }
+
+    // What the connect reads, and what the file holds afterwards. `given` are KOLVA keys set
+    // before ("key=value"); `written` the KOLVA keys the file holds after the read.
+    void keys_data() {
+        QTest::addColumn<QStringList>("given");
+        QTest::addColumn<TLinkKind>("kind");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("tcpPort");
+        QTest::addColumn<int>("connectMs");
+        QTest::addColumn<QStringList>("written");
+        QTest::newRow("old configuration: the serial port, only the kind written back")
+            << QStringList{} << lkSERIAL << "" << 502 << 3000 << QStringList{"link=serial"};
+        QTest::newRow("serial, a server left from before is not read")
+            << QStringList{"link=serial", "host=10.0.0.5"} << lkSERIAL << "" << 502 << 3000
+            << QStringList{"link=serial", "host=10.0.0.5"};
+        QTest::newRow("Modbus TCP: port 502 and the connect time-out written back")
+            << QStringList{"link=modbus-tcp", "host=gw.local"} << lkMODBUSTCP << "gw.local" << 502
+            << 3000
+            << QStringList{"link=modbus-tcp", "host=gw.local", "tcpport=502",
+                           "connecttimeout=3000"};
+        QTest::newRow("RTU over TCP: port 4001 written back")
+            << QStringList{"link=rtu-tcp", "host=10.0.0.7"} << lkRTUTCP << "10.0.0.7" << 4001
+            << 3000
+            << QStringList{"link=rtu-tcp", "host=10.0.0.7", "tcpport=4001",
+                           "connecttimeout=3000"};
+        QTest::newRow("the user's port and time-out kept")
+            << QStringList{"link=rtu-tcp", "host=::1", "tcpport=5020", "connecttimeout=800"}
+            << lkRTUTCP << "::1" << 5020 << 800
+            << QStringList{"link=rtu-tcp", "host=::1", "tcpport=5020", "connecttimeout=800"};
+        QTest::newRow("an empty server stays empty (the connect says so)")
+            << QStringList{"link=modbus-tcp"} << lkMODBUSTCP << "" << 502 << 3000
+            << QStringList{"link=modbus-tcp", "host=", "tcpport=502", "connecttimeout=3000"};
+    }
+    void keys() {
+        QFETCH(QStringList, given);
+        QFETCH(TLinkKind, kind);
+        QFETCH(QString, host);
+        QFETCH(int, tcpPort);
+        QFETCH(int, connectMs);
+        QFETCH(QStringList, written);
+        IniWrite(QStringLiteral("RTU"), QStringLiteral("comport"), QStringLiteral("/dev/ttyUSB3"));
+        for (const QString& g : given)
+            IniWrite(QStringLiteral("KOLVA"), g.section(u'=', 0, 0), g.section(u'=', 1));
+        const TPortSettings line = TPortSettings::FromConfiguration();
+        QCOMPARE(line.kind, kind);
+        QCOMPARE(line.host, host);
+        QCOMPARE(line.tcpPort, tcpPort);
+        QCOMPARE(line.connectTimeoutMs, connectMs);
+        QCOMPARE(line.port, QStringLiteral("/dev/ttyUSB3")); // the serial keys as always
+        QCOMPARE(line.timeoutMs, 1500);
+        QStringList held;
+        for (const char* key : {"link", "host", "tcpport", "connecttimeout"}) {
+            bool found = false;
+            const QString value = Kolva(QString::fromLatin1(key), &found);
+            if (found) held << QString::fromLatin1(key) + u'=' + value;
+        }
+        QCOMPARE(held, written);
+    }
+
+    // A kind the program does not know, or a number that is none: the connect stops with an
+    // error naming the key and the file, before anything is opened.
+    void badKeys_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("kind") << "link" << "modbustcp";
+        QTest::newRow("kind in capitals") << "link" << "Modbus-TCP";
+        QTest::newRow("port") << "tcpport" << "beş";
+        QTest::newRow("connect time-out") << "connecttimeout" << "3s";
+    }
+    void badKeys() {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        IniWrite(QStringLiteral("KOLVA"), QStringLiteral("link"), QStringLiteral("modbus-tcp"));
+        IniWrite(QStringLiteral("KOLVA"), QStringLiteral("host"), QStringLiteral("gw"));
+        IniWrite(QStringLiteral("KOLVA"), key, value);
+        try {
+            TPortSettings::FromConfiguration();
+            QFAIL("no error");
+        } catch (const EConvertError& e) {
+            QVERIFY2(e.text().contains(u"'" + value + u"'"), qPrintable(e.text()));
+            QVERIFY2(e.text().contains(u"[KOLVA] " + key), qPrintable(e.text()));
+        }
+    }
+
+    // --port: a serial port as it is, or a server as a URL.
+    void urls_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<TLinkKind>("kind");
+        QTest::addColumn<QString>("target"); // port, or host:port as Endpoint() spells it
+        QTest::newRow("device") << "/dev/ttyUSB0" << lkSERIAL << "/dev/ttyUSB0";
+        QTest::newRow("windows port") << "COM3" << lkSERIAL << "COM3";
+        QTest::newRow("rtu over tcp") << "socket://10.0.0.5:4001" << lkRTUTCP << "10.0.0.5:4001";
+        QTest::newRow("rtu over tcp, a name") << "socket://gw-3.panel:950" << lkRTUTCP
+                                              << "gw-3.panel:950";
+        QTest::newRow("modbus tcp, default port") << "modbus-tcp://10.0.0.5" << lkMODBUSTCP
+                                                  << "10.0.0.5:502";
+        QTest::newRow("modbus tcp, own port") << "modbus-tcp://10.0.0.5:5020" << lkMODBUSTCP
+                                              << "10.0.0.5:5020";
+        QTest::newRow("modbus tcp, IPv6") << "modbus-tcp://[fe80::1]" << lkMODBUSTCP
+                                          << "[fe80::1]:502";
+        QTest::newRow("rtu over tcp, IPv6 loopback") << "socket://[::1]:4001" << lkRTUTCP
+                                                     << "[::1]:4001";
+    }
+    void urls() {
+        QFETCH(QString, text);
+        QFETCH(TLinkKind, kind);
+        QFETCH(QString, target);
+        TPortSettings line;
+        QString error;
+        QVERIFY2(ParseConnection(text, &line, &error), qPrintable(error));
+        QCOMPARE(line.kind, kind);
+        QCOMPARE(line.Network() ? line.Endpoint() : line.port, target);
+    }
+
+    void badUrls_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("empty") << "" << "port adı boş";
+        QTest::newRow("another scheme") << "rfc2217://10.0.0.5:4001" << "desteklenen biçimler";
+        QTest::newRow("socket without port") << "socket://10.0.0.5" << "port yok";
+        QTest::newRow("no host") << "modbus-tcp://:502" << "sunucu adı yok";
+        QTest::newRow("port not a number") << "socket://10.0.0.5:x" << "port 1..65535";
+        QTest::newRow("port 0") << "modbus-tcp://10.0.0.5:0" << "port 1..65535";
+        QTest::newRow("port too large") << "socket://10.0.0.5:70000" << "port 1..65535";
+        QTest::newRow("a path after the port") << "socket://10.0.0.5:4001/x" << "port 1..65535";
+        QTest::newRow("options after the port") << "socket://h:4001?logging=debug"
+                                                << "port 1..65535";
+        QTest::newRow("IPv6 without brackets") << "modbus-tcp://fe80::1" << "port 1..65535";
+        QTest::newRow("IPv6 left open") << "modbus-tcp://[fe80::1" << "sunucu adı geçersiz";
+        QTest::newRow("junk after IPv6") << "modbus-tcp://[::1]x" << "yalnız :PORT";
+        QTest::newRow("blank in the name") << "socket://gate way:4001" << "sunucu adı geçersiz";
+        QTest::newRow("scheme in capitals") << "SOCKET://h:1" << "desteklenen biçimler";
+    }
+    void badUrls() {
+        QFETCH(QString, text);
+        QFETCH(QString, why);
+        TPortSettings line;
+        line.port = QStringLiteral("COM9");
+        QString error;
+        QVERIFY(!ParseConnection(text, &line, &error));
+        QVERIFY2(error.contains(why), qPrintable(error));
+        QVERIFY(!error.contains(u'\n'));
+        QCOMPARE(line.kind, lkSERIAL); // nothing taken from a text refused
+        QCOMPARE(line.port, QStringLiteral("COM9"));
+    }
+
+    // A device heard on one line is the one on the other only when kind and server (or the
+    // serial port and its framing) are the same.
+    void sameLine() {
+        TPortSettings a;
+        a.kind = lkMODBUSTCP;
+        a.host = QStringLiteral("10.0.0.5");
+        a.tcpPort = 502;
+        TPortSettings b = a;
+        b.timeoutMs = a.timeoutMs + 100;
+        b.baud = 19200; // no meaning on the network
+        QVERIFY(a.SameLine(b));
+        b.tcpPort = 503;
+        QVERIFY(!a.SameLine(b));
+        b = a;
+        b.kind = lkRTUTCP;
+        QVERIFY(!a.SameLine(b));
+        b = a;
+        b.host = QStringLiteral("10.0.0.6");
+        QVERIFY(!a.SameLine(b));
+        QCOMPARE(a.Describe(), QStringLiteral("Modbus TCP 10.0.0.5:502"));
+        TPortSettings serial;
+        serial.port = QStringLiteral("/dev/ttyUSB0");
+        QVERIFY(!serial.SameLine(a));
+        QCOMPARE(serial.Describe(), QStringLiteral("/dev/ttyUSB0"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConnection)
+#include "tst_connection.moc"
