@@ -233,7 +233,8 @@ private Q_SLOTS:
                              {"--address", "1,5,7,9", "--model-at", "7=RX-D4", "--model-at",
                               "9=RX-B2", "--serial", "KC3-%a", "--journal-reads"}));
         TRig rig(*env.fm, QStringLiteral("RX-C3"));
-        TScanOptions o = Options(sim, Range(1, 10));
+        // A device answers within a millisecond; the time-out only costs the empty addresses.
+        TScanOptions o = Options(sim, Range(1, 10), 300);
         o.identify = true;
         o.likely = QStringLiteral("RX-C3");
         o.reg = 11; // RX-C3's "Kontrol Modu", 1

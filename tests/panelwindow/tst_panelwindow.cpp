@@ -108,7 +108,7 @@ private Q_SLOTS:
         finder.SetLine(line, QStringLiteral("9600"));
         finder.SetRegister(11);
         finder.spTo->setValue(10);
-        finder.spTimeout->setValue(50);
+        finder.spTimeout->setValue(300);
         finder.show();
         finder.btnStartClick();
         QCOMPARE(Rows(finder.lvFound), (QStringList{"1 | 9600 | RX-C3 | KC3-241 | veri: 1",
@@ -175,7 +175,7 @@ private Q_SLOTS:
         QStringList ticked;
         dialog->SetFinderRun([&](TfDeviceFinder* f) {
             f->spTo->setValue(10);
-            f->spTimeout->setValue(50);
+            f->spTimeout->setValue(300);
             f->SetRegister(11);
             f->btnStartClick();
             for (int i = 0; i < f->lvFound->topLevelItemCount(); ++i)

@@ -988,15 +988,20 @@ int TRun::Write() {
         // Where the device answers after its address or line changed.
         const TContactOutcome& contact = result.contact;
         if (contact.where == TContactOutcome::TWhere::New)
-            ErrLine(prefix + QStringLiteral("cihaz artık adres %1, %2 bit/s ile cevap veriyor")
-                                 .arg(contact.newAddress)
-                                 .arg(contact.newLine.baudrate));
+            ErrLine(prefix + (contact.newLine.baudrate.isEmpty()
+                                  ? QStringLiteral("cihaz artık adres %1 ile cevap veriyor")
+                                        .arg(contact.newAddress)
+                                  : QStringLiteral("cihaz artık adres %1, %2 bit/s ile cevap "
+                                                   "veriyor")
+                                        .arg(contact.newAddress)
+                                        .arg(contact.newLine.baudrate)));
         else if (contact.where == TContactOutcome::TWhere::Old)
             ErrLine(prefix + QStringLiteral("Hata! cihaz yeni haberleşme ayarlarıyla cevap "
-                                            "vermedi; eski ayarlarla (adres %1, %2 bit/s) cevap "
-                                            "veriyor")
+                                            "vermedi; eski ayarlarla (adres %1%2) cevap veriyor")
                                  .arg(contact.oldAddress)
-                                 .arg(contact.oldLine.baudrate));
+                                 .arg(contact.oldLine.baudrate.isEmpty()
+                                          ? QString()
+                                          : u", " + contact.oldLine.baudrate + u" bit/s"));
         ErrLine(prefix + result.message);
         if (!device.reportFile.isEmpty())
             ErrLine(prefix + u"rapor: " + QDir::toNativeSeparators(device.reportFile));
