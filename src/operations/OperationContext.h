@@ -28,6 +28,8 @@ enum class TRunStatus {
     NotRun,       // it did not begin: refused (busy, nothing to work on), or not confirmed
     NoConnection, // the link could not be opened ("Bağlantı Sağlanamadı"); nothing was done
     Done,         // it ran to its end and nothing failed
+    NothingDone,  // it ran to its end with nothing to do: a write with no setting to send
+                  // (nothing was sent, not even the store command)
     Failed,       // it ran to its end and `errors` settings (or steps) failed
     Cancelled,    // Iptal ended it before its end
     LineLost,     // the device's line went away; the rest was not done

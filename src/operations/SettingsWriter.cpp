@@ -202,7 +202,12 @@ bool TSettingsWriter::Confirm(const QString& question) {
 void TSettingsWriter::Run(TOperationScope* scope) {
     TOperationState& state = ctx_.state;
     state.SetCancelRequested(false);
-    if (!ctx_.Connect()) return;
+    if (!planned_) Plan();
+    // When every setting the run takes up is left out (none ticked either), the device is not
+    // touched: the run only says what it leaves out and why. A run that takes up nothing
+    // ("Degisiklikleri Yaz" with nothing changed) still sends the store command alone.
+    const bool sends = plan_.toSend > 0 || !ticked_.isEmpty() || plan_.leftOut == 0;
+    if (sends && !ctx_.Connect()) return;
     if (scope) scope->Raise();
     started_ = true;
     ctx_.result.started = true;
@@ -256,12 +261,16 @@ void TSettingsWriter::Run(TOperationScope* scope) {
     // Edited rows the write query leaves out: the catalogue does not let them be written.
     const int readOnly = ended || run_.only ? 0 : EditedButNotWritable();
     if (!ended) {
-        if (!Store()) ++errors_;
-        if (run_.verify) errors_ += Verify();
+        // The store command keeps what went out; when the run left out everything it took
+        // up, there is nothing to keep and it is not sent.
+        if (!LeftOutAll()) {
+            if (!Store()) ++errors_;
+            if (run_.verify) errors_ += Verify();
+        }
     } else if (!lost) {
         OfferStore();
     }
-    ctx_.Disconnect();
+    if (sends) ctx_.Disconnect();
     errors_ += walk.Skipped() + notDone_ + noValue_;
     Close(lost);
     if (readOnly > 0)
@@ -405,8 +414,25 @@ int TSettingsWriter::EditedButNotWritable() {
     return count;
 }
 
+bool TSettingsWriter::LeftOutAll() const {
+    const QList<TSettingOutcome>& outcomes = ctx_.result.outcomes;
+    // A setting that failed went out too: the device may have taken it all the same.
+    for (const TSettingOutcome& o : outcomes)
+        if (o.kind == TOutcomeKind::Written || o.kind == TOutcomeKind::Failed) return false;
+    return !outcomes.isEmpty();
+}
+
+QString TSettingsWriter::NotWrittenReasons() const {
+    QStringList parts;
+    if (noValue_ > 0) parts << QStringLiteral("%1 ayar değeri olmadığı için").arg(noValue_);
+    if (parts.isEmpty()) return {};
+    const QString last = parts.takeLast();
+    return (parts.isEmpty() ? last : parts.join(QStringLiteral(", ")) + u" ve " + last) +
+           u" yazılmadı";
+}
+
 void TSettingsWriter::Close(bool lost) {
-    const TRunResult& r = ctx_.result;
+    TRunResult& r = ctx_.result;
     const int written = int(OfKind(r.outcomes, TOutcomeKind::Written).size());
     int skipped = 0;
     for (const TSettingOutcome& o : r.outcomes)
@@ -440,11 +466,24 @@ void TSettingsWriter::Close(bool lost) {
                                   "tarafından onaylanmadı.")
                        .arg(written);
         ctx_.CloseCancelled(text, errors_);
-    } else if (noValue_ > 0) {
-        ctx_.Close(errors_,
-                   QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu, %1 ayar değeri "
-                                  "olmadığı için yazılmadı: ")
-                       .arg(noValue_),
+    } else if (LeftOutAll()) {
+        // Nothing went out, so no store command either: never an "OK!".
+        const QString reasons = NotWrittenReasons();
+        if (errors_ > 0) {
+            ctx_.Close(errors_,
+                       u"Hata! Hiçbir ayar yazılmadı, kaydetme komutu gönderilmedi" +
+                           (reasons.isEmpty() ? QString() : u"; " + reasons) + u": ",
+                       QString());
+        } else {
+            r.errors = 0;
+            r.status = TRunStatus::NothingDone;
+            r.message = QStringLiteral("Hiçbir ayar yazılmadı: gönderilecek ayar yoktu (%1 ayar "
+                                       "gönderilmedi), kaydetme komutu gönderilmedi.")
+                            .arg(skipped);
+            ctx_.Bilgi(r.message);
+        }
+    } else if (const QString reasons = NotWrittenReasons(); !reasons.isEmpty()) {
+        ctx_.Close(errors_, u"Hata! Ayar kaydetme işleminde hatalar oluştu, " + reasons + u": ",
                    QString());
     } else {
         ctx_.Close(errors_, QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu: "),

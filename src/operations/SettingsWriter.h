@@ -9,8 +9,10 @@
 //   Run      opens the link and, for each setting in catalogue order: refuses a value that
 //            cannot be sent (its type, its limits, the two text rules), sends it, and records
 //            what became of it; then sends the store command (or, after Iptal, offers it for
-//            what was written), reads the written settings back when asked to, and closes
-//            with one honest message and the change history.
+//            what was written; not when every setting taken up was left out), reads the
+//            written settings back when asked to, and closes with one honest message and the
+//            change history. When every setting taken up is left out the device is not
+//            touched.
 //
 // "Yaz", "Degisiklikleri Yaz", "Seçilenleri Yaz" and the command-line companion's `write`
 // all write through it. Every setting's outcome goes through Record(), the one place an
@@ -89,6 +91,11 @@ private:
     void OfferStore();
     int Verify();
     int EditedButNotWritable();
+    // The run took up settings and sent none of them (none written, none sent without a
+    // valid answer).
+    bool LeftOutAll() const;
+    // "N ayar değeri olmadığı için ... yazılmadı" for the closing message, "" when none.
+    QString NotWrittenReasons() const;
     void Close(bool lost);
     void RecordHistory();
     // The value the device written to holds for `s`, when known.

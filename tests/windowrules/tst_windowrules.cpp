@@ -429,6 +429,90 @@ private Q_SLOTS:
         QVERIFY2(!w.Status().startsWith(u"Hata!"), qPrintable(w.Status()));
     }
 
+    // A write with no setting to send - the only edit a device-specific setting left
+    // unticked, or every row without a value - sends nothing, not even the store command,
+    // records no store command, and says so: never "OK!". Closing the window with such an
+    // edit does not close it as if the edit were written: the question comes again with the
+    // write's closing message, and only Hayır drops the edit.
+    void nothingToSendNothingStored_data() {
+        QTest::addColumn<QString>("source"); // file | unread
+        QTest::addColumn<QString>("how");    // write | writeAll | close
+        QTest::newRow("file of address 1 at 17, bus address edited: Degisiklikleri Yaz")
+            << "file"
+            << "writeAll";
+        QTest::newRow("file of address 1 at 17, bus address edited: closing, Evet") << "file"
+                                                                                    << "close";
+        QTest::newRow("wrong address, every row without a value: Yaz") << "unread"
+                                                                       << "write";
+    }
+    void nothingToSendNothingStored() {
+        QFETCH(QString, source);
+        QFETCH(QString, how);
+        SimProcess bus;
+        QVERIFY(StartSim(bus, {}, {QStringLiteral("--address"), QStringLiteral("1,17")}));
+        Window w;
+        QVERIFY(w.Show());
+        const QString caption = QStringLiteral("Modbus Adresi");
+        if (source == u"file") {
+            w->mnReadClick();
+            w.answer = File(QStringLiteral("nothing-to-send.ini"));
+            w->mnSaveClick();
+            w->mnNewClick();
+            w->mnOpenClick();
+            w->mnAddress->setEditText(QStringLiteral("17"));
+            QVERIFY(w.Edit(caption, 5));
+        } else {
+            w->mnAddress->setEditText(QStringLiteral("5")); // nobody there
+            w.host.confirmAnswers = {false};                // "Cihaz cevap vermiyor": stop
+            w->mnReadClick();
+            QCOMPARE(w.grid().RowsWithoutValue().size(), w.grid().EditorRows().size());
+        }
+        const QString historyFile = w->History().FileName();
+        const qsizetype historyBefore = ReadText(historyFile).size();
+        const qsizetype before = bus.journalLines().size();
+        w.host.confirmAnswers = {};
+        w.host.tick = {}; // the device-specific setting is left unticked
+        if (how == u"close") {
+            w.host.answers = {TAnswer::Yes, TAnswer::Cancel};
+            QVERIFY(!w->close());
+            QVERIFY(w->isVisible());
+        } else {
+            (how == u"write" ? w->mnWrite : w->mnWriteAll)->trigger();
+        }
+        QCOMPARE(bus.journalLines().mid(before), QStringList{}); // no store command either
+        QVERIFY(!ReadText(historyFile).mid(historyBefore).contains(QStringLiteral("Kaydetme")));
+        const TRunResult& result = w->ops().LastResult();
+        QVERIFY(!result.store.sent);
+        QVERIFY2(!w.Status().startsWith(u"OK!"), qPrintable(w.Status()));
+        QVERIFY2(w.Status().contains(QStringLiteral("Hiçbir ayar yazılmadı")),
+                 qPrintable(w.Status()));
+        QVERIFY(w.Status().contains(QStringLiteral("kaydetme komutu gönderilmedi")));
+        if (source == u"unread") {
+            QCOMPARE(result.status, TRunStatus::Failed);
+            QVERIFY2(w.Status().startsWith(u"Hata!") &&
+                         w.Status().contains(u"ayar değeri olmadığı için yazılmadı"),
+                     qPrintable(w.Status()));
+            return;
+        }
+        QCOMPARE(result.status, TRunStatus::NothingDone);
+        QCOMPARE(w.host.confirms.last().contains(
+                     QStringLiteral("Model RX-B2, adres 17: 0 ayar gönderilecek")),
+                 true);
+        TGridRow* row = w.Row(caption);
+        QCOMPARE(row->ValueText(), QStringLiteral("5"));
+        QCOMPARE(row->Origin.kind, TOrigin::Edited); // still the user's, still unwritten
+        if (how != u"close") return;
+        // asked again, with what the write did; İptal keeps the window, Hayır closes it
+        QCOMPARE(w.host.asked.size(), 2);
+        QVERIFY2(w.host.asked.last().startsWith(u"Hiçbir ayar yazılmadı"),
+                 qPrintable(w.host.asked.last()));
+        QVERIFY(w.host.asked.last().contains(QStringLiteral("Listede cihaza yazılmamış 1 "
+                                                            "değişiklik var (Modbus Adresi)")));
+        w.host.answers = {TAnswer::No};
+        QVERIFY(w->close());
+        QCOMPARE(bus.journalLines().mid(before), QStringList{});
+    }
+
     // --- Editors keep what was typed -------------------------------------------------------
 
     // Typed into the real window's editors, under the users' locale and under C: a value of
