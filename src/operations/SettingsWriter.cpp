@@ -102,6 +102,16 @@ TWriteDecision TSettingsWriter::Decide(const TSetting& s) const {
         d.reason = u"değeri yok (" + row->Origin.Text() + u')';
         return d;
     }
+    // A value loaded, typed or a default that the setting cannot take (outside its limits,
+    // none of its choices): never sent as it is. (A value read from the device is not
+    // refused here: it goes back as the device holds it.)
+    if (row) {
+        if (const QString why = row->RefusedValue(); !why.isEmpty()) {
+            d.kind = TOutcomeKind::Refused;
+            d.reason = why;
+            return d;
+        }
+    }
     if (s.meta->DeviceSpecific()) {
         switch (policy.deviceSettings) {
         case TWritePolicy::TDeviceSettings::Send:
@@ -148,6 +158,7 @@ const TWritePlan& TSettingsWriter::Plan() {
         }
         ++plan_.leftOut;
         if (d.kind == TOutcomeKind::SkippedNoValue) ++plan_.noValue;
+        if (d.kind == TOutcomeKind::Refused) plan_.refused << s.meta->caption + u": " + d.reason;
         if (d.offered) plan_.offered << s;
     });
     plan_.leftOut += walk.Skipped();
@@ -177,6 +188,14 @@ bool TSettingsWriter::Confirm(const QString& question) {
                               : QStringLiteral(".");
     if (plan_.noValue > 0)
         text += u"\n" + QStringLiteral("%1 ayarın değeri yok; yazılmayacak.").arg(plan_.noValue);
+    if (!plan_.refused.isEmpty()) {
+        text +=
+            u"\n" +
+            QStringLiteral("%1 ayarın değeri geçersiz; yazılmayacak:").arg(plan_.refused.size());
+        for (const QString& line : plan_.refused.mid(0, 5))
+            text += u"\n- " + line;
+        if (plan_.refused.size() > 5) text += QStringLiteral("\n- …");
+    }
     if (plan_.offered.isEmpty()) return ctx_.host.Confirm(text);
 
     text += u"\n" + QStringLiteral("%1 cihaza özel ayarın (adres, hız gibi) listedeki değeri bu "
@@ -271,7 +290,7 @@ void TSettingsWriter::Run(TOperationScope* scope) {
         OfferStore();
     }
     if (sends) ctx_.Disconnect();
-    errors_ += walk.Skipped() + notDone_ + noValue_;
+    errors_ += walk.Skipped() + notDone_ + noValue_ + refused_;
     Close(lost);
     if (readOnly > 0)
         ctx_.Bilgi(QStringLiteral("%1 değiştirilmiş ayar katalogda yazılabilir olmadığı için "
@@ -350,6 +369,13 @@ void TSettingsWriter::Record(const TSetting& s, const QString& value, TOutcomeKi
 }
 
 void TSettingsWriter::LeaveOut(const TSetting& s, const QString& value, const TWriteDecision& d) {
+    // A value the setting cannot take: refused, an error of the run.
+    if (d.kind == TOutcomeKind::Refused) {
+        ++refused_;
+        ctx_.Log(QStringLiteral("WRITE ERROR"), s.meta->caption + u" kaydedilmedi: " + d.reason,
+                 TLog::lvERROR);
+        return Record(s, value, d.kind, d.reason);
+    }
     // Left out on purpose: one level-1 line. A setting without a value is an error of the
     // run (the device keeps what it has, which nobody read).
     if (d.kind == TOutcomeKind::SkippedNoValue) ++noValue_;
@@ -425,6 +451,7 @@ bool TSettingsWriter::LeftOutAll() const {
 QString TSettingsWriter::NotWrittenReasons() const {
     QStringList parts;
     if (noValue_ > 0) parts << QStringLiteral("%1 ayar değeri olmadığı için").arg(noValue_);
+    if (refused_ > 0) parts << QStringLiteral("%1 ayar değeri geçersiz olduğu için").arg(refused_);
     if (parts.isEmpty()) return {};
     const QString last = parts.takeLast();
     return (parts.isEmpty() ? last : parts.join(QStringLiteral(", ")) + u" ve " + last) +

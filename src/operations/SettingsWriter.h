@@ -2,7 +2,8 @@
 // The write of settings to a device, one step at a time, like the read plan for reads:
 //
 //   Plan     walks the writable settings without the device and decides each one: sent, or
-//            left out and why (no value, another device's setting, not read at the source);
+//            left out and why (no value, a value the setting cannot take, another device's
+//            setting, not read at the source);
 //   Confirm  asks once, naming the model, the address, how many settings go out and how
 //            many are left out, and lets the user tick the device-specific settings that
 //            would otherwise stay out;
@@ -27,6 +28,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -50,6 +52,7 @@ struct TWritePlan {
     int toSend = 0;          // settings that go out
     int leftOut = 0;         // taken up but left out (no value, another device's, a bad row)
     int noValue = 0;         // of those: without a value
+    QStringList refused;     // of those: a value the setting cannot take ("caption: why")
     QList<TSetting> offered; // device-specific settings left out unless ticked
     bool operator==(const TWritePlan&) const = delete;
 };
@@ -112,6 +115,7 @@ private:
     QSet<QString> covered_; // the row keys of the write query
     int errors_ = 0;
     int noValue_ = 0;
+    int refused_ = 0; // a value the setting cannot take (loaded, typed or a default)
     int notDone_ = 0; // left unwritten because the device's line went away
     bool started_ = false;
     // The change history, written ahead of the device: a value's line is on the disk before

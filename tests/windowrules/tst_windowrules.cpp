@@ -346,6 +346,130 @@ private Q_SLOTS:
         QVERIFY(w.Status().startsWith(u"Hata!"));
     }
 
+    // A value the setting cannot take, loaded from a file (outside its limits, none of its
+    // choices): Aç names it, the row is marked and its tooltip says why, the write's question
+    // counts it as not sent with the reason, the device never receives it, and the closing
+    // message counts it with its own reason. Read from the device, the same value goes back
+    // as the device holds it, unmarked.
+    void refusedValuesNamed_data() {
+        QTest::addColumn<QString>("source"); // file | device
+        QTest::addColumn<QString>("entry");  // the file's entry changed, "" for none
+        QTest::addColumn<QString>("changed");
+        QTest::addColumn<QString>("caption"); // the setting refused ("" for none)
+        QTest::addColumn<QString>("closing");
+        QTest::newRow("outside its limits, from a file")
+            << "file" << QString() << QString() << "Ekran Parlaklığı (%)"
+            << "Hata! Ayar kaydetme işleminde hatalar oluştu, 1 ayar değeri geçersiz olduğu için "
+               "yazılmadı: 1 Hata";
+        QTest::newRow("outside its limits, and an entry missing")
+            << "file"
+            << "Setting_2_5000=5\r\n"
+            << QString() << "Ekran Parlaklığı (%)"
+            << "Hata! Ayar kaydetme işleminde hatalar oluştu, 1 ayar değeri olmadığı için ve 1 "
+               "ayar değeri geçersiz olduğu için yazılmadı: 2 Hata";
+        QTest::newRow("none of its choices, from a file")
+            << "file"
+            << "Setting_2_5005=0"
+            << "Setting_2_5005=7"
+            << "Bağlantı Tipi"
+            << "Hata! Ayar kaydetme işleminde hatalar oluştu, 2 ayar değeri geçersiz olduğu için "
+               "yazılmadı: 2 Hata";
+        QTest::newRow("outside its limits, read from the device")
+            << "device" << QString() << QString() << QString() << kWriteOk;
+    }
+    void refusedValuesNamed() {
+        QFETCH(QString, source);
+        QFETCH(QString, entry);
+        QFETCH(QString, changed);
+        QFETCH(QString, caption);
+        QFETCH(QString, closing);
+        const QString bright = QStringLiteral("Ekran Parlaklığı (%)");
+        SimProcess device;
+        QVERIFY(StartSim(device, {{Cat(bright).reg, 5}})); // the limits are 10..100
+        Window w;
+        QVERIFY(w.Show());
+        w->mnReadClick();
+        QCOMPARE(w.Row(bright)->ValueText(), QStringLiteral("5"));
+        QCOMPARE(w.Row(bright)->RefusedValue(), QString()); // the device holds it
+        QStringList refused;
+        if (source == u"file") {
+            w.answer = File(QStringLiteral("refused.ini"));
+            w->mnSaveClick();
+            QByteArray bytes;
+            {
+                QFile f(w.answer);
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                bytes = f.readAll();
+            }
+            if (!entry.isEmpty()) {
+                QVERIFY(bytes.contains(entry.toUtf8()));
+                bytes.replace(entry.toUtf8(), changed.toUtf8());
+            }
+            {
+                QFile f(w.answer);
+                QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write(bytes);
+            }
+            w->mnNewClick();
+            w->mnOpenClick();
+            // Aç names each, the status bar counts them, the rows are marked with the reason
+            refused = QStringList{bright};
+            if (caption != bright) refused << caption;
+            const QStringList lines = w->log().Lines();
+            for (const QString& c : refused) {
+                QVERIFY2(!lines.filter(u"Dosyadaki değeri geçersiz ayar: " + c).isEmpty(),
+                         qPrintable(c));
+                TGridRow* row = w.Row(c);
+                QVERIFY(!row->RefusedValue().isEmpty());
+                QVERIFY(w.grid().data(w.grid().IndexOf(row, 1), RefusedValueRole).toBool());
+                QVERIFY2(
+                    row->ToolTip().contains(u"Cihaza yazılmaz: değer '" + row->ValueText() + u"' "),
+                    qPrintable(row->ToolTip()));
+            }
+            QVERIFY2(w.Status().contains(
+                         QStringLiteral("değeri geçersiz olduğu için yazılmayacak %1 ayar")
+                             .arg(refused.size())),
+                     qPrintable(w.Status()));
+            QVERIFY(w.Row(bright)->ToolTip().contains(QStringLiteral("10..100")));
+            if (entry.isEmpty()) {
+                w->VG1->scrollTo(w.grid().IndexOf(w.Row(bright), 1));
+                QVERIFY(w->grab().save(ScreenshotDir() + QStringLiteral("/refused-value.png")));
+            }
+        }
+        for (TGridRow* row : w.grid().EditorRows())
+            QCOMPARE(row->RefusedValue().isEmpty(), !refused.contains(row->Caption));
+
+        const qsizetype before = device.journalLines().size();
+        w.host.confirmAnswers = {};
+        w->mnWrite->trigger();
+        const QStringList written = device.journalLines().mid(before);
+        const QString question = w.host.confirms.last();
+        for (const QString& c : refused) {
+            QVERIFY2(!Wrote(written, Cat(c).reg), qPrintable(c));
+            QVERIFY2(question.contains(u"\n- " + c + u": değer '"), qPrintable(question));
+        }
+        if (!refused.isEmpty()) {
+            QVERIFY(question.contains(
+                QStringLiteral("%1 ayarın değeri geçersiz; yazılmayacak:").arg(refused.size())));
+            QVERIFY(question.contains(QStringLiteral("ayarın sınırları olan 10..100 aralığının "
+                                                     "dışında")));
+            QCOMPARE(OfKind(w->ops().LastResult().outcomes, TOutcomeKind::Refused).size(),
+                     refused.size());
+        } else {
+            QVERIFY(written.contains(QStringLiteral("6 5109 5")) ||
+                    written.contains(QStringLiteral("16 5109 5")));
+            QVERIFY(!question.contains(QStringLiteral("geçersiz")));
+        }
+        // what the question said goes out is what went out
+        int settings = 0;
+        for (const TWrite& x : Writes(written))
+            settings += x.reg != 5007;
+        QVERIFY2(question.contains(QStringLiteral(": %1 ayar gönderilecek").arg(settings)),
+                 qPrintable(question));
+        QVERIFY(Wrote(written, 5007));
+        QCOMPARE(w.Status(), closing);
+    }
+
     // --- A device's own settings stay its own -------------------------------------------
 
     // Values from a file, or read at another address, go to a device without its
