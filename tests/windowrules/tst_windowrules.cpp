@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -898,6 +899,59 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("«Fabrika Ayarlarına Dön» komutu adres 1 cihaza "
                                             "gönderilsin mi?")});
         QCOMPARE(device.journalLines(), yes ? QStringList{"6 5202 165"} : QStringList{});
+    }
+
+    // Every command's question, through the window's own box, has Hayır as its default:
+    // Enter (the key a user presses without reading) and Esc both answer Hayır, and nothing
+    // goes to the device.
+    void commandQuestionDefaultsToNo_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("key");
+        for (const char* c : {"Fabrika Ayarlarına Dön", "Cihazı Yeniden Başlat",
+                              "Enerji Sayaçlarını Sıfırla", "Alarmları Temizle"}) {
+            const QString command = QString::fromUtf8(c);
+            QTest::newRow(qPrintable(command + u", Enter")) << command << int(Qt::Key_Return);
+            QTest::newRow(qPrintable(command + u", Esc")) << command << int(Qt::Key_Escape);
+        }
+    }
+    void commandQuestionDefaultsToNo() {
+        QFETCH(QString, command);
+        QFETCH(int, key);
+        SimProcess device;
+        QVERIFY(StartSim(device));
+        Tfm fm;
+        TfMain m(fm); // its own boxes
+        m.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m));
+        m.mnDevice->setEditText(kModel);
+        m.mnAddress->setEditText(QStringLiteral("1"));
+        m.mnNew->trigger();
+        const int index = m.mnCommand->findText(command);
+        QVERIFY(index >= 0);
+        m.mnCommand->setCurrentIndex(index);
+        QString question;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        QMessageBox::StandardButton escapeButton = QMessageBox::NoButton;
+        auto* timer = new QTimer(&m);
+        timer->setInterval(10);
+        connect(timer, &QTimer::timeout, timer, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            timer->stop();
+            question = box->text();
+            defaultButton = box->standardButton(box->defaultButton());
+            escapeButton = box->standardButton(box->escapeButton());
+            // the key goes where the user's key would: the box's focus
+            QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
+            QTest::keyClick(focus, Qt::Key(key));
+        });
+        timer->start();
+        m.mnRunCommand->trigger();
+        QCOMPARE(question, u"«" + command + u"» komutu adres 1 cihaza gönderilsin mi?");
+        QCOMPARE(defaultButton, QMessageBox::No);
+        QCOMPARE(escapeButton, QMessageBox::No);
+        QVERIFY(!m.ops().LastResult().started);
+        QCOMPARE(device.journalLines(), QStringList{});
     }
 
     // Unwritten edits before something that would lose them: İptal does nothing, Hayır goes
