@@ -61,6 +61,9 @@ public:
     virtual void SetProgressMax(int max) = 0;
     virtual void SetProgressPos(int pos) = 0;
     virtual int ProgressPos() const = 0;
+    // A run stopped before its end (Iptal, a lost line, an error, a read the user ended):
+    // the bar shows no progress rather than a part that looks like a run still going.
+    virtual void ResetProgress() { SetProgressPos(0); }
 };
 
 } // namespace kolva

@@ -776,7 +776,8 @@ private Q_SLOTS:
     // --- Iptal is never "OK!" ----------------------------------------------------------------
 
     // Esc during Oku and Yaz: the closing texts, the rows, and the journal - no store command
-    // after a cancelled write unless the user asks for it.
+    // after a cancelled write unless the user asks for it. The progress bar, full after a run
+    // that ended, is empty after one that was stopped.
     void escIsNeverOk_data() {
         QTest::addColumn<QString>("run");
         QTest::addColumn<bool>("store");
@@ -791,7 +792,11 @@ private Q_SLOTS:
         QVERIFY(StartSim(device));
         Window w;
         QVERIFY(w.Show());
-        if (run == u"write") w->mnReadClick();
+        if (run == u"write") {
+            w->mnReadClick();
+            QVERIFY(w.host.progressMax > 0);
+            QCOMPARE(w.host.progressPos, w.host.progressMax);
+        }
         const QList<TCatRow> rows = env.Rows(kModel);
         const QString at = run == u"read" ? QStringLiteral("Okunacak olan ayar: Nominal Frekans")
                                           : QStringLiteral("Yazılacak olan ayar: Nominal Frekans");
@@ -802,6 +807,7 @@ private Q_SLOTS:
         QVERIFY(!w->state().Busy());
         QCOMPARE(w->ops().LastResult().status, TRunStatus::Cancelled);
         QVERIFY(!w.Status().startsWith(u"OK!"));
+        QCOMPARE(w.host.progressPos, 0);
         if (run == u"read") {
             QCOMPARE(w.Status(),
                      QStringLiteral("İptal edildi: %1 ayar okunmadı").arg(rows.size() - 8));
@@ -1066,6 +1072,7 @@ private Q_SLOTS:
                                                 "%1 Hata")
                                      .arg(rows.size()));
             QCOMPARE(w->ops().LastResult().status, TRunStatus::Failed);
+            QCOMPARE(w.host.progressPos, 0); // stopped: no bar left part-way
         } else {
             QCOMPARE(asked, 5);
         }
