@@ -2,15 +2,18 @@
 // The write of settings to a device, one step at a time, like the read plan for reads:
 //
 //   Plan     walks the writable settings without the device and decides each one: sent, or
-//            left out and why (no value, another device's setting, not read at the source);
+//            left out and why (no value, a value the setting cannot take, another device's
+//            setting, not read at the source);
 //   Confirm  asks once, naming the model, the address, how many settings go out and how
 //            many are left out, and lets the user tick the device-specific settings that
 //            would otherwise stay out;
 //   Run      opens the link and, for each setting in catalogue order: refuses a value that
 //            cannot be sent (its type, its limits, the two text rules), sends it, and records
 //            what became of it; then sends the store command (or, after Iptal, offers it for
-//            what was written), reads the written settings back when asked to, and closes
-//            with one honest message and the change history.
+//            what was written; not when every setting taken up was left out), reads the
+//            written settings back when asked to, and closes with one honest message and the
+//            change history. When every setting taken up is left out the device is not
+//            touched.
 //
 // "Yaz", "Degisiklikleri Yaz", "Seçilenleri Yaz" and the command-line companion's `write`
 // all write through it. Every setting's outcome goes through Record(), the one place an
@@ -25,6 +28,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -48,6 +52,7 @@ struct TWritePlan {
     int toSend = 0;          // settings that go out
     int leftOut = 0;         // taken up but left out (no value, another device's, a bad row)
     int noValue = 0;         // of those: without a value
+    QStringList refused;     // of those: a value the setting cannot take ("caption: why")
     QList<TSetting> offered; // device-specific settings left out unless ticked
     bool operator==(const TWritePlan&) const = delete;
 };
@@ -89,6 +94,11 @@ private:
     void OfferStore();
     int Verify();
     int EditedButNotWritable();
+    // The run took up settings and sent none of them (none written, none sent without a
+    // valid answer).
+    bool LeftOutAll() const;
+    // "N ayar değeri olmadığı için ... yazılmadı" for the closing message, "" when none.
+    QString NotWrittenReasons() const;
     void Close(bool lost);
     void RecordHistory();
     // The value the device written to holds for `s`, when known.
@@ -105,6 +115,7 @@ private:
     QSet<QString> covered_; // the row keys of the write query
     int errors_ = 0;
     int noValue_ = 0;
+    int refused_ = 0; // a value the setting cannot take (loaded, typed or a default)
     int notDone_ = 0; // left unwritten because the device's line went away
     bool started_ = false;
     // The change history, written ahead of the device: a value's line is on the disk before
