@@ -30,6 +30,10 @@ public:
     virtual void ShowError(const QString& text) = 0;
     // A Yes/No confirmation; true on Yes.
     virtual bool Confirm(const QString& text) = 0;
+    // A Yes/No confirmation whose default is No, so that Enter (like Esc) answers No: for
+    // what must not happen by a stray key (a command to the device). Without its own box:
+    // Confirm.
+    virtual bool ConfirmDefaultNo(const QString& text) { return Confirm(text); }
     // A warning box with OK and Cancel; true on OK.
     virtual bool WarningOkCancel(const QString& text) = 0;
     // A question with Evet, Hayır and İptal. Without its own box: Confirm, Yes or Cancel.
@@ -57,6 +61,9 @@ public:
     virtual void SetProgressMax(int max) = 0;
     virtual void SetProgressPos(int pos) = 0;
     virtual int ProgressPos() const = 0;
+    // A run stopped before its end (Iptal, a lost line, an error, a read the user ended):
+    // the bar shows no progress rather than a part that looks like a run still going.
+    virtual void ResetProgress() { SetProgressPos(0); }
 };
 
 } // namespace kolva

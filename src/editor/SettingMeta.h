@@ -64,6 +64,10 @@ struct TSettingMeta {
 
     // Registers it spans.
     int Registers() const { return type.Registers(max); }
+    // The register bytes of `value` (the user's notation), or the refusal: the type's range
+    // and the setting's limits (TSettingType::EncodeWithin), and for a choice setting one of
+    // its listed choices (a list that cannot be read refuses nothing more).
+    TEncoded Encode(const QString& value) const;
     // The write's query takes it (readonly 0; NULL is not 0).
     bool Writable() const { return !readonlyNull && readonly == 0; }
     // It cannot be edited (readonly 1).

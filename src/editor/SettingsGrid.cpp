@@ -194,6 +194,14 @@ QString TGridRow::NoWriteReason() const {
     return QString();
 }
 
+QString TGridRow::RefusedValue() const {
+    if (category_ || !Meta || !HasValue() || !Editable || NeverWritten) return {};
+    if (Origin.kind == TOrigin::Device || Origin.kind == TOrigin::Written) return {};
+    const QString value = ValueText();
+    const TEncoded encoded = Meta->Encode(value);
+    return encoded.Ok() ? QString() : u"değer '" + value + u"' " + encoded.reason;
+}
+
 QString TGridRow::RangeText() const {
     if (category_) return {};
     const auto number = [this](double v) {
@@ -311,6 +319,8 @@ QString TGridRow::ToolTip() const {
     lines << (HasValue() ? QStringLiteral("Değer: ") : QStringLiteral("Değer yok: ")) +
                  Origin.Text();
     if (const QString reason = NoWriteReason(); !reason.isEmpty()) lines << reason;
+    if (const QString refused = RefusedValue(); !refused.isEmpty())
+        lines << u"Cihaza yazılmaz: " + refused + u". Geçerli bir değer girin.";
     return lines.join(u'\n');
 }
 
@@ -810,6 +820,8 @@ QVariant TSettingsGrid::data(const QModelIndex& index, int role) const {
         return row->category_ ? QVariant() : QVariant(row->DisplayText());
     case NoValueRole:
         return !row->category_ && !row->HasValue();
+    case RefusedValueRole:
+        return !row->RefusedValue().isEmpty();
     case Qt::EditRole:
         if (!valueCell) return row->Caption;
         return row->category_ ? QVariant() : row->Value;

@@ -63,6 +63,7 @@ enum TGridRole {
     ReadOnlyRole,     // bool: an editor row that cannot be edited (catalogue readonly 1)
     NeverWrittenRole, // bool: an editor row the write never sends (readonly other than 0)
     NoValueRole,      // bool: an editor row without a value (TOrigin::None), any column
+    RefusedValueRole, // bool: an editor row whose value the write refuses (RefusedValue())
 };
 
 class TSettingsGrid;
@@ -180,6 +181,12 @@ public:
     QString DefaultText() const;
     // Why the write never sends this setting, as the line the hint gains; "" when it does.
     QString NoWriteReason() const;
+    // Why the write refuses the value the row holds ("değer '5' ayarın sınırları olan
+    // 10..100 aralığının dışında"), "" when it does not or the row has no value: a value
+    // loaded from a file, a default or an edit outside the setting's limits, none of its
+    // choices, or more than its registers hold. A value read from (or written to) the
+    // device goes back as the device holds it, so it is never refused here.
+    QString RefusedValue() const;
     // The range a typed value must lie in, "10 … 100" (numbers in the user's notation); ""
     // when the row has none (a choice, a text).
     QString RangeText() const;

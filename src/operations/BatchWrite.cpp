@@ -279,6 +279,7 @@ TBatchDevice TBatchWrite::WriteOne(const TBatchTarget& target, const QString& mo
     // 3. The write (the writer closes the link).
     const QString backup = d.backupFile;
     writer.Run(nullptr);
+    if (link.Connected()) link.Baglan(false); // (a run that sent nothing leaves it open)
     d.run = ctx_.result;
     d.run.backupFile = backup;
     for (const TSettingOutcome& o : d.run.outcomes) {

@@ -63,14 +63,16 @@ void TDeviceOperations::mnRunCommandClick() {
         if (value < -32768 || value > 65535)
             throw Error(QStringLiteral("Komut değeri %1 bir registera sığmıyor (-32768..65535).")
                             .arg(value));
-        // Every command asks first: one click must not reset a device.
+        // Every command asks first, Hayır the default: neither one click nor a stray Enter
+        // may reset a device.
         if (askBeforeCommand_) {
             QString caption;
             for (const TCommandEntry& e : commands_.Entries())
                 if (e.id == id) caption = e.caption;
-            if (!ctx_.host.Confirm(QStringLiteral("«%1» komutu adres %2 cihaza gönderilsin mi?")
-                                       .arg(caption)
-                                       .arg(address)))
+            if (!ctx_.host.ConfirmDefaultNo(
+                    QStringLiteral("«%1» komutu adres %2 cihaza gönderilsin mi?")
+                        .arg(caption)
+                        .arg(address)))
                 return;
         }
         QByteArray data;

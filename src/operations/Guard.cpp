@@ -48,6 +48,7 @@ bool RunGuarded(TOperationContext& ctx, const std::function<void(TOperationScope
     try {
         TOperationScope scope(ctx);
         op(scope);
+        ctx.ProgressEnd();
         return true;
     } catch (const Error& e) {
         error = e.text();
@@ -59,6 +60,7 @@ bool RunGuarded(TOperationContext& ctx, const std::function<void(TOperationScope
     ctx.result.failed = true;
     ctx.result.status = TRunStatus::Error;
     ctx.result.message = error;
+    ctx.ProgressEnd();
     ctx.Log(QStringLiteral("Hata"), error, TLog::lvERROR);
     ctx.host.ShowError(error);
     return false;

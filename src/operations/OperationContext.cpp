@@ -19,8 +19,17 @@ void TOperationContext::Log(const QString& tag, const QString& message, quint8 l
 }
 
 void TOperationContext::ProgressStart(int rows) const {
+    progressMax = rows;
     host.SetProgressMax(rows);
     host.SetProgressPos(0);
+}
+
+void TOperationContext::ProgressEnd() const {
+    const int pos = host.ProgressPos();
+    const bool stopped = result.status == TRunStatus::Cancelled ||
+                         result.status == TRunStatus::LineLost ||
+                         result.status == TRunStatus::Error;
+    if (pos > 0 && (stopped || pos < progressMax)) host.ResetProgress();
 }
 
 void TOperationContext::ProgressStep() const {

@@ -28,6 +28,8 @@ enum class TRunStatus {
     NotRun,       // it did not begin: refused (busy, nothing to work on), or not confirmed
     NoConnection, // the link could not be opened ("Bağlantı Sağlanamadı"); nothing was done
     Done,         // it ran to its end and nothing failed
+    NothingDone,  // it ran to its end with nothing to do: a write with no setting to send
+                  // (nothing was sent, not even the store command)
     Failed,       // it ran to its end and `errors` settings (or steps) failed
     Cancelled,    // Iptal ended it before its end
     LineLost,     // the device's line went away; the rest was not done
@@ -142,6 +144,11 @@ struct TOperationContext {
     // processed whenever the position is a multiple of 50.
     void ProgressStart(int rows) const;
     void ProgressStep() const;
+    // The end of a guarded run: a run that stopped before its end (Iptal, a lost line, an
+    // error, a loop left part-way) leaves the bar empty; one that ran to its end leaves it
+    // full (the grid build empties it itself).
+    void ProgressEnd() const;
+    mutable int progressMax = 0; // the maximum of the last row loop
     // Inverts HideAlarmGroups when Ctrl is down at this moment.
     void ToggleAlarmGroupsOnCtrl() const;
     // Opens the link unless it is open; false (with "Bağlantı Sağlanamadı") when it fails.

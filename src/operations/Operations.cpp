@@ -29,28 +29,40 @@ QList<TGridRow*> TDeviceOperations::UnwrittenEdits() const {
 }
 
 bool TDeviceOperations::KeepEdits(const QString& what) {
-    const QList<TGridRow*> edits = UnwrittenEdits();
-    if (edits.isEmpty()) return true;
-    QStringList names;
-    for (const TGridRow* row : edits.mid(0, 5))
-        names << row->Caption;
-    if (edits.size() > 5) names << QStringLiteral("…");
-    const QString question =
-        QStringLiteral("Listede cihaza yazılmamış %1 değişiklik var (%2). %3 önce cihaza "
-                       "yazılsın mı?\n\nEvet: değişiklikler cihaza yazılır, sonra devam "
-                       "edilir.\nHayır: yazılmadan devam edilir.\nİptal: hiçbir şey yapılmaz.")
-            .arg(edits.size())
-            .arg(names.join(QStringLiteral(", ")), what);
-    switch (ctx_.host.YesNoCancel(question)) {
-    case TAnswer::Cancel:
-        return false;
-    case TAnswer::No:
-        return true;
-    case TAnswer::Yes:
-        break;
+    // Asked again after a write that left edits unwritten (not sent, refused, failed),
+    // with the write's closing message: no edit is dropped without the user's Hayır.
+    QString written;
+    for (;;) {
+        const QList<TGridRow*> edits = UnwrittenEdits();
+        if (edits.isEmpty()) return true;
+        QStringList names;
+        for (const TGridRow* row : edits.mid(0, 5))
+            names << row->Caption;
+        if (edits.size() > 5) names << QStringLiteral("…");
+        QString question =
+            QStringLiteral("Listede cihaza yazılmamış %1 değişiklik var (%2). %3 önce cihaza "
+                           "yazılsın mı?\n\nEvet: değişiklikler cihaza yazılır, sonra devam "
+                           "edilir.\nHayır: yazılmadan devam edilir.\nİptal: hiçbir şey yapılmaz.")
+                .arg(edits.size())
+                .arg(names.join(QStringLiteral(", ")), what);
+        if (!written.isEmpty()) question = written + u"\n\n" + question;
+        switch (ctx_.host.YesNoCancel(question)) {
+        case TAnswer::Cancel:
+            return false;
+        case TAnswer::No:
+            return true;
+        case TAnswer::Yes:
+            break;
+        }
+        mnWriteAllClick();
+        const TRunResult& r = ctx_.result;
+        // Not confirmed, stopped, no link: nothing goes on (the status bar says why).
+        if (!r.started || r.status == TRunStatus::Cancelled || r.status == TRunStatus::LineLost ||
+            r.status == TRunStatus::NoConnection || r.status == TRunStatus::Error)
+            return false;
+        if (UnwrittenEdits().isEmpty()) return r.status == TRunStatus::Done;
+        written = r.message;
     }
-    mnWriteAllClick();
-    return ctx_.result.status == TRunStatus::Done;
 }
 
 void TDeviceOperations::mnCancelClick() {

@@ -100,7 +100,9 @@ public:
     // Before something that would lose them (a new list, a read, a file, another model or
     // address, closing the window): when there are unwritten edits, asks whether to write
     // them first ("Evet": "Degisiklikleri Yaz", then go on only when it ended without a
-    // failure; "Hayır": go on; "İptal": stop). `what` names what would follow. True: go on.
+    // failure and wrote every edit; when it left edits unwritten the question comes again
+    // with its closing message; "Hayır": go on; "İptal": stop). `what` names what would
+    // follow. True: go on.
     bool KeepEdits(const QString& what);
 
     // --- Operations (run by the handlers above under the guard) -------------------------

@@ -11,22 +11,7 @@
 namespace kolva {
 
 TEncoded TSetting::Encode(const QString& value) const {
-    const TSettingMeta& m = *meta;
-    TEncoded e = m.type.EncodeWithin(value, m.min, m.max);
-    if (!e.Ok() || m.type.Kind() != TSettingKind::Combo) return e;
-    if (!m.choicesProblem.isEmpty() || m.choices.isEmpty()) return e;
-    int v = 0;
-    TryStrToInt(value, &v); // the encoding above read it so
-    QStringList listed;
-    for (const TChoice& c : m.choices) {
-        if (c.value == v) return e;
-        listed << QString::number(c.value);
-    }
-    TEncoded refused;
-    refused.refusal = TRefusal::NotAChoice;
-    refused.reason =
-        u"ayarın seçeneklerinden biri değil (" + listed.join(QStringLiteral(", ")) + u')';
-    return refused;
+    return meta->Encode(value);
 }
 
 TSettingsWalk::TSettingsWalk(TOperationContext& ctx, TWalkRules rules)

@@ -36,9 +36,7 @@ struct TSetting {
     const TSettingMeta& M() const { return *meta; }
     const QString& Key() const { return meta->key; }
     int Registers() const { return meta->Registers(); }
-    // The register bytes of `value` for this setting, or the refusal: the type's range and
-    // the setting's limits (TSettingType::EncodeWithin), and for a choice setting one of its
-    // listed choices (a list that cannot be read refuses nothing more).
+    // The register bytes of `value` for this setting, or the refusal (TSettingMeta::Encode).
     TEncoded Encode(const QString& value) const;
 };
 

@@ -138,6 +138,16 @@ TWriteDecision TSettingsWriter::Decide(const TSetting& s) const {
         d.reason = QStringLiteral("haberleşme ayarı (adres, hız): bu yazmada gönderilmez");
         return d;
     }
+    // A value loaded, typed or a default that the setting cannot take (outside its limits,
+    // none of its choices): never sent as it is. (A value read from the device is not
+    // refused here: it goes back as the device holds it.)
+    if (row) {
+        if (const QString why = row->RefusedValue(); !why.isEmpty()) {
+            d.kind = TOutcomeKind::Refused;
+            d.reason = why;
+            return d;
+        }
+    }
     if (s.meta->DeviceSpecific()) {
         switch (policy.deviceSettings) {
         case TWritePolicy::TDeviceSettings::Send:
@@ -184,6 +194,7 @@ const TWritePlan& TSettingsWriter::Plan() {
         }
         ++plan_.leftOut;
         if (d.kind == TOutcomeKind::SkippedNoValue) ++plan_.noValue;
+        if (d.kind == TOutcomeKind::Refused) plan_.refused << s.meta->caption + u": " + d.reason;
         if (d.offered) plan_.offered << s;
     });
     plan_.leftOut += walk.Skipped();
@@ -213,6 +224,14 @@ bool TSettingsWriter::Confirm(const QString& question) {
                               : QStringLiteral(".");
     if (plan_.noValue > 0)
         text += u"\n" + QStringLiteral("%1 ayarın değeri yok; yazılmayacak.").arg(plan_.noValue);
+    if (!plan_.refused.isEmpty()) {
+        text +=
+            u"\n" +
+            QStringLiteral("%1 ayarın değeri geçersiz; yazılmayacak:").arg(plan_.refused.size());
+        for (const QString& line : plan_.refused.mid(0, 5))
+            text += u"\n- " + line;
+        if (plan_.refused.size() > 5) text += QStringLiteral("\n- …");
+    }
     if (plan_.offered.isEmpty()) return ctx_.host.Confirm(text);
 
     text += u"\n" + QStringLiteral("%1 cihaza özel ayarın (adres, hız gibi) listedeki değeri bu "
@@ -238,7 +257,12 @@ bool TSettingsWriter::Confirm(const QString& question) {
 void TSettingsWriter::Run(TOperationScope* scope) {
     TOperationState& state = ctx_.state;
     state.SetCancelRequested(false);
-    if (!ctx_.Connect()) return;
+    if (!planned_) Plan();
+    // When every setting the run takes up is left out (none ticked either), the device is not
+    // touched: the run only says what it leaves out and why. A run that takes up nothing
+    // ("Degisiklikleri Yaz" with nothing changed) still sends the store command alone.
+    const bool sends = Sends();
+    if (sends && !ctx_.Connect()) return;
     if (scope) scope->Raise();
     started_ = true;
     ctx_.result.started = true;
@@ -305,7 +329,9 @@ void TSettingsWriter::Run(TOperationScope* scope) {
             // A communication setting's write lost the line: nothing more goes out.
         } else if (ctx_.result.cancelled) {
             OfferStore(); // Iptal between the communication settings
-        } else {
+        } else if (!LeftOutAll()) {
+            // The store command keeps what went out; when the run left out everything it
+            // took up, there is nothing to keep and it is not sent.
             if (!Store(address_)) ++errors_;
             // Iptal during the store command: the run was cancelled after all.
             ctx_.result.cancelled = state.CancelRequested();
@@ -315,8 +341,8 @@ void TSettingsWriter::Run(TOperationScope* scope) {
     } else if (!lost) {
         OfferStore();
     }
-    ctx_.Disconnect();
-    errors_ += walk.Skipped() + notDone_ + noValue_;
+    if (sends || ctx_.link.Connected()) ctx_.Disconnect();
+    errors_ += walk.Skipped() + notDone_ + noValue_ + refused_;
     Close(lost || ctx_.link.LinkLost());
     if (readOnly > 0)
         ctx_.Bilgi(QStringLiteral("%1 değiştirilmiş ayar katalogda yazılabilir olmadığı için "
@@ -420,6 +446,13 @@ void TSettingsWriter::Record(const TSetting& s, const QString& value, TOutcomeKi
 }
 
 void TSettingsWriter::LeaveOut(const TSetting& s, const QString& value, const TWriteDecision& d) {
+    // A value the setting cannot take: refused, an error of the run.
+    if (d.kind == TOutcomeKind::Refused) {
+        ++refused_;
+        ctx_.Log(QStringLiteral("WRITE ERROR"), s.meta->caption + u" kaydedilmedi: " + d.reason,
+                 TLog::lvERROR);
+        return Record(s, value, d.kind, d.reason);
+    }
     // Left out on purpose: one level-1 line. A setting without a value is an error of the
     // run (the device keeps what it has, which nobody read).
     if (d.kind == TOutcomeKind::SkippedNoValue) ++noValue_;
@@ -696,8 +729,26 @@ int TSettingsWriter::EditedButNotWritable() {
     return count;
 }
 
+bool TSettingsWriter::LeftOutAll() const {
+    const QList<TSettingOutcome>& outcomes = ctx_.result.outcomes;
+    // A setting that failed went out too: the device may have taken it all the same.
+    for (const TSettingOutcome& o : outcomes)
+        if (o.kind == TOutcomeKind::Written || o.kind == TOutcomeKind::Failed) return false;
+    return !outcomes.isEmpty();
+}
+
+QString TSettingsWriter::NotWrittenReasons() const {
+    QStringList parts;
+    if (noValue_ > 0) parts << QStringLiteral("%1 ayar değeri olmadığı için").arg(noValue_);
+    if (refused_ > 0) parts << QStringLiteral("%1 ayar değeri geçersiz olduğu için").arg(refused_);
+    if (parts.isEmpty()) return {};
+    const QString last = parts.takeLast();
+    return (parts.isEmpty() ? last : parts.join(QStringLiteral(", ")) + u" ve " + last) +
+           u" yazılmadı";
+}
+
 void TSettingsWriter::Close(bool lost) {
-    const TRunResult& r = ctx_.result;
+    TRunResult& r = ctx_.result;
     const int written = int(OfKind(r.outcomes, TOutcomeKind::Written).size());
     int skipped = 0;
     for (const TSettingOutcome& o : r.outcomes)
@@ -731,11 +782,24 @@ void TSettingsWriter::Close(bool lost) {
                                   "tarafından onaylanmadı.")
                        .arg(written);
         ctx_.CloseCancelled(text, errors_);
-    } else if (noValue_ > 0) {
-        ctx_.Close(errors_,
-                   QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu, %1 ayar değeri "
-                                  "olmadığı için yazılmadı: ")
-                       .arg(noValue_),
+    } else if (LeftOutAll()) {
+        // Nothing went out, so no store command either: never an "OK!".
+        const QString reasons = NotWrittenReasons();
+        if (errors_ > 0) {
+            ctx_.Close(errors_,
+                       u"Hata! Hiçbir ayar yazılmadı, kaydetme komutu gönderilmedi" +
+                           (reasons.isEmpty() ? QString() : u"; " + reasons) + u": ",
+                       QString());
+        } else {
+            r.errors = 0;
+            r.status = TRunStatus::NothingDone;
+            r.message = QStringLiteral("Hiçbir ayar yazılmadı: gönderilecek ayar yoktu (%1 ayar "
+                                       "gönderilmedi), kaydetme komutu gönderilmedi.")
+                            .arg(skipped);
+            ctx_.Bilgi(r.message);
+        }
+    } else if (const QString reasons = NotWrittenReasons(); !reasons.isEmpty()) {
+        ctx_.Close(errors_, u"Hata! Ayar kaydetme işleminde hatalar oluştu, " + reasons + u": ",
                    QString());
     } else {
         ctx_.Close(errors_, QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu: "),

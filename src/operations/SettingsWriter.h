@@ -2,7 +2,8 @@
 // The write of settings to a device, one step at a time, like the read plan for reads:
 //
 //   Plan     walks the writable settings without the device and decides each one: sent, or
-//            left out and why (no value, another device's setting, not read at the source);
+//            left out and why (no value, a value the setting cannot take, another device's
+//            setting, not read at the source);
 //   Confirm  asks once, naming the model, the address, how many settings go out and how
 //            many are left out, and lets the user tick the device-specific settings that
 //            would otherwise stay out;
@@ -11,8 +12,9 @@
 //            what became of it. The settings that change how the device is reached (a `comm`
 //            role: address, speed, parity, stop bits) go last, after a confirmation naming
 //            the old and the new line when they change it. Then the store command (or, after
-//            Iptal, the offer of it for what was written); after a change of address or line
-//            the device is looked for at the new values, then at the old ones; the written
+//            Iptal, the offer of it for what was written; not when every setting taken up was
+//            left out: then the device is not touched); after a change of address or line the
+//            device is looked for at the new values, then at the old ones; the written
 //            settings are read back where it answered when asked to; one honest message and
 //            the change history close the run.
 //
@@ -30,6 +32,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -53,6 +56,7 @@ struct TWritePlan {
     int toSend = 0;          // settings that go out
     int leftOut = 0;         // taken up but left out (no value, another device's, a bad row)
     int noValue = 0;         // of those: without a value
+    QStringList refused;     // of those: a value the setting cannot take ("caption: why")
     QList<TSetting> offered; // device-specific settings left out unless ticked
     bool operator==(const TWritePlan&) const = delete;
 };
@@ -69,6 +73,9 @@ public:
     // specific settings that would stay out are listed to be ticked. False: answered No.
     bool Confirm(const QString& question);
     quint8 Address() const { return address_; }
+    // Whether the run will reach the device (after Plan and Confirm): not when every setting
+    // it takes up is left out and none was ticked.
+    bool Sends() const { return plan_.toSend > 0 || !ticked_.isEmpty() || plan_.leftOut == 0; }
     // The settings ticked in the confirmation (row keys): they go out too.
     const QSet<QString>& Ticked() const { return ticked_; }
     // The write itself: connects, raises `scope` (when given) once connected, sends,
@@ -106,6 +113,11 @@ private:
     void OfferStore();
     int Verify();
     int EditedButNotWritable();
+    // The run took up settings and sent none of them (none written, none sent without a
+    // valid answer).
+    bool LeftOutAll() const;
+    // "N ayar değeri olmadığı için ... yazılmadı" for the closing message, "" when none.
+    QString NotWrittenReasons() const;
     void Close(bool lost);
     void RecordHistory();
     // The value the device written to holds for `s`, when known.
@@ -132,6 +144,7 @@ private:
     quint8 reachedAt_; // where the device is asked after the store command
     int errors_ = 0;
     int noValue_ = 0;
+    int refused_ = 0; // a value the setting cannot take (loaded, typed or a default)
     int notDone_ = 0; // left unwritten because the device's line went away
     bool started_ = false;
     // The change history, written ahead of the device: a value's line is on the disk before

@@ -28,9 +28,9 @@ void Skip(TDeviceOperations& ops, const QString& message) {
 }
 
 // What a file being opened does not cover: entries the catalogue does not know for the
-// model, settings of the model without a value of the file's own, a catalogue version other
-// than this program's. Each one is a level-1 log line; Summary() counts them in one status
-// message after the load's own.
+// model, settings of the model without a value of the file's own or with one the write
+// refuses, a catalogue version other than this program's. Each one is a level-1 log line; Summary()
+// counts them in one status message after the load's own.
 class TOpenWarnings {
 public:
     explicit TOpenWarnings(TLog& log) : log_(log) {}
@@ -69,6 +69,15 @@ public:
             Warn(QStringLiteral("Dosyadaki değeri sayı olmayan ayar: %1 (%2) = \"%3\"; değeri "
                                 "yok, yazılmaz.")
                      .arg(s.meta->caption, s.meta->key, entry));
+    }
+
+    // A setting whose value from the file the write refuses (outside the setting's limits,
+    // none of its choices, ...): loaded and shown marked, never written as it is.
+    void Refused(const TSetting& s, const QString& why) {
+        ++refused_;
+        Warn(QStringLiteral("Dosyadaki değeri geçersiz ayar: %1 (%2): %3; yazılmaz, geçerli bir "
+                            "değer girin.")
+                 .arg(s.meta->caption, s.meta->key, why));
     }
 
     // The file's entries that are none of the model's settings (the device section and the
@@ -118,6 +127,9 @@ public:
             parts << QStringLiteral("iki kez yazılmış %1 bölüm ya da kayıt").arg(repeated_);
         if (unknown_ > 0) parts << QStringLiteral("katalogun bilmediği %1 kayıt").arg(unknown_);
         if (lacking_ > 0) parts << QStringLiteral("dosyada değeri olmayan %1 ayar").arg(lacking_);
+        if (refused_ > 0)
+            parts
+                << QStringLiteral("değeri geçersiz olduğu için yazılmayacak %1 ayar").arg(refused_);
         if (!otherCatalogue_.isEmpty()) parts << otherCatalogue_;
         if (parts.isEmpty()) return;
         log_.Bilgi(u"Dosya uyarıları: " + parts.join(QStringLiteral(", ")) +
@@ -132,7 +144,7 @@ private:
 
     TLog& log_;
     QSet<std::pair<QString, QString>> known_;
-    int unknown_ = 0, lacking_ = 0, repeated_ = 0;
+    int unknown_ = 0, lacking_ = 0, repeated_ = 0, refused_ = 0;
     QString otherCatalogue_;
 };
 
@@ -287,6 +299,8 @@ void mnOpenClick(TDeviceOperations& ops, const std::function<QString()>& askFile
             origin.editedInFile = editedInFile.contains(s.meta->key);
             ops.grid().SetValue(s.gridRow, got.value, origin);
             loaded.insert(s.meta->key);
+            if (const QString why = s.gridRow->RefusedValue(); !why.isEmpty())
+                warnings.Refused(s, why);
         });
         // Only a walk over all of the model's settings knows every entry that is not one.
         const bool complete = !ops.state().CancelRequested() && !ops.link().LinkLost();

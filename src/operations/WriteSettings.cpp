@@ -132,6 +132,8 @@ void TDeviceOperations::AdoptContact() {
 
 bool TDeviceOperations::ConnectAndCheck(const QString& model, TSettingsWriter& writer,
                                         TOperationScope* scope) {
+    // A write that leaves out everything it takes up does not touch the device at all.
+    if (!writer.Sends()) return true;
     // Nothing is written to a device that is another model.
     if (!ctx_.Connect()) return false;
     if (scope) scope->Raise();

@@ -31,6 +31,14 @@ bool QtHost::Confirm(const QString& text) {
                                  QMessageBox::Yes) == QMessageBox::Yes;
 }
 
+bool QtHost::ConfirmDefaultNo(const QString& text) {
+    QMessageBox box(QMessageBox::Question, ApplicationTitle(), text,
+                    QMessageBox::Yes | QMessageBox::No, owner_);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 bool QtHost::WarningOkCancel(const QString& text) {
     return QMessageBox::warning(owner_, ApplicationTitle(), text,
                                 QMessageBox::Ok | QMessageBox::Cancel,

@@ -23,6 +23,7 @@ public:
     void ShowMessage(const QString& text) override;
     void ShowError(const QString& text) override;
     bool Confirm(const QString& text) override;
+    bool ConfirmDefaultNo(const QString& text) override;
     bool WarningOkCancel(const QString& text) override;
     TAnswer YesNoCancel(const QString& text) override;
     bool ConfirmChoices(const QString& text, const QString& choicesTitle,

@@ -493,8 +493,10 @@ private Q_SLOTS:
         rig.host.tickAll = true; // a bus address is device-specific: ticked to be sent
         rig.ops.mnWriteAllClick();
         QCOMPARE(sim.journalLines(), (QStringList{"16 5045 7", "6 5007 1"}));
+        // counted with its reason
         QCOMPARE(rig.Status(),
-                 QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu: 1 Hata"));
+                 QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu, 1 "
+                                "ayar değeri geçersiz olduğu için yazılmadı: 1 Hata"));
         QVERIFY(row->Tag() < 0);
         QVERIFY(rig.Logged(row->Caption));
         QVERIFY(rig.Released());
@@ -707,7 +709,8 @@ private Q_SLOTS:
         QVERIFY(result.store.sent && result.store.ok);
         QCOMPARE(result.errors, 2);
         QCOMPARE(result.message,
-                 QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu: 2 Hata"));
+                 QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu, 1 ayar değeri "
+                                "geçersiz olduğu için yazılmadı: 2 Hata"));
         // (Then the selection follows the device to its new address, the last status.)
         QVERIFY(rig.Logged(QStringLiteral("1 değiştirilmiş ayar katalogda yazılabilir olmadığı "
                                           "için cihaza yazılmadı.")));

@@ -148,8 +148,10 @@ private Q_SLOTS:
         core->log.Clear();
         StartSim(QStringLiteral("DUP-2"));
         core->ops->mnWriteClick();
-        QCOMPARE(core->log.StatusText(),
-                 QStringLiteral("Hata! Ayar kaydetme işleminde hatalar oluştu: 1 Hata"));
+        // nothing went out, so no store command either
+        QCOMPARE(
+            core->log.StatusText(),
+            QStringLiteral("Hata! Hiçbir ayar yazılmadı, kaydetme komutu gönderilmedi: 1 Hata"));
         QVERIFY(PassedOver(QStringLiteral("Parola"), 40, 13));
         QVERIFY(Touching(sim, 40).isEmpty());
     }

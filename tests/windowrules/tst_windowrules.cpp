@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -347,6 +348,130 @@ private Q_SLOTS:
         QVERIFY(w.Status().startsWith(u"Hata!"));
     }
 
+    // A value the setting cannot take, loaded from a file (outside its limits, none of its
+    // choices): Aç names it, the row is marked and its tooltip says why, the write's question
+    // counts it as not sent with the reason, the device never receives it, and the closing
+    // message counts it with its own reason. Read from the device, the same value goes back
+    // as the device holds it, unmarked.
+    void refusedValuesNamed_data() {
+        QTest::addColumn<QString>("source"); // file | device
+        QTest::addColumn<QString>("entry");  // the file's entry changed, "" for none
+        QTest::addColumn<QString>("changed");
+        QTest::addColumn<QString>("caption"); // the setting refused ("" for none)
+        QTest::addColumn<QString>("closing");
+        QTest::newRow("outside its limits, from a file")
+            << "file" << QString() << QString() << "Ekran Parlaklığı (%)"
+            << "Hata! Ayar kaydetme işleminde hatalar oluştu, 1 ayar değeri geçersiz olduğu için "
+               "yazılmadı: 1 Hata";
+        QTest::newRow("outside its limits, and an entry missing")
+            << "file"
+            << "Setting_2_5000=5\r\n"
+            << QString() << "Ekran Parlaklığı (%)"
+            << "Hata! Ayar kaydetme işleminde hatalar oluştu, 1 ayar değeri olmadığı için ve 1 "
+               "ayar değeri geçersiz olduğu için yazılmadı: 2 Hata";
+        QTest::newRow("none of its choices, from a file")
+            << "file"
+            << "Setting_2_5005=0"
+            << "Setting_2_5005=7"
+            << "Bağlantı Tipi"
+            << "Hata! Ayar kaydetme işleminde hatalar oluştu, 2 ayar değeri geçersiz olduğu için "
+               "yazılmadı: 2 Hata";
+        QTest::newRow("outside its limits, read from the device")
+            << "device" << QString() << QString() << QString() << kWriteOk;
+    }
+    void refusedValuesNamed() {
+        QFETCH(QString, source);
+        QFETCH(QString, entry);
+        QFETCH(QString, changed);
+        QFETCH(QString, caption);
+        QFETCH(QString, closing);
+        const QString bright = QStringLiteral("Ekran Parlaklığı (%)");
+        SimProcess device;
+        QVERIFY(StartSim(device, {{Cat(bright).reg, 5}})); // the limits are 10..100
+        Window w;
+        QVERIFY(w.Show());
+        w->mnReadClick();
+        QCOMPARE(w.Row(bright)->ValueText(), QStringLiteral("5"));
+        QCOMPARE(w.Row(bright)->RefusedValue(), QString()); // the device holds it
+        QStringList refused;
+        if (source == u"file") {
+            w.answer = File(QStringLiteral("refused.ini"));
+            w->mnSaveClick();
+            QByteArray bytes;
+            {
+                QFile f(w.answer);
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                bytes = f.readAll();
+            }
+            if (!entry.isEmpty()) {
+                QVERIFY(bytes.contains(entry.toUtf8()));
+                bytes.replace(entry.toUtf8(), changed.toUtf8());
+            }
+            {
+                QFile f(w.answer);
+                QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write(bytes);
+            }
+            w->mnNewClick();
+            w->mnOpenClick();
+            // Aç names each, the status bar counts them, the rows are marked with the reason
+            refused = QStringList{bright};
+            if (caption != bright) refused << caption;
+            const QStringList lines = w->log().Lines();
+            for (const QString& c : refused) {
+                QVERIFY2(!lines.filter(u"Dosyadaki değeri geçersiz ayar: " + c).isEmpty(),
+                         qPrintable(c));
+                TGridRow* row = w.Row(c);
+                QVERIFY(!row->RefusedValue().isEmpty());
+                QVERIFY(w.grid().data(w.grid().IndexOf(row, 1), RefusedValueRole).toBool());
+                QVERIFY2(
+                    row->ToolTip().contains(u"Cihaza yazılmaz: değer '" + row->ValueText() + u"' "),
+                    qPrintable(row->ToolTip()));
+            }
+            QVERIFY2(w.Status().contains(
+                         QStringLiteral("değeri geçersiz olduğu için yazılmayacak %1 ayar")
+                             .arg(refused.size())),
+                     qPrintable(w.Status()));
+            QVERIFY(w.Row(bright)->ToolTip().contains(QStringLiteral("10..100")));
+            if (entry.isEmpty()) {
+                w->VG1->scrollTo(w.grid().IndexOf(w.Row(bright), 1));
+                QVERIFY(w->grab().save(ScreenshotDir() + QStringLiteral("/refused-value.png")));
+            }
+        }
+        for (TGridRow* row : w.grid().EditorRows())
+            QCOMPARE(row->RefusedValue().isEmpty(), !refused.contains(row->Caption));
+
+        const qsizetype before = device.journalLines().size();
+        w.host.confirmAnswers = {};
+        w->mnWrite->trigger();
+        const QStringList written = device.journalLines().mid(before);
+        const QString question = w.host.confirms.last();
+        for (const QString& c : refused) {
+            QVERIFY2(!Wrote(written, Cat(c).reg), qPrintable(c));
+            QVERIFY2(question.contains(u"\n- " + c + u": değer '"), qPrintable(question));
+        }
+        if (!refused.isEmpty()) {
+            QVERIFY(question.contains(
+                QStringLiteral("%1 ayarın değeri geçersiz; yazılmayacak:").arg(refused.size())));
+            QVERIFY(question.contains(QStringLiteral("ayarın sınırları olan 10..100 aralığının "
+                                                     "dışında")));
+            QCOMPARE(OfKind(w->ops().LastResult().outcomes, TOutcomeKind::Refused).size(),
+                     refused.size());
+        } else {
+            QVERIFY(written.contains(QStringLiteral("6 5109 5")) ||
+                    written.contains(QStringLiteral("16 5109 5")));
+            QVERIFY(!question.contains(QStringLiteral("geçersiz")));
+        }
+        // what the question said goes out is what went out
+        int settings = 0;
+        for (const TWrite& x : Writes(written))
+            settings += x.reg != 5007;
+        QVERIFY2(question.contains(QStringLiteral(": %1 ayar gönderilecek").arg(settings)),
+                 qPrintable(question));
+        QVERIFY(Wrote(written, 5007));
+        QCOMPARE(w.Status(), closing);
+    }
+
     // --- A device's own settings stay its own -------------------------------------------
 
     // Values from a file, or read at another address, go to a device without its
@@ -429,6 +554,90 @@ private Q_SLOTS:
             QVERIFY(w.host.choicesShown.isEmpty());
         }
         QVERIFY2(!w.Status().startsWith(u"Hata!"), qPrintable(w.Status()));
+    }
+
+    // A write with no setting to send - the only edit a device-specific setting left
+    // unticked, or every row without a value - sends nothing, not even the store command,
+    // records no store command, and says so: never "OK!". Closing the window with such an
+    // edit does not close it as if the edit were written: the question comes again with the
+    // write's closing message, and only Hayır drops the edit.
+    void nothingToSendNothingStored_data() {
+        QTest::addColumn<QString>("source"); // file | unread
+        QTest::addColumn<QString>("how");    // write | writeAll | close
+        QTest::newRow("file of address 1 at 17, bus address edited: Degisiklikleri Yaz")
+            << "file"
+            << "writeAll";
+        QTest::newRow("file of address 1 at 17, bus address edited: closing, Evet") << "file"
+                                                                                    << "close";
+        QTest::newRow("wrong address, every row without a value: Yaz") << "unread"
+                                                                       << "write";
+    }
+    void nothingToSendNothingStored() {
+        QFETCH(QString, source);
+        QFETCH(QString, how);
+        SimProcess bus;
+        QVERIFY(StartSim(bus, {}, {QStringLiteral("--address"), QStringLiteral("1,17")}));
+        Window w;
+        QVERIFY(w.Show());
+        const QString caption = QStringLiteral("Modbus Adresi");
+        if (source == u"file") {
+            w->mnReadClick();
+            w.answer = File(QStringLiteral("nothing-to-send.ini"));
+            w->mnSaveClick();
+            w->mnNewClick();
+            w->mnOpenClick();
+            w->mnAddress->setEditText(QStringLiteral("17"));
+            QVERIFY(w.Edit(caption, 5));
+        } else {
+            w->mnAddress->setEditText(QStringLiteral("5")); // nobody there
+            w.host.confirmAnswers = {false};                // "Cihaz cevap vermiyor": stop
+            w->mnReadClick();
+            QCOMPARE(w.grid().RowsWithoutValue().size(), w.grid().EditorRows().size());
+        }
+        const QString historyFile = w->History().FileName();
+        const qsizetype historyBefore = ReadText(historyFile).size();
+        const qsizetype before = bus.journalLines().size();
+        w.host.confirmAnswers = {};
+        w.host.tick = {}; // the device-specific setting is left unticked
+        if (how == u"close") {
+            w.host.answers = {TAnswer::Yes, TAnswer::Cancel};
+            QVERIFY(!w->close());
+            QVERIFY(w->isVisible());
+        } else {
+            (how == u"write" ? w->mnWrite : w->mnWriteAll)->trigger();
+        }
+        QCOMPARE(bus.journalLines().mid(before), QStringList{}); // no store command either
+        QVERIFY(!ReadText(historyFile).mid(historyBefore).contains(QStringLiteral("Kaydetme")));
+        const TRunResult& result = w->ops().LastResult();
+        QVERIFY(!result.store.sent);
+        QVERIFY2(!w.Status().startsWith(u"OK!"), qPrintable(w.Status()));
+        QVERIFY2(w.Status().contains(QStringLiteral("Hiçbir ayar yazılmadı")),
+                 qPrintable(w.Status()));
+        QVERIFY(w.Status().contains(QStringLiteral("kaydetme komutu gönderilmedi")));
+        if (source == u"unread") {
+            QCOMPARE(result.status, TRunStatus::Failed);
+            QVERIFY2(w.Status().startsWith(u"Hata!") &&
+                         w.Status().contains(u"ayar değeri olmadığı için yazılmadı"),
+                     qPrintable(w.Status()));
+            return;
+        }
+        QCOMPARE(result.status, TRunStatus::NothingDone);
+        QCOMPARE(w.host.confirms.last().contains(
+                     QStringLiteral("Model RX-B2, adres 17: 0 ayar gönderilecek")),
+                 true);
+        TGridRow* row = w.Row(caption);
+        QCOMPARE(row->ValueText(), QStringLiteral("5"));
+        QCOMPARE(row->Origin.kind, TOrigin::Edited); // still the user's, still unwritten
+        if (how != u"close") return;
+        // asked again, with what the write did; İptal keeps the window, Hayır closes it
+        QCOMPARE(w.host.asked.size(), 2);
+        QVERIFY2(w.host.asked.last().startsWith(u"Hiçbir ayar yazılmadı"),
+                 qPrintable(w.host.asked.last()));
+        QVERIFY(w.host.asked.last().contains(QStringLiteral("Listede cihaza yazılmamış 1 "
+                                                            "değişiklik var (Modbus Adresi)")));
+        w.host.answers = {TAnswer::No};
+        QVERIFY(w->close());
+        QCOMPARE(bus.journalLines().mid(before), QStringList{});
     }
 
     // --- Editors keep what was typed -------------------------------------------------------
@@ -570,7 +779,7 @@ private Q_SLOTS:
 
     // Esc during Oku and Yaz: the closing texts, the rows, and the journal - the setting about
     // to go out is not sent, and no store command after a cancelled write unless the user asks
-    // for it.
+    // for it. The progress bar, full after a run that ended, is empty after one that was stopped.
     void escIsNeverOk_data() {
         QTest::addColumn<QString>("run");
         QTest::addColumn<bool>("store");
@@ -585,7 +794,11 @@ private Q_SLOTS:
         QVERIFY(StartSim(device));
         Window w;
         QVERIFY(w.Show());
-        if (run == u"write") w->mnReadClick();
+        if (run == u"write") {
+            w->mnReadClick();
+            QVERIFY(w.host.progressMax > 0);
+            QCOMPARE(w.host.progressPos, w.host.progressMax);
+        }
         const QList<TCatRow> rows = env.Rows(kModel);
         const QString at = run == u"read" ? QStringLiteral("Okunacak olan ayar: Nominal Frekans")
                                           : QStringLiteral("Yazılacak olan ayar: Nominal Frekans");
@@ -596,6 +809,7 @@ private Q_SLOTS:
         QVERIFY(!w->state().Busy());
         QCOMPARE(w->ops().LastResult().status, TRunStatus::Cancelled);
         QVERIFY(!w.Status().startsWith(u"OK!"));
+        QCOMPARE(w.host.progressPos, 0);
         if (run == u"read") {
             QCOMPARE(w.Status(),
                      QStringLiteral("İptal edildi: %1 ayar okunmadı").arg(rows.size() - 7));
@@ -693,6 +907,59 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("«Fabrika Ayarlarına Dön» komutu adres 1 cihaza "
                                             "gönderilsin mi?")});
         QCOMPARE(device.journalLines(), yes ? QStringList{"6 5202 165"} : QStringList{});
+    }
+
+    // Every command's question, through the window's own box, has Hayır as its default:
+    // Enter (the key a user presses without reading) and Esc both answer Hayır, and nothing
+    // goes to the device.
+    void commandQuestionDefaultsToNo_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("key");
+        for (const char* c : {"Fabrika Ayarlarına Dön", "Cihazı Yeniden Başlat",
+                              "Enerji Sayaçlarını Sıfırla", "Alarmları Temizle"}) {
+            const QString command = QString::fromUtf8(c);
+            QTest::newRow(qPrintable(command + u", Enter")) << command << int(Qt::Key_Return);
+            QTest::newRow(qPrintable(command + u", Esc")) << command << int(Qt::Key_Escape);
+        }
+    }
+    void commandQuestionDefaultsToNo() {
+        QFETCH(QString, command);
+        QFETCH(int, key);
+        SimProcess device;
+        QVERIFY(StartSim(device));
+        Tfm fm;
+        TfMain m(fm); // its own boxes
+        m.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m));
+        m.mnDevice->setEditText(kModel);
+        m.mnAddress->setEditText(QStringLiteral("1"));
+        m.mnNew->trigger();
+        const int index = m.mnCommand->findText(command);
+        QVERIFY(index >= 0);
+        m.mnCommand->setCurrentIndex(index);
+        QString question;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        QMessageBox::StandardButton escapeButton = QMessageBox::NoButton;
+        auto* timer = new QTimer(&m);
+        timer->setInterval(10);
+        connect(timer, &QTimer::timeout, timer, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            timer->stop();
+            question = box->text();
+            defaultButton = box->standardButton(box->defaultButton());
+            escapeButton = box->standardButton(box->escapeButton());
+            // the key goes where the user's key would: the box's focus
+            QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
+            QTest::keyClick(focus, Qt::Key(key));
+        });
+        timer->start();
+        m.mnRunCommand->trigger();
+        QCOMPARE(question, u"«" + command + u"» komutu adres 1 cihaza gönderilsin mi?");
+        QCOMPARE(defaultButton, QMessageBox::No);
+        QCOMPARE(escapeButton, QMessageBox::No);
+        QVERIFY(!m.ops().LastResult().started);
+        QCOMPARE(device.journalLines(), QStringList{});
     }
 
     // Unwritten edits before something that would lose them: İptal does nothing, Hayır goes
@@ -807,6 +1074,7 @@ private Q_SLOTS:
                                                 "%1 Hata")
                                      .arg(rows.size()));
             QCOMPARE(w->ops().LastResult().status, TRunStatus::Failed);
+            QCOMPARE(w.host.progressPos, 0); // stopped: no bar left part-way
         } else {
             QCOMPARE(asked, 5);
         }

@@ -25,6 +25,11 @@ public:
     void SetProgressMax(int max) override;
     void SetProgressPos(int pos) override;
     int ProgressPos() const override { return pos_; }
+    // A stopped run's count stays on its line: the line is ended, no "0/N" drawn.
+    void ResetProgress() override {
+        pos_ = 0;
+        EndProgress();
+    }
 
     // Ends a progress line drawn on the terminal.
     void EndProgress();

@@ -31,6 +31,10 @@ const QColor kNeverWrittenMark(204, 102, 0);
 // A value cell without a value: a pale amber ground, hatched.
 const QColor kNoValueGround(255, 243, 224);
 const QColor kNoValueHatch(222, 178, 120);
+// A value cell whose value the write refuses (outside the setting's limits, ...): a pale red
+// ground, the value in dark red, a warning sign.
+const QColor kRefusedGround(253, 226, 226);
+const QColor kRefusedText(176, 32, 32);
 constexpr int kMarkWidth = 18; // room at the value cell's right for the lock or the circle
 
 // A padlock in `box`: shackle and body, in `colour`.
@@ -61,6 +65,21 @@ void DrawNotSent(QPainter* painter, const QRectF& box, const QColor& colour) {
     const qreal d = size / 2 * 0.7071;
     painter->drawLine(QPointF(circle.center().x() - d, circle.center().y() + d),
                       QPointF(circle.center().x() + d, circle.center().y() - d));
+}
+
+// A warning sign (a value the write refuses) in `box`: a triangle with an exclamation mark.
+void DrawRefused(QPainter* painter, const QRectF& box, const QColor& colour) {
+    const qreal size = std::min(box.width(), box.height()) - 4;
+    const QPointF c = box.center();
+    const QPolygonF triangle({QPointF(c.x(), c.y() - size / 2),
+                              QPointF(c.x() + size / 2, c.y() + size / 2),
+                              QPointF(c.x() - size / 2, c.y() + size / 2)});
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colour);
+    painter->drawPolygon(triangle);
+    painter->setPen(QPen(Qt::white, std::max<qreal>(1.4, size / 8), Qt::SolidLine, Qt::RoundCap));
+    painter->drawLine(QPointF(c.x(), c.y() - size * 0.15), QPointF(c.x(), c.y() + size * 0.2));
+    painter->drawPoint(QPointF(c.x(), c.y() + size * 0.37));
 }
 
 // A number from a row value: whole or floating-point numbers, or texts (decimal or in the
@@ -404,18 +423,23 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     }
     const bool readOnly = valueCell && index.data(ReadOnlyRole).toBool();
     const bool notSent = valueCell && !readOnly && index.data(NeverWrittenRole).toBool();
-    if (readOnly || notSent) {
+    const bool refused = valueCell && index.data(RefusedValueRole).toBool();
+    if (refused && !(option.state & QStyle::State_Selected)) opt.backgroundBrush = kRefusedGround;
+    if (readOnly || notSent || refused) {
         if (opt.backgroundBrush.style() != Qt::NoBrush)
             painter->fillRect(opt.rect, opt.backgroundBrush);
         const QRect mark(opt.rect.right() - kMarkWidth + 1, opt.rect.top(), kMarkWidth,
                          opt.rect.height());
         opt.rect.setRight(mark.left() - 1);
         if (readOnly) opt.palette.setColor(QPalette::Text, kReadOnlyText);
+        if (refused) opt.palette.setColor(QPalette::Text, kRefusedText);
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         if (readOnly)
             DrawLock(painter, mark, kReadOnlyText);
+        else if (refused)
+            DrawRefused(painter, mark, kRefusedText);
         else
             DrawNotSent(painter, mark, kNeverWrittenMark);
         painter->restore();
