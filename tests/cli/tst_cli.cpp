@@ -1125,6 +1125,44 @@ private slots:
         }
     }
 
+    // write to an address list runs as the window's Toplu Yaz: a device of another model is
+    // refused and the others are written (exit 2 at the end); with --backup each device's
+    // values are saved first and named; with --report-dir a report of each device written.
+    void writeToAList() {
+        SimProcess sim;
+        QVERIFY(sim.start({"--catalogue", Catalogue(), "--model", "RX-C3", "--address", "1,5,7",
+                           "--model-at", "7=RX-D4", "--comm-live", "--journal-reads"}));
+        const QString file = Path("liste.ini");
+        QCOMPARE(Cli(QStringList{"read", "--model", "RX-C3", "--address", "1", "--out", file} +
+                     Line(sim))
+                     .code,
+                 0);
+        QTemporaryDir reports;
+        const qsizetype before = sim.journalLines().size();
+        const Result r = Cli(QStringList{"write", file, "--address", "7,5", "--yes", "--backup",
+                                         "--report-dir", reports.path()} +
+                             Line(sim));
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains("Adres 7: Adres 7'deki cihaz RX-D4; seçili model RX-C3"),
+                 qPrintable(r.err));
+        QVERIFY2(r.err.contains("Adres 5: yedek: "), qPrintable(r.err));
+        QVERIFY(r.err.contains("Adres 5: OK! Ayar kaydetme işlemi tamamlandı."));
+        QVERIFY(r.err.contains("Adres 5: rapor: "));
+        const QStringList pdfs = QDir(reports.path()).entryList({"*.pdf"});
+        QCOMPARE(pdfs.size(), 1);
+        QVERIFY2(pdfs.first().startsWith("RX-C3_adres5_"), qPrintable(pdfs.first()));
+        // The refused device was asked only what it is; the other one read (the backup),
+        // written, stored.
+        QStringList at7, at5;
+        for (const QString& line : sim.journalLines().mid(before))
+            (line.startsWith(u"7:") ? at7 : at5) << line;
+        QCOMPARE(at7, (QStringList{"7: 3 30 1", "7: 3 30 2"}));
+        QVERIFY(at5.contains("5: 6 1 1"));
+        QVERIFY(at5.indexOf("5: 3 10 2") < at5.indexOf("5: 6 1 1"));
+        // Its own bus address stayed its own: the file was read at address 1.
+        QVERIFY(!at5.contains("5: 16 20 1"));
+    }
+
     // history: what the companion sent, from the window's history file, filtered.
     void history() {
         QFile::remove(Path("data/kolva-ayar/degisiklik-gecmisi.csv"));
