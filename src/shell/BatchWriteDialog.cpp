@@ -308,7 +308,7 @@ void TfBatchWrite::btnWriteClick() {
             TReport report = report::CollectBatchReport(ops_, device);
             report::AddParty(report, party);
             const QString path = QDir(reportDir).absoluteFilePath(report::SuggestedFileName(
-                report.model, report.address, report.created, QStringLiteral(".pdf")));
+                report.model, report.address, report.created, QStringLiteral("pdf")));
             return report::WriteReport(report, path, error) ? path : QString();
         };
     }

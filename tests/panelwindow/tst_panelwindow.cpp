@@ -16,10 +16,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -217,8 +219,15 @@ private Q_SLOTS:
         QCOMPARE(dialog->lblStatus->text(),
                  QStringLiteral("Hata! Toplu yazmada hatalar oluştu (2 cihaz tamam, reddedilen: "
                                 "9): 1 Hata"));
-        for (const TBatchDevice& d : dialog->Results())
-            if (d.state == TBatchDevice::TState::Done) QVERIFY(QFile::exists(d.reportFile));
+        // Each report under the name a report of its own gets ("RX-C3_adres1_20240601-1403.pdf").
+        const QRegularExpression reportName(
+            QStringLiteral("^RX-C3_adres[15]_\\d{8}-\\d{4}\\.pdf$"));
+        for (const TBatchDevice& d : dialog->Results()) {
+            if (d.state != TBatchDevice::TState::Done) continue;
+            QVERIFY(QFile::exists(d.reportFile));
+            QVERIFY2(reportName.match(QFileInfo(d.reportFile).fileName()).hasMatch(),
+                     qPrintable(d.reportFile));
+        }
         QVERIFY(dialog->grab().save(ScreenshotDir() + QStringLiteral("/toplu-yaz-sonuclari.png")));
         // The list is as it was: the edit still unwritten here.
         QVERIFY(w.Row(QStringLiteral("Kontrol Modu"))->Edited());
