@@ -164,6 +164,9 @@ bool TfHelp::Load(const QString& file) {
     tbText->document()->setMarkdown(text, QTextDocument::MarkdownDialectGitHub);
     tbText->document()->setMetaInformation(QTextDocument::DocumentUrl,
                                            QUrl::fromLocalFile(file).toString());
+    // The new text leaves the cursor at its end; the guide opens at its beginning.
+    tbText->moveCursor(QTextCursor::Start);
+    tbText->verticalScrollBar()->setValue(0);
     BuildContents();
     twContents->setEnabled(true);
     edSearch->setEnabled(true);

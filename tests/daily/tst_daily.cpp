@@ -135,6 +135,10 @@ private Q_SLOTS:
         QVERIFY(help);
         QVERIFY(QTest::qWaitForWindowExposed(help));
         QVERIFY(help->Loaded());
+        // It opens at the guide's beginning.
+        QApplication::processEvents();
+        QCOMPARE(help->tbText->verticalScrollBar()->value(), 0);
+        QCOMPARE(help->tbText->textCursor().position(), 0);
         QVERIFY(!help->isModal()); // the guide stays open beside the work
         w->mnHelp->trigger();      // again: the same window
         QCOMPARE(w->HelpWindow(), help);
