@@ -366,7 +366,16 @@ QString TGridRow::DisplayTextOf(const QVariant& value) const {
     default:
         break;
     }
-    return TextOf(value);
+    // A device pads a text register with zero bytes; the value keeps them, the cell does
+    // not show them (they would be boxes).
+    QString text = TextOf(value);
+    if (value.typeId() == QMetaType::QString) {
+        qsizetype end = text.size();
+        while (end > 0 && text.at(end - 1) == u'\0')
+            --end;
+        text.truncate(end);
+    }
+    return text;
 }
 
 double TGridRow::LowerBound() const {

@@ -366,6 +366,13 @@ private Q_SLOTS:
         QTest::newRow("double read text") << K::SpinFloat << 2 << QVariant("12.5") << "12.5";
         QTest::newRow("int") << K::SpinInt << 0 << QVariant(42) << "42";
         QTest::newRow("text") << K::Text << 0 << QVariant("abc") << "abc";
+        // The zero bytes a device pads a text register with are no characters to show.
+        QTest::newRow("text with zero padding")
+            << K::Text << 0 << QVariant(QStringLiteral("KC3-241") + QString(3, QChar(0)))
+            << "KC3-241";
+        QTest::newRow("text with a zero inside")
+            << K::Text << 0 << QVariant(QStringLiteral("A") + QChar(0) + QStringLiteral("B"))
+            << QString(QStringLiteral("A") + QChar(0) + QStringLiteral("B"));
     }
     void displayText() {
         QFETCH(TEditorKind, kind);
