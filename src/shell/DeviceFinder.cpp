@@ -120,8 +120,8 @@ TfDeviceFinder::TfDeviceFinder(TDeviceOperations& ops, QWidget* parent)
     btnUse = new QPushButton(QStringLiteral("&Kullan"), this);
     btnUse->setObjectName(QStringLiteral("btnUse"));
     btnUse->setIcon(QIcon(QStringLiteral(":/icons/ok.svg")));
-    btnUse->setToolTip(QStringLiteral(
-        "Seçilen cihazın adresini ana penceredeki adrese, hızını ayarlardaki hıza yazar."));
+    btnUse->setToolTip(QStringLiteral("Seçilen cihazın adresini ve modelini ana pencereye, hızını "
+                                      "ayarlardaki hıza yazar."));
     btnClose = new QPushButton(QStringLiteral("Kapat"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
     bottom->addWidget(btnUse);
@@ -166,7 +166,7 @@ void TfDeviceFinder::SetPickMany(bool many) {
     pickMany_ = many;
     btnUse->setText(many ? QStringLiteral("&Seçilenleri Al") : QStringLiteral("&Kullan"));
     btnUse->setToolTip(many ? QStringLiteral("İşaretlenen cihazları Toplu Yaz listesine alır.")
-                            : QStringLiteral("Seçilen cihazın adresini ana penceredeki adrese, "
+                            : QStringLiteral("Seçilen cihazın adresini ve modelini ana pencereye, "
                                              "hızını ayarlardaki hıza yazar."));
     UpdateButtons();
 }
@@ -278,7 +278,9 @@ void TfDeviceFinder::btnUseClick() {
     const QList<QTreeWidgetItem*> selected = lvFound->selectedItems();
     if (selected.isEmpty()) return;
     const TScanHit hit = found_.value(selected.first()->data(0, Qt::UserRole).toInt());
-    Q_EMIT Chosen(hit.address, hit.baud);
+    Q_EMIT Chosen(hit.address, hit.baud,
+                  hit.identity.verdict == TIdentityVerdict::Identified ? hit.identity.model
+                                                                       : QString());
     accept();
 }
 

@@ -12,6 +12,7 @@
 #include "shell/DeviceFinder.h"
 #include "shell/Help.h"
 #include "shell/Maker.h"
+#include "shell/Settings.h"
 #include "shell/Translations.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -119,6 +121,38 @@ private Q_SLOTS:
         QCOMPARE(finder.lblStatus->text(),
                  QStringLiteral("OK! Cihaz arama tamamlandı: 3 cihaz bulundu."));
         QVERIFY(finder.grab().save(ScreenshotDir() + QStringLiteral("/cihaz-bul-modeller.png")));
+    }
+
+    // "Kullan" on a device of another model puts its model into the toolbar beside its
+    // address, and the next read reads it as that model instead of being refused.
+    void deviceFinderUseTakesModel() {
+        SimProcess sim;
+        QVERIFY(StartBus(sim));
+        Window w;
+        QVERIFY(w.Show());
+        TfSettings settings(&w.host, w.main.get());
+        settings.SetOperations(&w->ops());
+        settings.cxcomport->setEditText(sim.ptyPath());
+        bool ran = false;
+        QTimer::singleShot(0, &settings, [&] {
+            TfDeviceFinder* f = settings.Finder();
+            QVERIFY(f && f->isVisible());
+            f->spTo->setValue(10);
+            f->spTimeout->setValue(300);
+            f->btnStartClick();
+            QCOMPARE(f->lvFound->topLevelItemCount(), 3);
+            QCOMPARE(f->lvFound->topLevelItem(2)->text(2), QStringLiteral("RX-D4"));
+            f->lvFound->setCurrentItem(f->lvFound->topLevelItem(2));
+            f->btnUseClick();
+            ran = true;
+        });
+        settings.btnfindClick();
+        QVERIFY(ran);
+        QCOMPARE(w->mnDevice->currentText(), QStringLiteral("RX-D4"));
+        QCOMPARE(w->mnAddress->currentText(), QStringLiteral("9"));
+        w->mnReadClick();
+        QCOMPARE(w->log().StatusText(), QStringLiteral("OK! Ayar okuma işlemi tamamlandı."));
+        QCOMPARE(w->gridModel().ModelName(), QStringLiteral("RX-D4"));
     }
 
     // A new bus address typed and written with "Degisiklikleri Yaz": the question names the
