@@ -29,10 +29,12 @@ enum class TOutcomeKind {
 
 // What reading a written setting back after the store command found.
 enum class TVerifyKind {
-    NotChecked, // not read back: verification was off, or the setting was not written
-    Verified,   // the device holds the value written
-    Mismatch,   // the device holds another value (`deviceValue`); counted as an error
-    NotRead,    // it could not be read back, so nobody knows; counted as an error
+    NotChecked,  // not read back: verification was off, or the setting was not written
+    Verified,    // the device holds the value written
+    Mismatch,    // the device holds another value (`deviceValue`); counted as an error
+    NotRead,     // it could not be read back, so nobody knows; counted as an error
+    NotVerified, // the read-back was stopped before it (Iptal, a lost line): not checked, and
+                 // not a failure of the device either; never counted as an error
 };
 
 struct TSettingOutcome {

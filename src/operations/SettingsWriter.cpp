@@ -336,7 +336,12 @@ void TSettingsWriter::Run(TOperationScope* scope) {
             // Iptal during the store command: the run was cancelled after all.
             ctx_.result.cancelled = state.CancelRequested();
             if (ctx_.result.contact.changed && !ctx_.result.cancelled) Reach();
-            if (run_.verify) errors_ += Verify();
+            if (run_.verify) {
+                errors_ += Verify();
+                // Iptal during the read-back: what was written and stored stays so, the rest
+                // of the read-back was not done.
+                ctx_.result.cancelled = state.CancelRequested();
+            }
         }
     } else if (!lost) {
         OfferStore();
@@ -747,6 +752,17 @@ QString TSettingsWriter::NotWrittenReasons() const {
            u" yazılmadı";
 }
 
+QString TSettingsWriter::ReadBackStopped() const {
+    const QList<TSettingOutcome>& outcomes = ctx_.result.outcomes;
+    const int unchecked = int(OfVerify(outcomes, TVerifyKind::NotVerified).size());
+    if (unchecked == 0) return {};
+    const int all = int(OfKind(outcomes, TOutcomeKind::Written).size());
+    return QStringLiteral("geri okuma %1/%2 ayarda durduruldu (%3 ayar doğrulanmadı)")
+        .arg(all - unchecked)
+        .arg(all)
+        .arg(unchecked);
+}
+
 void TSettingsWriter::Close(bool lost) {
     TRunResult& r = ctx_.result;
     const int written = int(OfKind(r.outcomes, TOutcomeKind::Written).size());
@@ -762,26 +778,41 @@ void TSettingsWriter::Close(bool lost) {
                             .failed = errors_ - noValue_ - notDone_,
                             .skipped = skipped,
                             .notDone = notDone_};
-    if (lost) {
+    const QString readBack = ReadBackStopped();
+    if (lost && r.store.sent && !readBack.isEmpty()) {
+        // The line went away during the read-back: what was written and stored is on the
+        // device; the settings not read back did not fail.
+        r.errors = errors_;
+        r.status = TRunStatus::LineLost;
+        r.message = QStringLiteral("Hata! Cihaz bağlantısı kesildi: %1 ayar yazıldı, kaydetme "
+                                   "komutu %2; %3.")
+                        .arg(written)
+                        .arg(r.store.ok ? QStringLiteral("gönderildi")
+                                        : QStringLiteral("cihaz tarafından onaylanmadı"),
+                             readBack);
+        ctx_.Bilgi(r.message);
+    } else if (lost) {
         ctx_.CloseLineLost(notDone_, QStringLiteral("kaydedilemedi, kaydetme komutu gönderilmedi"),
                            errors_);
     } else if (r.cancelled) {
-        // Never "OK!": what was written, and whether the device will keep it.
+        // Never "OK!": what was written, whether the device will keep it, and how far the
+        // read-back got when it was stopped.
         QString text;
         if (written == 0)
-            text = QStringLiteral("İptal edildi: hiçbir ayar yazılmadı.");
+            text = QStringLiteral("İptal edildi: hiçbir ayar yazılmadı");
         else if (!r.store.sent)
             text = QStringLiteral("İptal edildi: %1 ayar yazıldı, kaydetme komutu gönderilmedi; "
-                                  "cihazın enerjisi kesildiğinde bu değerler kaybolabilir.")
+                                  "cihazın enerjisi kesildiğinde bu değerler kaybolabilir")
                        .arg(written);
         else if (r.store.ok)
-            text = QStringLiteral("İptal edildi: %1 ayar yazıldı ve kaydetme komutu gönderildi.")
+            text = QStringLiteral("İptal edildi: %1 ayar yazıldı ve kaydetme komutu gönderildi")
                        .arg(written);
         else
             text = QStringLiteral("İptal edildi: %1 ayar yazıldı; kaydetme komutu cihaz "
-                                  "tarafından onaylanmadı.")
+                                  "tarafından onaylanmadı")
                        .arg(written);
-        ctx_.CloseCancelled(text, errors_);
+        if (!readBack.isEmpty()) text += u"; " + readBack;
+        ctx_.CloseCancelled(text + u'.', errors_);
     } else if (LeftOutAll()) {
         // Nothing went out, so no store command either: never an "OK!".
         const QString reasons = NotWrittenReasons();
@@ -816,7 +847,7 @@ void TSettingsWriter::RecordHistory() {
     history_->Follow(r.outcomes);
     QList<THistoryRecord> checked;
     for (const TSettingOutcome& o : r.outcomes)
-        if (o.verify != TVerifyKind::NotChecked)
+        if (o.verify != TVerifyKind::NotChecked && o.verify != TVerifyKind::NotVerified)
             checked << VerifyHistory(o, o.verify == TVerifyKind::Verified,
                                      o.verify == TVerifyKind::NotRead ? QString() : o.deviceValue);
     history_->RecordAs(checked, QStringLiteral("Doğrulama"));
@@ -858,8 +889,13 @@ int TSettingsWriter::Verify() {
     if (reachable)
         ReadThroughPlan(
             ctx_, walk, reachedAt_, model_,
-            [&](const TSetting& s, bool ok, const TDecoded& value, const TExchangeResult&) {
+            [&](const TSetting& s, bool ok, const TDecoded& value, const TExchangeResult& x) {
                 TSettingOutcome& o = outcomes[written.value(s.meta->key)];
+                // Iptal ended the wait for its answer, or the line went away: the device did
+                // not fail, the read-back was stopped.
+                if (!ok && (x.status == TExchangeStatus::Cancelled ||
+                            x.status == TExchangeStatus::LineLost))
+                    return;
                 if (!ok || !value.valid)
                     return notRead(o, ok ? QStringLiteral("cihazdaki değer bir sayı değil")
                                          : QStringLiteral("geri okunamadı"));
@@ -883,21 +919,34 @@ int TSettingsWriter::Verify() {
                 if (s.gridRow) ctx_.grid.EditValueChanged(s.gridRow);
             },
             [&](const TSetting& s) { return written.contains(s.meta->key); });
-    // Iptal, a lost line or a row the walk passed over: not known to have stuck.
-    for (qsizetype i : std::as_const(written))
-        if (outcomes[i].verify == TVerifyKind::NotChecked)
-            notRead(outcomes[i], QStringLiteral("geri okunmadı"));
+    // What the read-back did not get to. Stopped by Iptal or a lost line: not verified, and
+    // no failure of the device. Otherwise (a row the walk passed over, the device nowhere to
+    // be found): not known to have stuck, an error.
+    const bool stopped = ctx_.state.CancelRequested() || ctx_.link.LinkLost();
+    for (qsizetype i : std::as_const(written)) {
+        TSettingOutcome& o = outcomes[i];
+        if (o.verify != TVerifyKind::NotChecked) continue;
+        if (reachable && stopped)
+            o.verify = TVerifyKind::NotVerified;
+        else
+            notRead(o, QStringLiteral("geri okunmadı"));
+    }
 
     const int verified = int(OfVerify(outcomes, TVerifyKind::Verified).size());
     const int mismatched = int(OfVerify(outcomes, TVerifyKind::Mismatch).size());
     const int unread = int(OfVerify(outcomes, TVerifyKind::NotRead).size());
-    ctx_.Log(tag,
-             QStringLiteral("Doğrulama: %1 ayar doğrulandı, %2 ayar farklı, %3 ayar geri "
-                            "okunamadı.")
-                 .arg(verified)
-                 .arg(mismatched)
-                 .arg(unread),
-             errors > 0 ? TLog::lvERROR : TLog::lvNORMAL);
+    const int unchecked = int(OfVerify(outcomes, TVerifyKind::NotVerified).size());
+    QString text = QStringLiteral("Doğrulama: %1 ayar doğrulandı, %2 ayar farklı, %3 ayar geri "
+                                  "okunamadı")
+                       .arg(verified)
+                       .arg(mismatched)
+                       .arg(unread);
+    if (unchecked > 0)
+        text += QStringLiteral("; geri okuma %1/%2 ayarda durduruldu, %3 ayar doğrulanmadı")
+                    .arg(written.size() - unchecked)
+                    .arg(written.size())
+                    .arg(unchecked);
+    ctx_.Log(tag, text + u'.', errors > 0 ? TLog::lvERROR : TLog::lvNORMAL);
     return errors;
 }
 

@@ -118,6 +118,9 @@ private:
     bool LeftOutAll() const;
     // "N ayar değeri olmadığı için ... yazılmadı" for the closing message, "" when none.
     QString NotWrittenReasons() const;
+    // "geri okuma N/M ayarda durduruldu (K ayar doğrulanmadı)" when the read-back was
+    // stopped before its end, "" otherwise.
+    QString ReadBackStopped() const;
     void Close(bool lost);
     void RecordHistory();
     // The value the device written to holds for `s`, when known.

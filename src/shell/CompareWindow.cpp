@@ -106,6 +106,8 @@ QString TCompareModel::ResultText(const TSettingOutcome& o) {
             return u"yazıldı, cihazda farklı: " + o.deviceValue;
         case TVerifyKind::NotRead:
             return QStringLiteral("yazıldı, doğrulanamadı (geri okunamadı)");
+        case TVerifyKind::NotVerified:
+            return QStringLiteral("yazıldı, doğrulanmadı (geri okuma durduruldu)");
         case TVerifyKind::NotChecked:
             return QStringLiteral("yazıldı");
         }

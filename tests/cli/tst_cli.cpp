@@ -1344,6 +1344,51 @@ private slots:
         QVERIFY(runFolders().isEmpty());
     }
 
+    // The stop signal while the device owes the store command's answer, with --verify: the
+    // store command is finished, nothing is read back; the settings written are reported as
+    // not verified (no failure of the device, never "N Hata" for them), and the exit status
+    // is the signal's.
+    void readBackStoppedBySignal() {
+        const QString file = Path("stopped-read-back.ini");
+        int frames = 0; // the write requests of the whole write, the store command last
+        {
+            SimProcess sim;
+            QVERIFY(StartSim(sim, 1));
+            QCOMPARE(ReadOut(sim, 1, file).code, 0);
+            QCOMPARE(Cli(QStringList{"write", file, "--address", "1", "--yes"} + Line(sim)).code,
+                     0);
+            frames = int(sim.journalLines().size());
+            QVERIFY(frames > 2);
+        }
+        SimProcess sim;
+        QVERIFY(StartSim(sim, 1, {"--hold-after", QString::number(frames)}));
+        QProcess run;
+        Setup(run, {"write", file, "--address", "1", "--yes", "--verify", "--port", sim.ptyPath(),
+                    "--timeout", "30000"});
+        run.start();
+        QVERIFY(run.waitForStarted());
+        QVERIFY(QTest::qWaitFor([&] { return sim.journalLines().size() >= frames; }, 60000));
+        QCOMPARE(::kill(pid_t(run.processId()), SIGINT), 0);
+        QVERIFY(sim.release());
+        QVERIFY(run.waitForFinished(60000));
+        const QString err = QString::fromUtf8(run.readAllStandardError());
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 128 + SIGINT);
+        QCOMPARE(sim.journalLines().size(), frames); // the store command was the last request
+        const int written = int(err.count(QStringLiteral("doğrulanmadı (geri okuma durduruldu)")));
+        QVERIFY2(written > 0, qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("İptal edildi: %1 ayar yazıldı ve kaydetme komutu "
+                                             "gönderildi; geri okuma 0/%1 ayarda durduruldu (%1 "
+                                             "ayar doğrulanmadı).")
+                                  .arg(written)),
+                 qPrintable(err));
+        QVERIFY2(err.contains(
+                     QStringLiteral("Doğrulama durduruldu: %1 ayar doğrulanmadı.").arg(written)),
+                 qPrintable(err));
+        QVERIFY2(!err.contains(QStringLiteral(" Hata")), qPrintable(err));
+        QVERIFY(!err.contains(QStringLiteral("OK!")));
+    }
+
     // Three devices on one line: "scan" lists exactly them, one line each; "read --fast" of
     // one of them prints what the read one setting at a time prints, in fewer requests.
     void scanAndFastReadOnOneBus() {

@@ -568,6 +568,56 @@ private Q_SLOTS:
             QStringLiteral("İptal edildi: 1 cihaz tamamlandı (1); 2 cihaza yazılmadı (5, 9)."));
         QVERIFY(rig.Released());
     }
+
+    // Iptal during the read-back after a write: the values were written and stored; the
+    // settings not read back yet are not verified, and none of them counts as an error. The
+    // run is reported as cancelled, never as "OK!" and never with "N Hata".
+    void readBackCancelled_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("Yaz") << "Yaz";
+        QTest::newRow("Degisiklikleri Yaz") << "Degisiklikleri Yaz";
+    }
+    void readBackCancelled() {
+        QFETCH(QString, operation);
+        SimProcess sim;
+        QVERIFY(StartBus(sim));
+        TRig rig(*env.fm, QStringLiteral("RX-C3"), QStringLiteral("1"));
+        rig.ops.SetVerifyOverride(true);
+        rig.ops.mnReadClick();
+        QCOMPARE(rig.ops.LastResult().status, TRunStatus::Done);
+        QVERIFY(rig.Edit(QStringLiteral("row_4_40"), 55));
+        QVERIFY(rig.Edit(QStringLiteral("row_1_11"), 0));
+        // Iptal as soon as the first written setting has been read back.
+        OnLogLine(rig.log, QStringLiteral(") doğrulandı: "), [&] { rig.ops.mnCancelClick(); });
+        const qsizetype before = sim.journalLines().size();
+        if (operation == u"Yaz")
+            rig.ops.mnWriteClick();
+        else
+            rig.ops.mnWriteAllClick();
+
+        const TRunResult& r = rig.ops.LastResult();
+        const int written = int(OfKind(r.outcomes, TOutcomeKind::Written).size());
+        QVERIFY(written >= 2);
+        QCOMPARE(r.status, TRunStatus::Cancelled);
+        QCOMPARE(r.errors, 0);
+        QVERIFY(r.store.sent && r.store.ok);
+        QCOMPARE(OfVerify(r.outcomes, TVerifyKind::Verified).size(), 1);
+        QCOMPARE(OfVerify(r.outcomes, TVerifyKind::NotVerified).size(), written - 1);
+        QVERIFY(OfVerify(r.outcomes, TVerifyKind::NotRead).isEmpty());
+        QCOMPARE(r.message,
+                 QStringLiteral("İptal edildi: %1 ayar yazıldı ve kaydetme komutu gönderildi; "
+                                "geri okuma 1/%1 ayarda durduruldu (%2 ayar doğrulanmadı).")
+                     .arg(written)
+                     .arg(written - 1));
+        QCOMPARE(rig.Status(), r.message);
+        QVERIFY(!rig.Logged(QStringLiteral(") doğrulanamadı")));
+        // One read after the store command, none after Iptal.
+        const QStringList after = sim.journalLines().mid(before);
+        const qsizetype store = after.indexOf(QStringLiteral("1: 6 1 1"));
+        QVERIFY2(store > 0, qPrintable(after.join(u", ")));
+        QCOMPARE(after.size() - store - 1, 1);
+        QVERIFY(rig.Released());
+    }
 };
 
 QTEST_MAIN(TestPanel)

@@ -1021,8 +1021,13 @@ int TRun::Write() {
         // printed). Neither is ever an "OK!".
         int differences = 0;
         int unverified = 0;
+        int stopped = 0; // the read-back was stopped before them: not a failure of the device
         for (const TSettingOutcome& o : result.outcomes) {
-            if (o.verify == TVerifyKind::Mismatch) {
+            if (o.verify == TVerifyKind::NotVerified) {
+                ++stopped;
+                ErrLine(prefix + u"doğrulanmadı (geri okuma durduruldu): " +
+                        Line({o.key, o.caption}));
+            } else if (o.verify == TVerifyKind::Mismatch) {
                 ++differences;
                 OutLine(QString::number(address) + u'\t' +
                         Line({o.key, o.caption, o.value, o.deviceValue}));
@@ -1034,11 +1039,14 @@ int TRun::Write() {
                 ErrLine(prefix + u"doğrulanamadı (yazılamadı): " + Line({o.key, o.caption}));
             }
         }
-        ErrLine(prefix + (differences > 0 ? u"Hata! Doğrulamada farklı değerler bulundu: " +
-                                                QString::number(differences) + u" Hata"
-                          : unverified > 0 ? u"Hata! Doğrulamada okunamayan ayarlar var: " +
-                                                 QString::number(unverified) + u" Hata"
-                                           : QStringLiteral("OK! Doğrulama tamamlandı.")));
+        ErrLine(prefix +
+                (differences > 0 ? u"Hata! Doğrulamada farklı değerler bulundu: " +
+                                       QString::number(differences) + u" Hata"
+                 : unverified > 0 ? u"Hata! Doğrulamada okunamayan ayarlar var: " +
+                                        QString::number(unverified) + u" Hata"
+                 : stopped > 0
+                     ? QStringLiteral("Doğrulama durduruldu: %1 ayar doğrulanmadı.").arg(stopped)
+                     : QStringLiteral("OK! Doğrulama tamamlandı.")));
     };
     TBatchWrite(ops, options).Run(targets, printed);
     core_->host.EndProgress();
