@@ -3,6 +3,7 @@
 #include "operations/BatchWrite.h"
 
 #include "operations/IdentityGate.h"
+#include "operations/OperationState.h"
 #include "operations/ReadPlan.h"
 #include "operations/SettingsWalk.h"
 #include "operations/SettingsWriter.h"
@@ -15,6 +16,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QScopeGuard>
 
 namespace kolva {
 
@@ -118,13 +120,27 @@ QList<TBatchDevice> TBatchWrite::Run(const QList<TBatchTarget>& targets,
     const TWritePolicy policy = ctx_.writePolicy;
 
     ops_.RunGuarded([&](TOperationScope& scope) {
-        ctx_.state.SetCancelRequested(false);
+        TOperationState& state = ctx_.state;
+        state.SetCancelRequested(false);
+        // The first Iptal lets the device under way finish (its write, store command,
+        // read-back and report) and begins no other; a second one stops that device's write
+        // as Iptal stops a single write.
+        state.SetStopBetweenParts(true);
+        int current = 0;
+        const QMetaObject::Connection note =
+            QObject::connect(&state, &TOperationState::StopAfterPartRequested, &state, [&] {
+                ctx_.Bilgi(QStringLiteral("İptal: bu cihaz (adres %1) bitince durdurulacak; "
+                                          "hemen durdurmak için Iptal'e yeniden basın.")
+                               .arg(current));
+            });
+        const auto disconnect = qScopeGuard([&] { QObject::disconnect(note); });
         scope.Raise();
         ctx_.Bilgi(
             QStringLiteral("Toplu yazma: model %1, %2 cihaz.").arg(model).arg(targets.size()));
         for (TBatchDevice& d : devices) {
-            if (ctx_.state.CancelRequested() || ctx_.link.LinkLost()) break;
+            if (state.CancelRequested() || state.StopAfterPart() || ctx_.link.LinkLost()) break;
             restore();
+            current = d.target.address;
             d = WriteOne(d.target, model);
             ctx_.Log(QStringLiteral("TOPLU YAZ"),
                      QStringLiteral("Adres %1: %2. %3")
@@ -143,12 +159,15 @@ QList<TBatchDevice> TBatchWrite::Run(const QList<TBatchTarget>& targets,
 
         TRunResult summary;
         summary.started = true;
-        QStringList doneAt, failedAt, refusedAt, notReachedAt;
+        QStringList doneAt, failedAt, refusedAt, notReachedAt, cancelledAt;
         for (const TBatchDevice& d : std::as_const(devices)) {
             const QString a = QString::number(d.target.address);
             switch (d.state) {
             case TBatchDevice::TState::Done:
                 doneAt << a;
+                break;
+            case TBatchDevice::TState::Cancelled:
+                cancelledAt << a;
                 break;
             case TBatchDevice::TState::Refused:
                 refusedAt << a;
@@ -163,15 +182,20 @@ QList<TBatchDevice> TBatchWrite::Run(const QList<TBatchTarget>& targets,
             }
         }
         summary.counts = {.done = int(doneAt.size()),
-                          .failed = int(failedAt.size()),
+                          .failed = int(failedAt.size() + cancelledAt.size()),
                           .skipped = int(refusedAt.size()),
                           .notDone = int(notReachedAt.size())};
         const QString joined = QStringLiteral(", ");
         ctx_.result = summary;
-        const bool stopped = ctx_.state.CancelRequested() && !notReachedAt.isEmpty();
+        const bool stopped = (state.CancelRequested() || state.StopAfterPart()) &&
+                             (!notReachedAt.isEmpty() || !cancelledAt.isEmpty());
         if (stopped) {
             QString text = QStringLiteral("İptal edildi: %1 cihaz tamamlandı").arg(doneAt.size());
             if (!doneAt.isEmpty()) text += u" (" + doneAt.join(joined) + u')';
+            if (!cancelledAt.isEmpty())
+                text += QStringLiteral(", %1 cihazda yazma yarıda kesildi (%2)")
+                            .arg(cancelledAt.size())
+                            .arg(cancelledAt.join(joined));
             if (!failedAt.isEmpty())
                 text += QStringLiteral(", %1 cihazda hata (%2)")
                             .arg(failedAt.size())
@@ -180,11 +204,13 @@ QList<TBatchDevice> TBatchWrite::Run(const QList<TBatchTarget>& targets,
                 text += QStringLiteral(", %1 cihaz reddedildi (%2)")
                             .arg(refusedAt.size())
                             .arg(refusedAt.join(joined));
-            text += QStringLiteral("; %1 cihaza yazılmadı (%2).")
-                        .arg(notReachedAt.size())
-                        .arg(notReachedAt.join(joined));
-            ctx_.CloseCancelled(text, int(failedAt.size() + refusedAt.size()));
+            if (!notReachedAt.isEmpty())
+                text += QStringLiteral("; %1 cihaza yazılmadı (%2)")
+                            .arg(notReachedAt.size())
+                            .arg(notReachedAt.join(joined));
+            ctx_.CloseCancelled(text + u'.', int(failedAt.size() + refusedAt.size()));
         } else {
+            failedAt << cancelledAt; // (a device whose write ended otherwise than by Iptal)
             QString what = QStringLiteral("%1 cihaz tamam").arg(doneAt.size());
             if (!failedAt.isEmpty())
                 what += QStringLiteral(", hatalı: %1").arg(failedAt.join(joined));
@@ -236,6 +262,9 @@ TBatchDevice TBatchWrite::WriteOne(const TBatchTarget& target, const QString& mo
     if (ops_.IdentityCheckOn()) {
         const TIdentityGateResult gate = CheckDeviceIdentity(ctx_, model, address);
         d.modelChecked = gate.checked;
+        if (!gate.pass && ctx_.state.CancelRequested() && !gate.lineLost)
+            return end(TBatchDevice::TState::Cancelled,
+                       QStringLiteral("İptal edildi: hiçbir ayar yazılmadı."));
         if (!gate.pass) {
             d.modelText = gate.text;
             if (gate.check.check == TIdentityCheck::OtherModel)

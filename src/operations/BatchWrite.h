@@ -12,9 +12,10 @@
 //      the options say otherwise; the store command; the written settings read back; the
 //      change history;
 //   4. a report of it into a folder, when asked for.
-// Iptal stops between devices (a write under way ends as Iptal ends it); the devices not
-// reached are named. The grid's values are never changed; where they came from and their
-// changed marks are as they were before, for every device and at the end.
+// The first Iptal stops between devices: the device under way is finished (its write, store
+// command, read-back, report); a second one ends that device's write as Iptal ends a single
+// write. The devices not reached are named. The grid's values are never changed; where they came
+// from and their changed marks are as they were before, for every device and at the end.
 
 #include "operations/OperationContext.h"
 #include "operations/Operations.h"

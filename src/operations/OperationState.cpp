@@ -3,9 +3,24 @@
 namespace kolva {
 
 void TOperationState::SetBusy(bool on) {
+    if (!on) SetStopBetweenParts(false);
     if (busy_ == on) return;
     busy_ = on;
     Q_EMIT BusyChanged(on);
+}
+
+void TOperationState::mnCancelClick() {
+    if (stopBetweenParts_ && !stopAfterPart_ && !CancelRequested()) {
+        stopAfterPart_ = true;
+        Q_EMIT StopAfterPartRequested();
+        return;
+    }
+    SetCancelRequested(true);
+}
+
+void TOperationState::SetStopBetweenParts(bool on) {
+    stopBetweenParts_ = on;
+    stopAfterPart_ = false;
 }
 
 void TOperationState::SetCancelRequested(bool on) {

@@ -40,14 +40,25 @@ public:
     bool CancelEnabled() const { return cancelEnabled_; }
     void SetCancelEnabled(bool on);
 
-    // mnCancelClick: only sets CancelRequested.
-    void mnCancelClick() { SetCancelRequested(true); }
+    // mnCancelClick: sets CancelRequested; in a run of several parts (StopBetweenParts) the
+    // first press only asks to stop once the part under way is done (StopAfterPart), the
+    // second sets CancelRequested.
+    void mnCancelClick();
+    // A run of several parts ("Toplu Yaz": one device after the other) is under way: the
+    // first Iptal lets the part under way finish. Cleared (with StopAfterPart) when switched
+    // off and when the guard is released.
+    void SetStopBetweenParts(bool on);
+    bool StopBetweenParts() const { return stopBetweenParts_; }
+    // Iptal was pressed once in a run of several parts: no part after this one is begun.
+    bool StopAfterPart() const { return stopAfterPart_; }
 
 Q_SIGNALS:
     void BusyChanged(bool busy);
     void CancelRequestedChanged(bool requested);
     void HideAlarmGroupsChanged(bool hide);
     void CancelEnabledChanged(bool enabled);
+    // The first Iptal of a run of several parts: it stops once the part under way is done.
+    void StopAfterPartRequested();
 
 private:
     friend class TOperationScope;
@@ -55,6 +66,8 @@ private:
 
     bool busy_ = false;
     bool cancelRequested_ = false;
+    bool stopBetweenParts_ = false;
+    bool stopAfterPart_ = false;
     const volatile std::sig_atomic_t* outerCancel_ = nullptr;
     bool hideAlarmGroups_ = false;
     bool cancelEnabled_ = false;

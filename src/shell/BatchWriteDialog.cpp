@@ -36,6 +36,9 @@ enum TResultColumn {
     rcResult,
 };
 
+constexpr char16_t kCancelTip[] = u"Sıradaki cihazdan önce durdurur (yazılmakta olan cihaz "
+                                  u"tamamlanır); ikinci basış onu da hemen durdurur.";
+
 } // namespace
 
 TfBatchWrite::TfBatchWrite(TDeviceOperations& ops, QWidget* parent) : QDialog(parent), ops_(ops) {
@@ -137,7 +140,7 @@ TfBatchWrite::TfBatchWrite(TDeviceOperations& ops, QWidget* parent) : QDialog(pa
     btnCancel = new QPushButton(QIcon(QStringLiteral(":/icons/cancel.svg")),
                                 QStringLiteral("&Iptal"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setToolTip(QStringLiteral("Sıradaki cihazdan önce durdurur."));
+    btnCancel->setToolTip(QString::fromUtf16(kCancelTip));
     btnClose = new QPushButton(QStringLiteral("Kapat"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
     bottom->addWidget(btnWrite);
@@ -152,6 +155,14 @@ TfBatchWrite::TfBatchWrite(TDeviceOperations& ops, QWidget* parent) : QDialog(pa
     connect(btnWrite, &QPushButton::clicked, this, &TfBatchWrite::btnWriteClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfBatchWrite::btnCancelClick);
     connect(btnClose, &QPushButton::clicked, this, &TfBatchWrite::reject);
+    // The first Iptal lets the device under way finish: said at once, and what a second one
+    // does.
+    connect(&ops_.state(), &TOperationState::StopAfterPartRequested, this, [this] {
+        if (!running_) return;
+        lblStatus->setText(QStringLiteral("Bu cihaz bitince durdurulacak; hemen durdurmak için "
+                                          "Iptal'e yeniden basın."));
+        btnCancel->setToolTip(QStringLiteral("Yazılmakta olan cihazı da hemen durdurur."));
+    });
     connect(lvDevices, &QTreeWidget::itemChanged, this, &TfBatchWrite::UpdateButtons);
     connect(chReport, &QCheckBox::toggled, this, &TfBatchWrite::UpdateButtons);
     UpdateButtons();
@@ -327,6 +338,7 @@ void TfBatchWrite::btnWriteClick() {
     for (const TBatchDevice& d : std::as_const(results_))
         if (d.state == TBatchDevice::TState::NotReached) ShowResult(d);
     running_ = false;
+    btnCancel->setToolTip(QString::fromUtf16(kCancelTip));
     lblStatus->setText(ops_.LastResult().message);
     UpdateButtons();
     if (closeAfterRun_) {

@@ -4,7 +4,8 @@
 // the operation TBatchWrite (operations/BatchWrite.h), which checks each device's model,
 // backs up its values, writes without the device-specific and communication settings,
 // stores, reads back and (when asked) saves a report of it. A table shows per device what
-// became of it as it is done; Iptal stops between devices.
+// became of it as it is done; the first Iptal stops between devices (the device under way is
+// finished), a second one stops that device too.
 
 #include "operations/BatchWrite.h"
 #include "operations/BusScan.h"

@@ -569,6 +569,88 @@ private Q_SLOTS:
         QVERIFY(rig.Released());
     }
 
+    // Iptal in "Toplu Yaz": the first press lets the device under way finish (written,
+    // stored, read back) and says so at once; no other device is begun. A second press stops
+    // inside that device as Iptal stops a single write: what was written and stored is said,
+    // the settings not read back are not verified, none is counted as failed.
+    void batchIptal_data() {
+        QTest::addColumn<QStringList>("presses"); // a press when a log line with each arrives
+        QTest::addColumn<QList<int>>("states");   // TBatchDevice::TState of 1, 5, 9
+        QTest::addColumn<QString>("message");     // the batch's closing message
+        using S = TBatchDevice::TState;
+        QTest::newRow("once, in the first device")
+            << QStringList{"Toplu yazma: adres 1."}
+            << QList<int>{int(S::Done), int(S::NotReached), int(S::NotReached)}
+            << "İptal edildi: 1 cihaz tamamlandı (1); 2 cihaza yazılmadı (5, 9).";
+        QTest::newRow("once, in the second device")
+            << QStringList{"Toplu yazma: adres 5."}
+            << QList<int>{int(S::Done), int(S::Done), int(S::NotReached)}
+            << "İptal edildi: 2 cihaz tamamlandı (1, 5); 1 cihaza yazılmadı (9).";
+        QTest::newRow("twice, the second in the read-back")
+            << QStringList{"Toplu yazma: adres 1.", ") doğrulandı: "}
+            << QList<int>{int(S::Cancelled), int(S::NotReached), int(S::NotReached)}
+            << "İptal edildi: 0 cihaz tamamlandı, 1 cihazda yazma yarıda kesildi (1); 2 cihaza "
+               "yazılmadı (5, 9).";
+    }
+    void batchIptal() {
+        QFETCH(QStringList, presses);
+        QFETCH(QList<int>, states);
+        QFETCH(QString, message);
+        SimProcess sim;
+        QVERIFY(StartBus(sim));
+        TRig rig(*env.fm, QStringLiteral("RX-C3"), QStringLiteral("1"));
+        rig.ops.mnReadClick();
+        QVERIFY(rig.Edit(QStringLiteral("row_4_40"), 55));
+        QVERIFY(rig.Edit(QStringLiteral("row_1_11"), 0));
+        TBatchOptions options;
+        options.backup = false;
+        QString said; // the status right after the first press
+        for (qsizetype i = 0; i < presses.size(); ++i)
+            OnLogLine(rig.log, presses[i], [&rig, &said, i] {
+                rig.ops.mnCancelClick();
+                if (i == 0) said = rig.Status();
+            });
+        const qsizetype before = sim.journalLines().size();
+        const QList<TBatchDevice> devices =
+            TBatchWrite(rig.ops, options).Run({{1, 0}, {5, 0}, {9, 0}});
+
+        const int first = presses.first().section(u' ', 3).chopped(1).toInt();
+        QCOMPARE(said, QStringLiteral("İptal: bu cihaz (adres %1) bitince durdurulacak; hemen "
+                                      "durdurmak için Iptal'e yeniden basın.")
+                           .arg(first));
+        QList<int> got;
+        for (const TBatchDevice& d : devices)
+            got << int(d.state);
+        QCOMPARE(got, states);
+        QSet<QString> reached;
+        for (const QString& line : sim.journalLines().mid(before))
+            reached.insert(line.section(u':', 0, 0));
+        for (const TBatchDevice& d : devices) {
+            QCOMPARE(reached.contains(QString::number(d.target.address)),
+                     d.state != TBatchDevice::TState::NotReached);
+            QCOMPARE(d.failed, 0);
+            if (d.state == TBatchDevice::TState::Done) {
+                QVERIFY(d.written > 1);
+                QCOMPARE(d.verified, d.written);
+                QVERIFY(d.run.store.ok);
+            }
+            if (d.state == TBatchDevice::TState::Cancelled) {
+                QCOMPARE(d.verified, 1);
+                QVERIFY(d.run.store.ok);
+                QCOMPARE(d.message,
+                         QStringLiteral("İptal edildi: %1 ayar yazıldı ve kaydetme komutu "
+                                        "gönderildi; geri okuma 1/%1 ayarda durduruldu (%2 ayar "
+                                        "doğrulanmadı).")
+                             .arg(d.written)
+                             .arg(d.written - 1));
+            }
+        }
+        QCOMPARE(rig.ops.LastResult().status, TRunStatus::Cancelled);
+        QCOMPARE(rig.ops.LastResult().message, message);
+        QVERIFY(rig.Released());
+        QVERIFY(!rig.state.StopAfterPart() && !rig.state.StopBetweenParts());
+    }
+
     // Iptal during the read-back after a write: the values were written and stored; the
     // settings not read back yet are not verified, and none of them counts as an error. The
     // run is reported as cancelled, never as "OK!" and never with "N Hata".

@@ -268,6 +268,49 @@ private Q_SLOTS:
         dialog->btnClose->click();
     }
 
+    // Iptal in the "Toplu Yaz" window: the first press says at once that the device under way
+    // is finished first; that device is done, the others are listed as not reached.
+    void batchIptalFinishesTheDevice() {
+        SimProcess sim;
+        QVERIFY(StartBus(sim));
+        Window w;
+        QVERIFY(w.Show());
+        w->mnReadClick();
+        QVERIFY(w.Edit(QStringLiteral("Kontrol Modu"), 0));
+        w->mnBatchWrite->trigger();
+        TfBatchWrite* dialog = w->BatchWriteDialog();
+        dialog->edAddresses->setText(QStringLiteral("1,5"));
+        dialog->btnAddClick();
+        QString said, tip;
+        OnLogLine(w->log(), QStringLiteral("Toplu yazma: adres 1."), [&] {
+            QVERIFY(dialog->btnCancel->isEnabled());
+            dialog->btnCancel->click();
+            said = dialog->lblStatus->text();
+            tip = dialog->btnCancel->toolTip();
+        });
+        dialog->btnWriteClick();
+        QCOMPARE(said, QStringLiteral("Bu cihaz bitince durdurulacak; hemen durdurmak için Iptal'e "
+                                      "yeniden basın."));
+        QCOMPARE(tip, QStringLiteral("Yazılmakta olan cihazı da hemen durdurur."));
+        const QStringList rows = Rows(dialog->lvResults);
+        QCOMPARE(rows.size(), 2);
+        QVERIFY2(rows[0].startsWith(QStringLiteral("1 | ✓ RX-C3 | 2 | 4 | 0 | 2 | ")),
+                 qPrintable(rows[0]));
+        QVERIFY2(rows[0].endsWith(QStringLiteral(" | tamam: OK! Ayar kaydetme işlemi tamamlandı.")),
+                 qPrintable(rows[0]));
+        QVERIFY2(rows[1].startsWith(QStringLiteral("5 | ")), qPrintable(rows[1]));
+        QVERIFY2(rows[1].endsWith(QStringLiteral(" | yazılmadı (sıra gelmedi)")),
+                 qPrintable(rows[1]));
+        QCOMPARE(dialog->lblStatus->text(),
+                 QStringLiteral("İptal edildi: 1 cihaz tamamlandı (1); 1 cihaza yazılmadı (5)."));
+        QCOMPARE(dialog->btnCancel->toolTip(),
+                 QStringLiteral("Sıradaki cihazdan önce durdurur (yazılmakta olan cihaz "
+                                "tamamlanır); ikinci basış onu da hemen durdurur."));
+        for (const QString& line : sim.journalLines())
+            QVERIFY2(!line.startsWith(u"5:"), qPrintable(line));
+        dialog->btnClose->click();
+    }
+
     // The user guide in its window, at its Toplu Yaz section.
     void helpWindow() {
         // The guide beside the program, as the build and the package put it.
