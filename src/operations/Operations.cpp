@@ -93,6 +93,21 @@ void TDeviceOperations::SetAddressText(const QString& address) {
     Q_EMIT AddressTextChanged(address);
 }
 
+bool TDeviceOperations::ChooseDevice(const QString& model, const QString& address) {
+    const bool otherModel =
+        !model.isEmpty() && model.compare(deviceText_, Qt::CaseInsensitive) != 0;
+    if (otherModel || address != addressText_) {
+        // The edits were made for the device chosen before: written there, if the user
+        // wants it, before the selection moves on.
+        const QString what = otherModel ? QStringLiteral("Model değiştirilmeden")
+                                        : QStringLiteral("Adres değiştirilmeden");
+        if (!ctx_.state.Busy() && !KeepEdits(what)) return false;
+    }
+    if (!model.isEmpty()) SetDeviceText(model);
+    SetAddressText(address);
+    return true;
+}
+
 void TDeviceOperations::FillModelList() {
     models_ = catalogue_rows::Models(ctx_.fm);
     Q_EMIT ModelListChanged(models_);

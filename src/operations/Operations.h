@@ -70,6 +70,11 @@ public:
     void FillModelList();
     // Restores the last model and address from the configuration (IniRead, AYAR section).
     void RestoreSelection();
+    // Another device chosen outside the toolbar ("Cihaz Bul"'s "Kullan"): `model` (the
+    // selected one when empty) and `address` go into the selectors, after the question about
+    // unwritten edits the toolbar asks when they name another device (KeepEdits). False: the
+    // user chose İptal, nothing changed.
+    bool ChooseDevice(const QString& model, const QString& address);
 
     // --- Command handlers ---------------------------------------------------------------
     void mnNewClick();      // "Yeni": builds the grid for DeviceText()

@@ -278,9 +278,16 @@ void TfDeviceFinder::btnUseClick() {
     const QList<QTreeWidgetItem*> selected = lvFound->selectedItems();
     if (selected.isEmpty()) return;
     const TScanHit hit = found_.value(selected.first()->data(0, Qt::UserRole).toInt());
-    Q_EMIT Chosen(hit.address, hit.baud,
-                  hit.identity.verdict == TIdentityVerdict::Identified ? hit.identity.model
-                                                                       : QString());
+    const QString model =
+        hit.identity.verdict == TIdentityVerdict::Identified ? hit.identity.model : QString();
+    // Another device: the toolbar's question about unwritten edits first. İptal keeps
+    // everything as it was, the list open.
+    if (!ops_.ChooseDevice(model, QString::number(hit.address))) {
+        lblStatus->setText(QStringLiteral("Seçim değiştirilmedi: listede cihaza yazılmamış "
+                                          "değişiklikler var."));
+        return;
+    }
+    Q_EMIT Chosen(hit.address, hit.baud, model);
     accept();
 }
 

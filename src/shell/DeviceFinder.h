@@ -49,8 +49,10 @@ public Q_SLOTS:
     void btnUseClick();   // "Kullan": the selected device
 
 Q_SIGNALS:
-    // A device was chosen: its bus address, the speed it answered at (0 over the network) and
-    // the catalogue model it said it is (empty when it did not say one).
+    // A device was chosen and is now the selected one (its model, when it said one, and its
+    // address are in the main window's selectors): its bus address, the speed it answered at
+    // (0 over the network) and the catalogue model it said it is (empty when it did not say
+    // one).
     void Chosen(int address, qint32 baud, const QString& model);
 
 public:

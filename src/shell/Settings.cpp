@@ -522,13 +522,10 @@ void TfSettings::btnfindClick() {
     if (!ops_) return;
     if (!finder_) {
         finder_ = new TfDeviceFinder(*ops_, this);
-        connect(finder_, &TfDeviceFinder::Chosen, this,
-                [this](int address, qint32 baud, const QString& model) {
-                    if (baud > 0) cxbaudrate->setEditText(QString::number(baud));
-                    // The model the device said it is, so that the next Oku is not refused.
-                    if (!model.isEmpty()) ops_->SetDeviceText(model);
-                    ops_->SetAddressText(QString::number(address));
-                });
+        connect(finder_, &TfDeviceFinder::Chosen, this, [this](int, qint32 baud, const QString&) {
+            // (The finder put the device's model and address into the selectors.)
+            if (baud > 0) cxbaudrate->setEditText(QString::number(baud));
+        });
     }
     finder_->SetLine(FieldLine(), cxbaudrate->currentText());
     finder_->SetRegister(ScanRegisterFor(*ops_, ops_->DeviceText()));

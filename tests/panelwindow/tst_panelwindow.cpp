@@ -155,6 +155,72 @@ private Q_SLOTS:
         QCOMPARE(w->gridModel().ModelName(), QStringLiteral("RX-D4"));
     }
 
+    // "Kullan" on another device asks about the list's unwritten edits as typing another
+    // address in the toolbar does: Evet writes them to the device chosen before, Hayır goes on
+    // without, İptal changes nothing and leaves the list open. The device already selected
+    // is no other device: no question.
+    void deviceFinderUseAsksAboutEdits_data() {
+        QTest::addColumn<int>("pick");        // the row of the list (1, 5, 9)
+        QTest::addColumn<int>("answer");      // TAnswer to the question, when asked
+        QTest::addColumn<bool>("asked");      // the question came
+        QTest::addColumn<QString>("address"); // the toolbar's address afterwards
+        QTest::addColumn<bool>("written");    // the edit went to the device at 1
+        QTest::newRow("the device selected") << 0 << int(TAnswer::Cancel) << false << "1" << false;
+        QTest::newRow("another device, İptal") << 1 << int(TAnswer::Cancel) << true << "1" << false;
+        QTest::newRow("another device, Hayır") << 1 << int(TAnswer::No) << true << "5" << false;
+        QTest::newRow("another device, Evet") << 1 << int(TAnswer::Yes) << true << "5" << true;
+    }
+    void deviceFinderUseAsksAboutEdits() {
+        QFETCH(int, pick);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(QString, address);
+        QFETCH(bool, written);
+        SimProcess sim;
+        QVERIFY(StartBus(sim));
+        Window w;
+        QVERIFY(w.Show());
+        w->mnReadClick();
+        QVERIFY(w.Edit(QStringLiteral("Kontrol Modu"), 0));
+        const qsizetype before = sim.journalLines().size();
+        w.host.answers = {TAnswer(answer)};
+        TfSettings settings(&w.host, w.main.get());
+        settings.SetOperations(&w->ops());
+        settings.cxcomport->setEditText(sim.ptyPath());
+        bool open = false;
+        QString status;
+        QTimer::singleShot(0, &settings, [&] {
+            TfDeviceFinder* f = settings.Finder();
+            QVERIFY(f && f->isVisible());
+            f->spTo->setValue(10);
+            f->spTimeout->setValue(300);
+            f->btnStartClick();
+            QCOMPARE(f->lvFound->topLevelItemCount(), 3);
+            f->lvFound->setCurrentItem(f->lvFound->topLevelItem(pick));
+            f->btnUseClick();
+            open = f->isVisible();
+            status = f->lblStatus->text();
+            if (open) f->btnClose->click();
+        });
+        settings.btnfindClick();
+        QCOMPARE(w.host.asked.size(), asked ? 1 : 0);
+        if (asked)
+            QVERIFY2(w.host.asked.first().contains(QStringLiteral("Adres değiştirilmeden önce "
+                                                                  "cihaza yazılsın mı?")),
+                     qPrintable(w.host.asked.first()));
+        QCOMPARE(w->mnAddress->currentText(), address);
+        QCOMPARE(w->ops().AddressText(), address);
+        QCOMPARE(open, address == u"1" && asked);
+        if (open)
+            QCOMPARE(status, QStringLiteral("Seçim değiştirilmedi: listede cihaza yazılmamış "
+                                            "değişiklikler var."));
+        bool sent = false;
+        for (const QString& line : sim.journalLines().mid(before))
+            sent |= line.startsWith(u"1: 16 ") || line.startsWith(u"1: 6 ");
+        QCOMPARE(sent, written);
+        QCOMPARE(w.Row(QStringLiteral("Kontrol Modu"))->Edited(), !written);
+    }
+
     // A new bus address typed and written with "Degisiklikleri Yaz": the question names the
     // old and the new line; the address goes last, the device is asked at 7, and the address
     // selector shows 7 once the user agrees.
