@@ -102,7 +102,19 @@ void TDeviceOperations::AdoptContact() {
                        "Programın ayarları da buna göre değiştirilsin mi? (%4)")
             .arg(c.newAddress)
             .arg(c.newLine.baudrate, FrameText(c.newLine), parts.join(QStringLiteral("; ")));
-    if (!ctx_.host.Confirm(question)) return;
+    if (!ctx_.host.Confirm(question)) {
+        // The device has moved on and the program has not: said where it stays.
+        const auto line = [](int address, const TLineSettings& l) {
+            return QStringLiteral("adres %1, %2 bit/s, %3")
+                .arg(address)
+                .arg(l.baudrate, FrameText(l));
+        };
+        ctx_.Bilgi(QStringLiteral("Programın ayarları değiştirilmedi: program eski ayarları "
+                                  "kullanıyor (%1), cihaz ise artık yeni ayarlarla cevap "
+                                  "veriyor (%2).")
+                       .arg(line(c.oldAddress, c.oldLine), line(c.newAddress, c.newLine)));
+        return;
+    }
     if (c.newAddress != c.oldAddress) {
         SetAddressText(QString::number(c.newAddress));
         StoreSelection();

@@ -268,37 +268,49 @@ private Q_SLOTS:
         QTest::addColumn<QString>("address");     // the selection afterwards
         QTest::addColumn<QString>("baud");        // the configuration's speed afterwards
         QTest::addColumn<QStringList>("journal"); // the device's lines after its identity
+        QTest::addColumn<QString>("note"); // the last status, when the program keeps its line
 
         using W = TContactOutcome::TWhere;
         QTest::newRow("address 1 → 7")
             << "2_20=7" << QList<bool>{true, true, true} << QStringList{} << "" << true
             << int(W::New) << "7"
             << "9600" << QStringList{"1: 16 40 55", "1: 16 20 7", "1: 6 1 1",
-                                     "7: 3 30 1",   "7: 3 20 1",  "7: 3 40 1"};
+                                     "7: 3 30 1",   "7: 3 20 1",  "7: 3 40 1"}
+            << "";
         QTest::newRow("the change not confirmed")
             << "2_20=7" << QList<bool>{true, false} << QStringList{} << "" << false
             << int(W::NotTried) << "1"
-            << "9600" << QStringList{"1: 16 40 55", "1: 6 1 1"};
+            << "9600" << QStringList{"1: 16 40 55", "1: 6 1 1"} << "";
         QTest::newRow("the selection not changed")
             << "2_20=7" << QList<bool>{true, true, false} << QStringList{} << "" << false
             << int(W::New) << "1"
-            << "9600" << QStringList{"1: 16 40 55", "1: 16 20 7", "1: 6 1 1", "7: 3 30 1"};
+            << "9600" << QStringList{"1: 16 40 55", "1: 16 20 7", "1: 6 1 1", "7: 3 30 1"}
+            << "Programın ayarları değiştirilmedi: program eski ayarları kullanıyor (adres 1, "
+               "9600 bit/s, 8N1), cihaz ise artık yeni ayarlarla cevap veriyor (adres 7, 9600 "
+               "bit/s, 8N1).";
         QTest::newRow("the device keeps its address")
             << "2_20=7" << QList<bool>{true, true} << QStringList{"--ignore-writes", "20"} << ""
             << false << int(W::Old) << "1"
-            << "9600" << QStringList{"1: 16 40 55", "1: 16 20 7", "1: 6 1 1", "1: 3 30 1"};
+            << "9600" << QStringList{"1: 16 40 55", "1: 16 20 7", "1: 6 1 1", "1: 3 30 1"} << "";
         QTest::newRow("speed 9600 → 19200")
             << "2_21=2" << QList<bool>{true, true, true} << QStringList{} << "" << false
             << int(W::New) << "1"
-            << "19200" << QStringList{"1: 16 40 55", "1: 16 21 2", "1: 6 1 1", "1: 3 30 1"};
+            << "19200" << QStringList{"1: 16 40 55", "1: 16 21 2", "1: 6 1 1", "1: 3 30 1"} << "";
+        QTest::newRow("speed 9600 → 19200, the program's line kept")
+            << "2_21=2" << QList<bool>{true, true, false} << QStringList{} << "" << false
+            << int(W::New) << "1"
+            << "9600" << QStringList{"1: 16 40 55", "1: 16 21 2", "1: 6 1 1", "1: 3 30 1"}
+            << "Programın ayarları değiştirilmedi: program eski ayarları kullanıyor (adres 1, "
+               "9600 bit/s, 8N1), cihaz ise artık yeni ayarlarla cevap veriyor (adres 1, 19200 "
+               "bit/s, 8N1).";
         QTest::newRow("address 1 → 5, another device's")
             << "2_20=5" << QList<bool>{true} << QStringList{} << "" << false << int(W::NotTried)
             << "1"
-            << "9600" << QStringList{"1: 16 40 55", "5: 3 30 1", "1: 6 1 1"};
+            << "9600" << QStringList{"1: 16 40 55", "5: 3 30 1", "1: 6 1 1"} << "";
         QTest::newRow("answers nowhere")
             << "2_21=2" << QList<bool>{true, true} << QStringList{}
             << "0:4800 bps;1:9600 bps;2:38400 bps" << true << int(W::Nowhere) << "1"
-            << "9600" << QStringList{"1: 16 40 55", "1: 16 21 2", "1: 6 1 1"};
+            << "9600" << QStringList{"1: 16 40 55", "1: 16 21 2", "1: 6 1 1"} << "";
     }
     void communicationSettingsKeepContact() {
         QFETCH(QString, edit);
@@ -310,6 +322,7 @@ private Q_SLOTS:
         QFETCH(QString, address);
         QFETCH(QString, baud);
         QFETCH(QStringList, journal);
+        QFETCH(QString, note);
 
         SimProcess sim;
         if (simBauds.isEmpty()) {
@@ -413,6 +426,14 @@ private Q_SLOTS:
             for (const TSettingOutcome& o : OfKind(r.outcomes, TOutcomeKind::Written))
                 QCOMPARE(o.verify, TVerifyKind::NotRead);
             break;
+        }
+        // The program kept its line and address: the status and a log line say which it
+        // uses and where the device answers now.
+        if (!note.isEmpty()) {
+            QCOMPARE(rig.Status(), note);
+            QVERIFY(rig.Logged(note));
+        } else {
+            QVERIFY(!rig.Logged(QStringLiteral("Programın ayarları değiştirilmedi")));
         }
         if (verify && W(where) == W::New)
             for (const TSettingOutcome& o : OfKind(r.outcomes, TOutcomeKind::Written))
