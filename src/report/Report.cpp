@@ -91,16 +91,35 @@ QString DateText(const QDateTime& time) {
     return time.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
 }
 
+namespace {
+
+// Only what every file system takes.
+QString SafeName(QString text) {
+    for (QChar& c : text)
+        if (!c.isLetterOrNumber() && c != u'-' && c != u'_') c = u'_';
+    return text;
+}
+
+} // namespace
+
 QString SuggestedFileName(const QString& model, const QString& address, const QDateTime& time,
                           const QString& suffix) {
-    // Only what every file system takes.
-    const auto safe = [](QString text) {
-        for (QChar& c : text)
-            if (!c.isLetterOrNumber() && c != u'-' && c != u'_') c = u'_';
-        return text;
-    };
     return QStringLiteral("%1_adres%2_%3.%4")
-        .arg(safe(model), safe(address), time.toString(QStringLiteral("yyyyMMdd-HHmm")), suffix);
+        .arg(SafeName(model), SafeName(address), time.toString(QStringLiteral("yyyyMMdd-HHmm")),
+             suffix);
+}
+
+QString FreeFileName(const QString& dir, const QString& model, const QString& address,
+                     const QDateTime& time, const QString& suffix) {
+    const QString ext = suffix.startsWith(u'.') ? suffix.mid(1) : suffix;
+    const QString stem = QStringLiteral("%1_adres%2_%3")
+                             .arg(SafeName(model), SafeName(address),
+                                  time.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QDir folder(dir);
+    QString path = folder.absoluteFilePath(stem + u'.' + ext);
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = folder.absoluteFilePath(QStringLiteral("%1-%2.%3").arg(stem).arg(n).arg(ext));
+    return path;
 }
 
 namespace {

@@ -89,6 +89,12 @@ QString DateText(const QDateTime& time);
 // "RX-B2_adres1_20240601-1403.pdf".
 QString SuggestedFileName(const QString& model, const QString& address, const QDateTime& time,
                           const QString& suffix);
+// A report file in `dir` that does not exist yet, for reports written without a question
+// ("Toplu Yaz", `write --report-dir`): the name with the seconds
+// ("RX-B2_adres1_20240601-140312.pdf"), and "-2", "-3", ... before the suffix while a file of
+// that name exists, so that no report overwrites another. `suffix` with or without its dot.
+QString FreeFileName(const QString& dir, const QString& model, const QString& address,
+                     const QDateTime& time, const QString& suffix);
 
 // Puts the party's fields ("Müşteri", "Tesis", "Pano"; the empty ones left out) into the
 // head, right after the model and the address.

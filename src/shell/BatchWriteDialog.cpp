@@ -318,8 +318,9 @@ void TfBatchWrite::btnWriteClick() {
         options.report = [this, reportDir, party](const TBatchDevice& device, QString* error) {
             TReport report = report::CollectBatchReport(ops_, device);
             report::AddParty(report, party);
-            const QString path = QDir(reportDir).absoluteFilePath(report::SuggestedFileName(
-                report.model, report.address, report.created, QStringLiteral("pdf")));
+            // Never over another report (two batches in one minute, one of the same device).
+            const QString path = report::FreeFileName(reportDir, report.model, report.address,
+                                                      report.created, QStringLiteral("pdf"));
             return report::WriteReport(report, path, error) ? path : QString();
         };
     }

@@ -1150,7 +1150,11 @@ private slots:
         QVERIFY(r.err.contains("Adres 5: rapor: "));
         const QStringList pdfs = QDir(reports.path()).entryList({"*.pdf"});
         QCOMPARE(pdfs.size(), 1);
-        QVERIFY2(pdfs.first().startsWith("RX-C3_adres5_"), qPrintable(pdfs.first()));
+        // Named as the window's Toplu Yaz names them: with the seconds, one dot before pdf.
+        QVERIFY2(QRegularExpression(QStringLiteral("^RX-C3_adres5_\\d{8}-\\d{6}\\.pdf$"))
+                     .match(pdfs.first())
+                     .hasMatch(),
+                 qPrintable(pdfs.first()));
         // The refused device was asked only what it is; the other one read (the backup),
         // written, stored.
         QStringList at7, at5;

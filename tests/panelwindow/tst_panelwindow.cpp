@@ -319,9 +319,10 @@ private Q_SLOTS:
         QCOMPARE(dialog->lblStatus->text(),
                  QStringLiteral("Hata! Toplu yazmada hatalar oluştu (2 cihaz tamam, reddedilen: "
                                 "9): 1 Hata"));
-        // Each report under the name a report of its own gets ("RX-C3_adres1_20240601-1403.pdf").
+        // Each report under a name of its own, with the seconds
+        // ("RX-C3_adres1_20240601-140307.pdf").
         const QRegularExpression reportName(
-            QStringLiteral("^RX-C3_adres[15]_\\d{8}-\\d{4}\\.pdf$"));
+            QStringLiteral("^RX-C3_adres[15]_\\d{8}-\\d{6}\\.pdf$"));
         for (const TBatchDevice& d : dialog->Results()) {
             if (d.state != TBatchDevice::TState::Done) continue;
             QVERIFY(QFile::exists(d.reportFile));

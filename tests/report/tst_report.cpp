@@ -162,6 +162,41 @@ private Q_SLOTS:
                  QStringLiteral("RX_B2_adres3_20240601-1403.pdf"));
     }
 
+    // Reports written without a question get a name no file in their folder has: with the
+    // seconds, and a number before the suffix when that name is taken.
+    void freeFileName_data() {
+        QTest::addColumn<QStringList>("present"); // files already in the folder
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("an empty folder") << QStringList{} << "pdf"
+                                         << "RX_B2_adres3_20240601-140307.pdf";
+        QTest::newRow("the suffix with its dot") << QStringList{} << ".pdf"
+                                                 << "RX_B2_adres3_20240601-140307.pdf";
+        QTest::newRow("a report of the same minute")
+            << QStringList{"RX_B2_adres3_20240601-1403.pdf"} << "pdf"
+            << "RX_B2_adres3_20240601-140307.pdf";
+        QTest::newRow("the name taken") << QStringList{"RX_B2_adres3_20240601-140307.pdf"} << "pdf"
+                                        << "RX_B2_adres3_20240601-140307-2.pdf";
+        QTest::newRow("the name and the next taken")
+            << QStringList{"RX_B2_adres3_20240601-140307.pdf", "RX_B2_adres3_20240601-140307-2.pdf"}
+            << "pdf"
+            << "RX_B2_adres3_20240601-140307-3.pdf";
+    }
+    void freeFileName() {
+        QFETCH(QStringList, present);
+        QFETCH(QString, suffix);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (const QString& file : present) {
+            QFile f(dir.filePath(file));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(report::FreeFileName(dir.path(), QStringLiteral("RX/B2"), QStringLiteral("3"),
+                                      QDateTime(QDate(2024, 6, 1), QTime(14, 3, 7)), suffix),
+                 QDir(dir.path()).absoluteFilePath(name));
+    }
+
     // The PDF: A4, model and address, and every setting with its value and default in its
     // place; the first page goes to the screenshots.
     void pdf() {

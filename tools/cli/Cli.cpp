@@ -903,8 +903,9 @@ int TRun::Write() {
     if (!reportDir.isEmpty())
         options.report = [&](const TBatchDevice& device, QString* why) {
             const TReport report = report::CollectBatchReport(ops, device);
-            const QString path = QDir(reportDir).absoluteFilePath(report::SuggestedFileName(
-                report.model, report.address, report.created, QStringLiteral(".pdf")));
+            // Never over another report (two runs in one minute, one of the same device).
+            const QString path = report::FreeFileName(reportDir, report.model, report.address,
+                                                      report.created, QStringLiteral("pdf"));
             return report::WriteReport(report, path, why) ? path : QString();
         };
     QList<TBatchTarget> targets;
