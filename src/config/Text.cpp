@@ -113,6 +113,13 @@ TFileDecoding DecodeFileText(QByteArrayView bytes, QString* text) {
     return result;
 }
 
+QString WithoutZeroPadding(const QString& text) {
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1) == u'\0')
+        --end;
+    return text.left(end);
+}
+
 QString TrimControl(const QString& text) {
     qsizetype begin = 0, end = text.size();
     while (begin < end && text[begin].unicode() <= 32)

@@ -41,6 +41,11 @@ TFileDecoding DecodeFileText(QByteArrayView bytes, QString* text);
 // does would be read back as UTF-8 (or refused), so a writer writes such text as UTF-8.
 bool HasUtf8Sequence(QByteArrayView bytes);
 
+// `text` as the program shows a text value read from a device: without the zero bytes the
+// device pads its text register with at the end (they would show as boxes). Zero bytes
+// inside the text stay; the value itself keeps its padding (it is written back as read).
+QString WithoutZeroPadding(const QString& text);
+
 // `text` without the characters of code 32 or below at either end (blanks, and the NULs and
 // line ends a device pads its texts with).
 QString TrimControl(const QString& text);

@@ -2,6 +2,7 @@
 
 #include "config/Convert.h"
 #include "config/SearchText.h"
+#include "config/Text.h"
 
 #include <QColor>
 #include <QUndoCommand>
@@ -368,14 +369,8 @@ QString TGridRow::DisplayTextOf(const QVariant& value) const {
     }
     // A device pads a text register with zero bytes; the value keeps them, the cell does
     // not show them (they would be boxes).
-    QString text = TextOf(value);
-    if (value.typeId() == QMetaType::QString) {
-        qsizetype end = text.size();
-        while (end > 0 && text.at(end - 1) == u'\0')
-            --end;
-        text.truncate(end);
-    }
-    return text;
+    const QString text = TextOf(value);
+    return value.typeId() == QMetaType::QString ? WithoutZeroPadding(text) : text;
 }
 
 double TGridRow::LowerBound() const {

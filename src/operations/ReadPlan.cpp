@@ -10,6 +10,7 @@
 #include "config/Host.h"
 #include "config/Ini.h"
 #include "config/Paths.h"
+#include "config/Text.h"
 #include "link/Link.h"
 #include "link/Log.h"
 
@@ -168,7 +169,9 @@ private:
         const bool ok = read.Ok();
         if (ok) {
             value = s.meta->type.Decode(read.data, pos, s.meta->max, s.meta->decimal);
-            ctx_.Log(QStringLiteral("AYAR OKU"), u"Okunan değer:  " + value.text, TLog::lvNORMAL);
+            // Shown as the grid shows it: without the zero bytes a text is padded with.
+            ctx_.Log(QStringLiteral("AYAR OKU"),
+                     u"Okunan değer:  " + WithoutZeroPadding(value.text), TLog::lvNORMAL);
         } else {
             ++result.errors;
             ctx_.Bilgi(u"Hata! " + s.meta->caption + u" okunurken hata oluştu.");

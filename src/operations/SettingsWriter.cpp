@@ -9,6 +9,7 @@
 
 #include "catalogue/Module.h"
 #include "config/Host.h"
+#include "config/Text.h"
 #include "editor/SettingsGrid.h"
 #include "link/Codecs.h"
 #include "link/Link.h"
@@ -904,7 +905,7 @@ int TSettingsWriter::Verify() {
                     o.verify = TVerifyKind::Verified;
                     ctx_.Log(tag,
                              s.meta->caption + u"  (" + s.meta->key + u") doğrulandı: " +
-                                 value.text,
+                                 WithoutZeroPadding(value.text),
                              TLog::lvNORMAL);
                     return;
                 }
@@ -912,8 +913,8 @@ int TSettingsWriter::Verify() {
                 ++errors;
                 ctx_.Log(tag,
                          u"Hata! " + s.meta->caption + u"  (" + s.meta->key +
-                             u") doğrulanamadı: yazılan '" + o.value + u"', cihazdaki '" +
-                             value.text + u"'",
+                             u") doğrulanamadı: yazılan '" + WithoutZeroPadding(o.value) +
+                             u"', cihazdaki '" + WithoutZeroPadding(value.text) + u"'",
                          TLog::lvERROR);
                 // Marked changed again: the device does not hold what the grid shows.
                 if (s.gridRow) ctx_.grid.EditValueChanged(s.gridRow);

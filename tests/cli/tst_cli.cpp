@@ -981,16 +981,22 @@ private slots:
     }
 
     // --log lines stay one line each, whatever bytes a device sends: control characters are
-    // escaped as in the value lines.
+    // escaped as in the value lines. The zero bytes a text is padded with at its end are left
+    // out, as the grid leaves them out.
     void logEscapesControlCharacters() {
         SimProcess sim;
-        QVERIFY(StartSim(sim, 1));
+        // Seri Numarası (stringswap, 12 characters, register 5060): "A", a zero byte, "B",
+        // byte 1, then zero bytes.
+        QVERIFY(StartSim(
+            sim, 1,
+            {"--map", SimProcess::writeMap(dir_.path(), {{5060, 0x4100}, {5061, 0x4201}})}));
         const Result r =
             Cli(QStringList{"read", "--model", "RX-B2", "--address", "1", "--log"} + Line(sim));
         QCOMPARE(r.code, 0);
         QVERIFY(!r.err.contains(QChar(0)));
-        // Seri Numarası (stringswap, 12 characters) holds zero bytes.
-        QVERIFY2(r.err.contains("Okunan değer:  \\x00\\x00"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("Okunan değer:  A\\x00B\\x01\n") ||
+                     r.err.contains("Okunan değer:  A\\x00B\\x01\r\n"),
+                 qPrintable(r.err));
         for (const QString& line : r.err.split('\n', Qt::SkipEmptyParts))
             QVERIFY2(line.contains("NORMAL") || line.contains("SYSTEM") || line.startsWith("OK!"),
                      qPrintable(line));

@@ -672,6 +672,23 @@ private Q_SLOTS:
         QVERIFY(!rig.state.StopAfterPart() && !rig.state.StopBetweenParts());
     }
 
+    // A text the device pads with zero bytes: the log line of its read shows it as the grid
+    // does, without them; the value keeps them.
+    void readLogShowsTextsAsTheGrid() {
+        SimProcess sim;
+        QVERIFY(StartBus(sim));
+        TRig rig(*env.fm, QStringLiteral("RX-C3"), QStringLiteral("5"));
+        rig.ops.mnReadClick();
+        QCOMPARE(rig.ops.LastResult().status, TRunStatus::Done);
+        const TGridRow* serial = rig.Row(QStringLiteral("row_3_31"));
+        QVERIFY(serial);
+        QCOMPARE(serial->DisplayText(), QStringLiteral("KC3-5"));
+        QCOMPARE(serial->ValueText(), QStringLiteral("KC3-5") + QString(5, QChar(0)));
+        QVERIFY(rig.Logged(QStringLiteral("Okunan değer:  KC3-5")));
+        for (const QString& line : rig.log.Lines())
+            QVERIFY2(!line.contains(QChar(0)), qPrintable(line));
+    }
+
     // Iptal during the read-back after a write: the values were written and stored; the
     // settings not read back yet are not verified, and none of them counts as an error. The
     // run is reported as cancelled, never as "OK!" and never with "N Hata".
