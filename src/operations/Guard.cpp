@@ -44,6 +44,9 @@ bool RefuseIfBusy(TOperationContext& ctx) {
 
 bool RunGuarded(TOperationContext& ctx, const std::function<void(TOperationScope&)>& op) {
     ctx.result = TRunResult();
+    // The bar is this run's: what an earlier run left there (full, after a read) is not
+    // claimed by one that is refused before it walks anything.
+    if (ctx.host.ProgressPos() > 0) ctx.host.ResetProgress();
     QString error;
     try {
         TOperationScope scope(ctx);

@@ -33,9 +33,9 @@ private:
 
 // Entry test: when Busy, shows the busy text through Bilgi and returns true.
 bool RefuseIfBusy(TOperationContext& ctx);
-// Runs `op` inside a TOperationScope, with a fresh result. An error escaping it
-// (kolva::Error, any std::exception) releases the guard, the grid and the link, is logged and
-// shown through Host::ShowError; the result is then false.
+// Runs `op` inside a TOperationScope, with a fresh result and an empty progress bar. An error
+// escaping it (kolva::Error, any std::exception) releases the guard, the grid and the link, is
+// logged and shown through Host::ShowError; the result is then false.
 bool RunGuarded(TOperationContext& ctx, const std::function<void(TOperationScope&)>& op);
 
 } // namespace kolva

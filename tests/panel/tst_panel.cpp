@@ -56,10 +56,11 @@ class TestPanel : public QObject {
     }
 
     // Runs `operation` as the window would: the grid built first where the command needs one,
-    // a command chosen for "Komut Gönder".
-    static void Run(TRig& rig, const QString& operation) {
+    // a command chosen for "Komut Gönder"; `before` just before the command itself.
+    static void Run(TRig& rig, const QString& operation, const std::function<void()>& before = {}) {
         TDeviceOperations& ops = rig.ops;
         if (operation != u"Oku") ops.mnNewClick();
+        if (before) before();
         if (operation == u"Oku")
             ops.mnReadClick();
         else if (operation == u"Yaz")
@@ -156,9 +157,11 @@ private Q_SLOTS:
             sim, QStringLiteral("RX-C3"), scratch.path(), regs,
             QStringList{"--address", "1,5,9", "--model-at", "9=RX-D4", "--journal-reads"} + extra));
         TRig rig(*env.fm, model, QString::number(address));
-        Run(rig, operation);
+        // The bar as an earlier run that went to its end left it: full.
+        Run(rig, operation, [&] { rig.host.progressMax = rig.host.progressPos = 40; });
         const TRunResult& r = rig.ops.LastResult();
         QCOMPARE(r.status, TRunStatus::WrongDevice);
+        QCOMPARE(rig.host.progressPos, 0); // a refusal claims no completion
         QCOMPARE(r.message, message);
         QCOMPARE(rig.host.messages, QStringList{message});
         QCOMPARE(rig.Status(), u"Hata! " + message);
