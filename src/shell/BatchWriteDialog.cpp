@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -118,11 +119,22 @@ TfBatchWrite::TfBatchWrite(TDeviceOperations& ops, QWidget* parent) : QDialog(pa
                                 QStringLiteral("Başarısız"), QStringLiteral("Doğrulanan"),
                                 QStringLiteral("Yedek"), QStringLiteral("Sonuç")});
     lvResults->setRootIsDecorated(false);
-    lvResults->setUniformRowHeights(true);
-    lvResults->header()->setStretchLastSection(true);
-    const int widths[] = {45, 110, 55, 55, 65, 75, 150};
-    for (int i = 0; i < int(std::size(widths)); ++i)
-        lvResults->setColumnWidth(i, widths[i]);
+    // Every column as wide as what it holds (the backup file's name whole; its folder in the
+    // tooltip); "Sonuç" takes the rest and wraps its text onto more lines instead of cutting
+    // it off (the whole text is its tooltip too).
+    lvResults->setUniformRowHeights(false);
+    lvResults->setWordWrap(true);
+    lvResults->setTextElideMode(Qt::ElideNone);
+    QHeaderView* header = lvResults->header();
+    header->setMinimumSectionSize(40);
+    header->setStretchLastSection(true);
+    for (int c = rcAddress; c < rcResult; ++c)
+        header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(rcResult, QHeaderView::Stretch);
+    // The rows grow with the lines "Sonuç" needs at its width, whenever that changes.
+    connect(header, &QHeaderView::sectionResized, this, [this](int column) {
+        if (column == rcResult) FitResultRows();
+    });
     results->addWidget(lvResults, 1);
     root->addWidget(grpResults, 3);
 
@@ -289,7 +301,26 @@ void TfBatchWrite::ShowResult(const TBatchDevice& d) {
                               : QColor(0xb3, 0x1b, 0x1b);
     for (int c = 0; c < lvResults->columnCount(); ++c)
         item->setForeground(c, colour);
+    FitResultRows();
     lvResults->scrollToItem(item);
+}
+
+void TfBatchWrite::FitResultRows() {
+    // A tree view does not wrap a cell's text by the column's width when it sizes its rows:
+    // each "Sonuç" cell says how high it is at the column's width now.
+    const QFontMetrics fm(lvResults->font());
+    const int margin = lvResults->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+    const int width = std::max(lvResults->header()->sectionSize(rcResult) - 2 * margin, 20);
+    for (int r = 0; r < lvResults->topLevelItemCount(); ++r) {
+        QTreeWidgetItem* item = lvResults->topLevelItem(r);
+        const int height =
+            fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, item->text(rcResult))
+                .height() +
+            2 * margin;
+        if (item->sizeHint(rcResult).height() != height)
+            item->setSizeHint(rcResult, QSize(width, height));
+    }
+    lvResults->doItemsLayout();
 }
 
 void TfBatchWrite::btnWriteClick() {

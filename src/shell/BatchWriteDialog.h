@@ -71,6 +71,8 @@ protected:
 private:
     void UpdateButtons();
     void ShowResult(const TBatchDevice& device);
+    // Each results row as high as its "Sonuç" text wrapped at the column's width.
+    void FitResultRows();
 
     TDeviceOperations& ops_;
     TfDeviceFinder* finder_ = nullptr;

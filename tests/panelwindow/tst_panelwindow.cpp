@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -329,6 +330,33 @@ private Q_SLOTS:
             QVERIFY2(reportName.match(QFileInfo(d.reportFile).fileName()).hasMatch(),
                      qPrintable(d.reportFile));
         }
+        // Nothing of the table is cut off, whatever the fonts: the backup file's name is
+        // whole (its full path in the tooltip), "Sonuç" reaches the right edge and takes as
+        // many lines as its text needs at its width.
+        QApplication::processEvents();
+        const QTreeWidget* table = dialog->lvResults;
+        const QHeaderView* header = table->header();
+        const int backup = 6, result = 7;
+        const QFontMetrics fm(table->font());
+        for (int i = 0; i < table->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = table->topLevelItem(i);
+            const TBatchDevice& d = dialog->Results().at(i);
+            QVERIFY2(header->sectionSize(backup) >= fm.horizontalAdvance(item->text(backup)),
+                     qPrintable(item->text(backup)));
+            QCOMPARE(item->toolTip(backup), QDir::toNativeSeparators(d.backupFile));
+            QCOMPARE(item->toolTip(result), item->text(result));
+            const int width = header->sectionSize(result);
+            const int lines = (fm.horizontalAdvance(item->text(result)) + width - 1) / width;
+            QVERIFY2(table->visualItemRect(item).height() >=
+                         (lines - 1) * fm.lineSpacing() + fm.ascent(),
+                     qPrintable(QStringLiteral("%1: %2 px high, %3 lines of %4 px wide")
+                                    .arg(item->text(result))
+                                    .arg(table->visualItemRect(item).height())
+                                    .arg(lines)
+                                    .arg(width)));
+        }
+        QCOMPARE(header->sectionViewportPosition(result) + header->sectionSize(result),
+                 table->viewport()->width());
         QVERIFY(dialog->grab().save(ScreenshotDir() + QStringLiteral("/toplu-yaz-sonuclari.png")));
         // The list is as it was: the edit still unwritten here.
         QVERIFY(w.Row(QStringLiteral("Kontrol Modu"))->Edited());
