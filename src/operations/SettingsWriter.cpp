@@ -813,6 +813,8 @@ void TSettingsWriter::Close(bool lost) {
                                   "tarafından onaylanmadı")
                        .arg(written);
         if (!readBack.isEmpty()) text += u"; " + readBack;
+        // Failures before Iptal stay in the closing text, as in any other ending.
+        if (errors_ > 0) text += QStringLiteral("; %1 Hata").arg(errors_);
         ctx_.CloseCancelled(text + u'.', errors_);
     } else if (LeftOutAll()) {
         // Nothing went out, so no store command either: never an "OK!".

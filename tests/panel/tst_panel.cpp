@@ -697,19 +697,23 @@ private Q_SLOTS:
     // run is reported as cancelled, never as "OK!" and never with "N Hata".
     void readBackCancelled_data() {
         QTest::addColumn<QString>("operation");
-        QTest::newRow("Yaz") << "Yaz";
-        QTest::newRow("Degisiklikleri Yaz") << "Degisiklikleri Yaz";
+        QTest::addColumn<bool>("notKept"); // the device keeps its old set point
+        QTest::newRow("Yaz") << "Yaz" << false;
+        QTest::newRow("Degisiklikleri Yaz") << "Degisiklikleri Yaz" << false;
+        QTest::newRow("Yaz, a value not kept before Iptal") << "Yaz" << true;
     }
     void readBackCancelled() {
         QFETCH(QString, operation);
+        QFETCH(bool, notKept);
         SimProcess sim;
-        QVERIFY(StartBus(sim));
+        QVERIFY(StartBus(sim, notKept ? QStringList{"--ignore-writes", "10"} : QStringList{}));
         TRig rig(*env.fm, QStringLiteral("RX-C3"), QStringLiteral("1"));
         rig.ops.SetVerifyOverride(true);
         rig.ops.mnReadClick();
         QCOMPARE(rig.ops.LastResult().status, TRunStatus::Done);
         QVERIFY(rig.Edit(QStringLiteral("row_4_40"), 55));
         QVERIFY(rig.Edit(QStringLiteral("row_1_11"), 0));
+        if (notKept) QVERIFY(rig.Edit(QStringLiteral("row_1_10"), 12)); // read back first
         // Iptal as soon as the first written setting has been read back.
         OnLogLine(rig.log, QStringLiteral(") doğrulandı: "), [&] { rig.ops.mnCancelClick(); });
         const qsizetype before = sim.journalLines().size();
@@ -722,23 +726,27 @@ private Q_SLOTS:
         const int written = int(OfKind(r.outcomes, TOutcomeKind::Written).size());
         QVERIFY(written >= 2);
         QCOMPARE(r.status, TRunStatus::Cancelled);
-        QCOMPARE(r.errors, 0);
+        const int mismatched = notKept ? 1 : 0;
+        QCOMPARE(r.errors, mismatched);
         QVERIFY(r.store.sent && r.store.ok);
         QCOMPARE(OfVerify(r.outcomes, TVerifyKind::Verified).size(), 1);
-        QCOMPARE(OfVerify(r.outcomes, TVerifyKind::NotVerified).size(), written - 1);
+        QCOMPARE(OfVerify(r.outcomes, TVerifyKind::Mismatch).size(), mismatched);
+        QCOMPARE(OfVerify(r.outcomes, TVerifyKind::NotVerified).size(), written - 1 - mismatched);
         QVERIFY(OfVerify(r.outcomes, TVerifyKind::NotRead).isEmpty());
         QCOMPARE(r.message,
                  QStringLiteral("İptal edildi: %1 ayar yazıldı ve kaydetme komutu gönderildi; "
-                                "geri okuma 1/%1 ayarda durduruldu (%2 ayar doğrulanmadı).")
+                                "geri okuma %2/%1 ayarda durduruldu (%3 ayar doğrulanmadı)%4.")
                      .arg(written)
-                     .arg(written - 1));
+                     .arg(1 + mismatched)
+                     .arg(written - 1 - mismatched)
+                     .arg(notKept ? QStringLiteral("; 1 Hata") : QString()));
         QCOMPARE(rig.Status(), r.message);
-        QVERIFY(!rig.Logged(QStringLiteral(") doğrulanamadı")));
-        // One read after the store command, none after Iptal.
+        QCOMPARE(rig.Logged(QStringLiteral(") doğrulanamadı")), notKept);
+        // The reads after the store command stop at Iptal.
         const QStringList after = sim.journalLines().mid(before);
         const qsizetype store = after.indexOf(QStringLiteral("1: 6 1 1"));
         QVERIFY2(store > 0, qPrintable(after.join(u", ")));
-        QCOMPARE(after.size() - store - 1, 1);
+        QCOMPARE(after.size() - store - 1, 1 + mismatched);
         QVERIFY(rig.Released());
     }
 };
