@@ -467,7 +467,23 @@ QString TfSettings::ParityValue() const {
     return cxparity->currentIndex() < 0 ? parityRaw_ : cxparity->currentData().toString();
 }
 
+QString TfSettings::BaudProblem() const {
+    if (FieldKind() != lkSERIAL) return {};
+    const QString text = cxbaudrate->currentText().trimmed();
+    int baud = 0;
+    if (TryStrToInt(text, &baud) && BaudInRange(baud)) return {};
+    return QStringLiteral("Geçersiz hız: '%1'. Hız %2; listeden seçin ya da bu aralıkta bir "
+                          "hız yazın.")
+        .arg(text, BaudRangeText());
+}
+
 void TfSettings::cxButton1Click() {
+    // A speed the line cannot have is not stored: the dialog stays open with the field.
+    if (const QString problem = BaudProblem(); !problem.isEmpty()) {
+        host_->ShowMessage(problem);
+        cxbaudrate->setFocus();
+        return;
+    }
     try {
         Put(keys::comport, cxcomport->currentText());
         Put(keys::baudrate, cxbaudrate->currentText());
