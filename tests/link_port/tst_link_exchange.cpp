@@ -31,6 +31,7 @@
 #include <grp.h>
 #include <memory>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -828,6 +829,31 @@ private Q_SLOTS:
                                  ? 2
                                  : 3);
         QVERIFY2(log.Lines().at(2).endsWith(reason), qPrintable(log.Lines().join(u'\n')));
+    }
+
+    // A device closed to the user: the box names the group that grants it and the command
+    // that adds the user to it. (Root is let in everywhere: nothing to see then.)
+    void openFailureOfADeviceClosedToTheUser() {
+        if (::geteuid() == 0) QSKIP("root opens every device");
+        PtyPeer peer;
+        QVERIFY(::chmod(QFile::encodeName(peer.Path()).constData(), 0) == 0);
+        const QString group = TComPort::DeviceGroup(peer.Path());
+        QVERIFY(!group.isEmpty());
+        IniWrite(QStringLiteral("RTU"), QStringLiteral("comport"), peer.Path());
+        TLog log;
+        FakeHost host;
+        TLink link(log, host);
+        link.Baglan(true);
+        QVERIFY(!link.Connected());
+        QCOMPARE(host.messages.size(), 1);
+        const QStringList box = host.messages.at(0).split(u'\n');
+        QCOMPARE(box.value(0), TLink::OpenFailedMessage());
+        QVERIFY2(
+            box.value(1).startsWith(u"Porta erişim izni yok: " + peer.Path() + u" (sistem: ") &&
+                box.value(1).endsWith(u"). Portu kullanmak için kullanıcının '" + group +
+                                      u"' grubunda olması gerekir: sudo usermod -aG " + group +
+                                      u" $USER, ardından oturumu kapatıp yeniden açın."),
+            qPrintable(box.value(1)));
     }
 
     // Who holds a device: an flock, a lock file whose process lives (Qt's form: pid, then the
