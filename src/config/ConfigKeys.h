@@ -8,11 +8,11 @@
 // | AYAR    | Address    | config  | 1                                     | bus address last used (1..255)    |
 // | AYAR    | chcollapse | config  | 0                                     | "1": grid categories collapsed    |
 // | RTU     | comport    | config  | COM1                                  | serial port name                  |
-// | RTU     | baudrate   | config  | 9600                                  | bit rate                          |
+// | RTU     | baudrate   | config  | 9600                                  | bit rate, 300..4000000            |
 // | RTU     | databits   | config  | 8                                     | data bits                         |
 // | RTU     | stopbit    | config  | 1                                     | "1", "1.5" or "2"                 |
 // | RTU     | parity     | config  | none                                  | "none", "odd" or "even"           |
-// | RTU     | timeout    | config  | 500 (settings dialog), 1500 (connect) | reply time-out in ms              |
+// | RTU     | timeout    | config  | 500 (settings dialog), 1500 (connect) | reply time-out in ms, at most 60000 |
 // | DB      | sifre      | DB file | (empty)                               | catalogue password                |
 // | KOLVA   | inifolder  | config  | (empty: the user's documents)         | folder of the last settings file  |
 // | KOLVA   | logfolder  | config  | (empty: the user's documents)         | folder of the last saved log      |

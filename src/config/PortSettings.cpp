@@ -10,29 +10,74 @@
 
 namespace kolva {
 
-TPortSettings TPortSettings::FromConfiguration() {
+bool BaudInRange(qint32 baud) {
+    return baud >= kMinBaud && baud <= kMaxBaud;
+}
+
+QString BaudRangeText() {
+    return QStringLiteral("%1 ile %2 bit/s arasında olmalı").arg(kMinBaud).arg(kMaxBaud);
+}
+
+QString TimeoutRangeText() {
+    return QStringLiteral("1 ile %1 ms arasında olmalı").arg(kMaxTimeoutMs);
+}
+
+bool ParseBaudList(const QString& text, QList<qint32>* bauds, QString* error) {
+    bauds->clear();
+    for (const QString& piece : text.split(u',', Qt::SkipEmptyParts)) {
+        const QString shown = piece.trimmed();
+        if (shown.isEmpty()) continue;
+        int b = 0;
+        if (!TryStrToInt(shown, &b)) {
+            *error = QStringLiteral("'%1' bir hız değil (%2)").arg(shown, BaudRangeText());
+            return false;
+        }
+        if (!BaudInRange(b)) {
+            *error = QStringLiteral("%1 bit/s kullanılamaz: hız %2").arg(shown, BaudRangeText());
+            return false;
+        }
+        if (!bauds->contains(b)) bauds->append(b);
+    }
+    if (bauds->isEmpty()) {
+        *error = QStringLiteral("hız yok (ör. 9600,19200)");
+        return false;
+    }
+    return true;
+}
+
+TPortSettings TPortSettings::FromConfiguration(QStringList* notes) {
     using namespace keys;
+    const QString file = QDir::toNativeSeparators(paths::ConfigFile());
     const auto read = [](const Key& key) {
         return IniRead(key.Section(), key.Name(), key.Default());
     };
     // A value that is no whole number is named with its key and its file.
-    const auto whole = [](const Key& key, const QString& text) {
+    const auto whole = [&file](const Key& key, const QString& text) {
         int value = 0;
         if (!TryStrToInt(text, &value))
             throw EConvertError(QStringLiteral("'%1' is not a valid integer value ([%2] %3, %4)")
-                                    .arg(text, key.Section(), key.Name(),
-                                         QDir::toNativeSeparators(paths::ConfigFile())));
+                                    .arg(text, key.Section(), key.Name(), file));
         return value;
     };
+    // "[RTU] parity=mark (/home/ali/kolva-ayar.ini)"
+    const auto entry = [&file](const Key& key, const QString& value) {
+        return QStringLiteral("[%1] %2=%3 (%4)").arg(key.Section(), key.Name(), value, file);
+    };
+    QStringList found;
     // Read in the key order of the configuration; each number is converted as soon as it is
     // read, so a bad one stops the reading there.
     TPortSettings line;
     line.port = read(comport);
-    line.baud = whole(baudrate, read(baudrate));
-    line.dataBits = quint8(whole(databits, read(databits)) & 0xFF);
-    line.stopBits = StopBitFromText(read(keys::stopbit));
-    line.parity = ParityFromText(read(keys::parity));
-    line.timeoutMs = whole(timeoutConnect, read(timeoutConnect));
+    const QString baudText = read(baudrate);
+    line.baud = whole(baudrate, baudText);
+    const QString dataText = read(databits);
+    const int data = whole(databits, dataText);
+    const QString stopText = read(keys::stopbit);
+    const QString parityText = read(keys::parity);
+    line.stopBits = StopBitFromText(stopText);
+    line.parity = ParityFromText(parityText);
+    const QString timeoutText = read(timeoutConnect);
+    line.timeoutMs = whole(timeoutConnect, timeoutText);
     // The connection's kind; the server only for the network kinds, so a serial line reads
     // what it always read.
     const QString kind = read(keys::link);
@@ -41,15 +86,66 @@ TPortSettings TPortSettings::FromConfiguration() {
                                            "([%5] %6, %7)")
                                 .arg(kind, LinkKindText(lkSERIAL), LinkKindText(lkRTUTCP),
                                      LinkKindText(lkMODBUSTCP), keys::link.Section(),
-                                     keys::link.Name(),
-                                     QDir::toNativeSeparators(paths::ConfigFile())));
+                                     keys::link.Name(), file));
     if (line.Network()) {
         line.host = read(keys::host).trimmed();
         const keys::Key tcpPort{keys::kKolva, keys::tcpport.key,
                                 line.kind == lkRTUTCP ? "4001" : keys::tcpport.def};
         line.tcpPort = whole(tcpPort, read(tcpPort));
-        line.connectTimeoutMs = whole(connecttimeout, read(connecttimeout));
+        const QString connectText = read(connecttimeout);
+        line.connectTimeoutMs = whole(connecttimeout, connectText);
+        if (line.connectTimeoutMs > kMaxTimeoutMs)
+            throw EConvertError(
+                QStringLiteral("Yapılandırmadaki bağlantı zaman aşımı kullanılamaz: %1; en çok "
+                               "%2 ms (60 s) olabilir. Ayarlar'da \"Bağlantı zaman aşımı\"nı "
+                               "düzeltin.")
+                    .arg(entry(connecttimeout, connectText), QString::number(kMaxTimeoutMs)));
     }
+
+    // Values the line cannot have are refused with the range; no other speed or time-out is
+    // put in their place.
+    if (!line.Network() && !BaudInRange(line.baud))
+        throw EConvertError(QStringLiteral("Yapılandırmadaki hız kullanılamaz: %1; hız %2. "
+                                           "Ayarlar'da geçerli bir hız seçin.")
+                                .arg(entry(baudrate, baudText), BaudRangeText()));
+    if (line.timeoutMs > kMaxTimeoutMs)
+        throw EConvertError(
+            QStringLiteral("Yapılandırmadaki cevap zaman aşımı kullanılamaz: %1; "
+                           "en çok %2 ms (60 s) olabilir. Ayarlar'da "
+                           "\"Zaman Aşımı\"nı düzeltin.")
+                .arg(entry(timeoutConnect, timeoutText), QString::number(kMaxTimeoutMs)));
+
+    // Values taken as they always were, each named with what is used instead.
+    const auto unusable = [&](const Key& key, const QString& value, const QString& used) {
+        found << QStringLiteral("Yapılandırma değeri kullanılamaz: %1; %2.")
+                     .arg(entry(key, value), used);
+    };
+    line.dataBits = quint8(data & 0xFF);
+    if (!line.Network() && (data < 5 || data > 8)) {
+        if (line.dataBits >= 5 && line.dataBits <= 8)
+            unusable(databits, dataText,
+                     QStringLiteral("sayının alt 8 biti, %1 veri biti kullanılıyor (5..8)")
+                         .arg(int(line.dataBits)));
+        else {
+            line.dataBits = 8;
+            unusable(databits, dataText, QStringLiteral("8 veri biti kullanılıyor (5..8)"));
+        }
+    }
+    if (!line.Network() && !IsChoice(StopBitChoices(), stopText))
+        unusable(
+            keys::stopbit, stopText,
+            QStringLiteral("1 stop biti kullanılıyor (%1)").arg(ChoiceTexts(StopBitChoices())));
+    if (!line.Network() && !IsChoice(ParityChoices(), parityText))
+        unusable(keys::parity, parityText,
+                 QStringLiteral("parite olmadan (none) açılıyor (%1)")
+                     .arg(ChoiceTexts(ParityChoices())));
+    if (line.timeoutMs <= 0)
+        found << QStringLiteral("Cevap zaman aşımı %1 ms: %2; hiçbir cevap beklenmez, her istek "
+                                "cevapsız sayılır. Ayarlar'da \"Zaman Aşımı\"nı girin "
+                                "(ör. 1500; %3).")
+                     .arg(QString::number(line.timeoutMs), entry(timeoutConnect, timeoutText),
+                          TimeoutRangeText());
+    if (notes) *notes = found;
     return line;
 }
 

@@ -11,6 +11,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace kolva {
 
@@ -20,6 +21,21 @@ enum TStopBit { sbONE, sbONE5, snTWO };
 // serial device server in raw/TCP-server mode); Modbus TCP (a gateway that forwards the
 // request to the bus address given as the unit id).
 enum TLinkKind { lkSERIAL, lkRTUTCP, lkMODBUSTCP };
+
+// What a serial line can run at, and the longest reply time-out the program waits: values
+// outside are refused where they are given (an option, the configuration, the settings
+// dialog), never replaced by others.
+inline constexpr qint32 kMinBaud = 300;
+inline constexpr qint32 kMaxBaud = 4'000'000;
+inline constexpr qint32 kMaxTimeoutMs = 60'000;
+bool BaudInRange(qint32 baud);
+// "300 ile 4000000 bit/s arasında olmalı", "1 ile 60000 ms arasında olmalı".
+QString BaudRangeText();
+QString TimeoutRangeText();
+// A list of speeds ("9600, 19200"): whole numbers in range, each once, in the order given.
+// False with `error` (one line, Turkish, naming the piece and the range) otherwise, and for
+// an empty list.
+bool ParseBaudList(const QString& text, QList<qint32>* bauds, QString* error);
 
 struct TPortSettings {
     TLinkKind kind = lkSERIAL;
@@ -40,8 +56,15 @@ struct TPortSettings {
     // kind: 502 or 4001) and connecttimeout; a missing or empty key gets its default, which is
     // written back (IniRead). Data bits are the low 8 bits of the number. Raises
     // EConvertError, naming the key and the file, for a baud rate, data bits, time-out, TCP
-    // port or connect time-out that is not a whole number, and for a kind it does not know.
-    static TPortSettings FromConfiguration();
+    // port or connect time-out that is not a whole number, and for a kind it does not know;
+    // then (all keys read) for a serial line's speed outside kMinBaud..kMaxBaud and a reply
+    // time-out above kMaxTimeoutMs, naming the key, the value, the file and the range.
+    // Values it takes but cannot use as written are not refused (the line keeps working as
+    // it always did) but named in `notes`, one line each with the key, the value, the file
+    // and what is used instead: a parity or stop-bit text it does not know (no parity, one
+    // stop bit), data bits outside 5..8 (the low 8 bits when they are 5..8, else 8), and a
+    // reply time-out of 0 or below (every request then counts as unanswered at once).
+    static TPortSettings FromConfiguration(QStringList* notes = nullptr);
 
     // Same port and framing, or the same kind, server and port (the time-outs aside): a
     // device heard on one is the one on the other.

@@ -1,16 +1,22 @@
 #include "ComPort.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/sysmacros.h>
 #endif
 
 namespace kolva {
@@ -66,9 +72,9 @@ void TComPort::Open(const TPortSettings& line) {
         const QSerialPort::SerialPortError error = serial_->error();
         const QString text = serial_->errorString();
         serial_->clearError();
-        QString group, holder;
-        const TOpenProblem problem = DiagnoseOpenFailure(path, error, &group, &holder);
-        FailOpen(text, DescribeOpenFailure(path, problem, text, group, holder));
+        QString detail;
+        const TOpenProblem problem = DiagnoseOpenFailure(path, error, &detail);
+        FailOpen(text, DescribeOpenFailure(path, problem, text, detail));
     }
 #ifdef Q_OS_UNIX
     // Qt's lock file is named after the path used, so another name for the same device (a
@@ -78,7 +84,7 @@ void TComPort::Open(const TPortSettings& line) {
         const QString text = QString::fromLocal8Bit(std::strerror(errno));
         serial_->close();
         serial_->clearError();
-        FailOpen(text, DescribeOpenFailure(path, TOpenProblem::InUse, text));
+        FailOpen(text, DescribeOpenFailure(path, TOpenProblem::InUse, text, FindHolder(path)));
     }
 #endif
     if (!ApplyLineSettings()) {
@@ -100,44 +106,159 @@ void TComPort::FailOpen(const QString& systemText, const QString& reason) {
 
 TComPort::TOpenProblem TComPort::DiagnoseOpenFailure(const QString& path,
                                                      QSerialPort::SerialPortError error,
-                                                     QString* group, QString* holder) {
+                                                     QString* detail) {
 #ifdef Q_OS_UNIX
     const QByteArray native = QFile::encodeName(path);
-    if (::access(native.constData(), F_OK) != 0) return TOpenProblem::Missing;
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0) {
+        if (errno == EACCES) {
+            // A folder on the way is closed to the user.
+            *detail = DeviceGroup(path);
+            return TOpenProblem::Denied;
+        }
+        return errno == ENOENT || errno == ENOTDIR ? TOpenProblem::Missing : TOpenProblem::Other;
+    }
+    if (S_ISDIR(st.st_mode)) return TOpenProblem::Folder;
+    if (!S_ISCHR(st.st_mode)) {
+        *detail = S_ISREG(st.st_mode) ? QStringLiteral("sıradan bir dosya")
+                                      : QStringLiteral("bir aygıt dosyası değil");
+        return TOpenProblem::NotSerial;
+    }
     if (::access(native.constData(), R_OK | W_OK) != 0 && errno == EACCES) {
-        *group = DeviceGroup(path);
+        *detail = DeviceGroup(path);
         return TOpenProblem::Denied;
     }
-    if (error != QSerialPort::PermissionError) return TOpenProblem::Other;
-    // Readable and writable, yet refused: another program has it, through Qt's lock file
-    // (which names that program) or the terminal's exclusive mode.
-    QString name = path.startsWith(QLatin1String("/dev/")) ? path.mid(5) : path;
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    for (const char* dir :
-         {"/var/lock", "/run/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp"}) {
-        QFile lock(QString::fromLatin1(dir) + QStringLiteral("/LCK..") + name);
-        if (!lock.open(QIODevice::ReadOnly)) continue;
-        const QList<QByteArray> lines = lock.read(4096).split('\n');
-        const QString pid = QString::fromLocal8Bit(lines.value(0)).trimmed();
-        const QString program = QString::fromLocal8Bit(lines.value(1)).trimmed();
-        if (!pid.isEmpty())
-            *holder = u"pid " + pid + (program.isEmpty() ? QString() : u", " + program);
-        break;
+    // A device that takes no terminal settings (/dev/null, a disk).
+    if (error == QSerialPort::UnsupportedOperationError) {
+        *detail = QStringLiteral("bir aygıt, ama terminal değil");
+        return TOpenProblem::NotSerial;
     }
+    if (error != QSerialPort::PermissionError) return TOpenProblem::Other;
+    // Readable and writable, yet refused: another program has it, through a lock file or
+    // the terminal's exclusive mode.
+    *detail = FindHolder(path);
     return TOpenProblem::InUse;
 #else
     Q_UNUSED(path);
-    Q_UNUSED(group);
-    Q_UNUSED(holder);
+    Q_UNUSED(detail);
     if (error == QSerialPort::DeviceNotFoundError) return TOpenProblem::Missing;
     if (error == QSerialPort::PermissionError) return TOpenProblem::InUse;
     return TOpenProblem::Other;
 #endif
 }
 
+QStringList TComPort::LockDirs() {
+    QStringList dirs{QStringLiteral("/var/lock"),       QStringLiteral("/run/lock"),
+                     QStringLiteral("/etc/locks"),      QStringLiteral("/var/spool/locks"),
+                     QStringLiteral("/var/spool/uucp"), QDir::tempPath()};
+    if (!dirs.contains(QStringLiteral("/tmp"))) dirs << QStringLiteral("/tmp");
+    return dirs;
+}
+
+#ifdef Q_OS_LINUX
+namespace {
+
+bool ProcessLives(qint64 pid) {
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+// "pid 4711, minicom": the program's file name when it can be read, else the kernel's
+// (shortened) name of the process.
+QString DescribeProcess(qint64 pid, const QString& named = {}) {
+    const QString proc = QStringLiteral("/proc/%1/").arg(pid);
+    QString name = QFileInfo(QFile::symLinkTarget(proc + QStringLiteral("exe"))).fileName();
+    name.remove(QStringLiteral(" (deleted)"));
+    if (name.isEmpty()) {
+        QFile comm(proc + QStringLiteral("comm"));
+        if (comm.open(QIODevice::ReadOnly)) name = QString::fromLocal8Bit(comm.readAll()).trimmed();
+    }
+    if (name.isEmpty()) name = named;
+    return QStringLiteral("pid %1").arg(pid) + (name.isEmpty() ? QString() : u", " + name);
+}
+
+// The process holding an flock or a POSIX lock on the file: the kernel's lock table names
+// the file by its file system's device and its inode ("1: FLOCK ADVISORY WRITE 4711
+// 00:19:3 0 EOF").
+qint64 LockTableHolder(const struct stat& st) {
+    QFile table(QStringLiteral("/proc/locks"));
+    if (!table.open(QIODevice::ReadOnly | QIODevice::Text)) return 0;
+    const QString want = QStringLiteral("%1:%2:%3")
+                             .arg(major(st.st_dev), 2, 16, QLatin1Char('0'))
+                             .arg(minor(st.st_dev), 2, 16, QLatin1Char('0'))
+                             .arg(quint64(st.st_ino));
+    for (const QByteArray& raw : table.readAll().split('\n')) {
+        const QStringList f = QString::fromLatin1(raw).simplified().split(u' ');
+        // A waiting lock is written "1: -> FLOCK ...".
+        if (f.size() < 6 || f.at(1) == u"->") continue;
+        if (f.at(5).compare(want, Qt::CaseInsensitive) != 0) continue;
+        const qint64 pid = f.at(4).toLongLong();
+        if (pid > 0) return pid;
+    }
+    return 0;
+}
+
+// Another process with the device open: a link in its descriptor table to the device.
+qint64 OpenByProcess(const QString& device) {
+    const qint64 self = QCoreApplication::applicationPid();
+    const QStringList pids =
+        QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : pids) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid == self) continue;
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        const QStringList links = fds.entryList(QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& fd : links)
+            if (QFile::symLinkTarget(fds.filePath(fd)) == device) return pid;
+    }
+    return 0;
+}
+
+} // namespace
+#endif
+
+QString TComPort::FindHolder(const QString& path, const QStringList& lockDirs) {
+#ifdef Q_OS_LINUX
+    const QString device = QFileInfo(path).canonicalFilePath();
+    struct stat st {};
+    if (device.isEmpty() || ::stat(QFile::encodeName(device).constData(), &st) != 0) return {};
+    if (const qint64 pid = LockTableHolder(st); pid > 0) return DescribeProcess(pid);
+    // Lock files: "LCK..ttyUSB0" for /dev/ttyUSB0, "LCK..pts_5" for /dev/pts/5 (Qt names a
+    // path outside /dev the same way: "LCK.._tmp_link"); the process id first, in text (Qt
+    // adds the program's name on the next line) or, in the oldest form, as 4 binary bytes.
+    QStringList names;
+    for (const QString& p : {path, device}) {
+        QString name = p.startsWith(QLatin1String("/dev/")) ? p.mid(5) : p;
+        name.replace(QLatin1Char('/'), QLatin1Char('_'));
+        if (!names.contains(name)) names << name;
+    }
+    for (const QString& dir : lockDirs)
+        for (const QString& name : names) {
+            QFile lock(dir + QStringLiteral("/LCK..") + name);
+            if (!lock.open(QIODevice::ReadOnly)) continue;
+            const QByteArray bytes = lock.read(4096);
+            const QList<QByteArray> lines = bytes.split('\n');
+            bool number = false;
+            qint64 pid = lines.value(0).trimmed().toLongLong(&number);
+            if (!number && bytes.size() == 4) {
+                qint32 binary = 0;
+                std::memcpy(&binary, bytes.constData(), 4);
+                pid = binary;
+            }
+            if (ProcessLives(pid))
+                return DescribeProcess(pid, QString::fromLocal8Bit(lines.value(1)).trimmed());
+        }
+    if (const qint64 pid = OpenByProcess(device); pid > 0) return DescribeProcess(pid);
+    return {};
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(lockDirs);
+    return {};
+#endif
+}
+
 QString TComPort::DescribeOpenFailure(const QString& path, TOpenProblem problem,
-                                      const QString& systemText, const QString& group,
-                                      const QString& holder) {
+                                      const QString& systemText, const QString& detail) {
     const QString system = systemText.isEmpty() ? QString() : u" (sistem: " + systemText + u")";
     switch (problem) {
     case TOpenProblem::Missing:
@@ -145,15 +266,23 @@ QString TComPort::DescribeOpenFailure(const QString& path, TOpenProblem problem,
                u". Cihazın takılı olduğunu ve port adını kontrol edin.";
     case TOpenProblem::Denied: {
         QString text = u"Porta erişim izni yok: " + path + system + u".";
-        if (!group.isEmpty())
-            text += u" Portu kullanmak için kullanıcının '" + group +
-                    u"' grubunda olması gerekir: sudo usermod -aG " + group +
+        if (!detail.isEmpty())
+            text += u" Portu kullanmak için kullanıcının '" + detail +
+                    u"' grubunda olması gerekir: sudo usermod -aG " + detail +
                     u" $USER, ardından oturumu kapatıp yeniden açın.";
         return text;
     }
     case TOpenProblem::InUse:
         return u"Port başka bir program tarafından kullanılıyor: " + path +
-               (holder.isEmpty() ? QString() : u" (" + holder + u")") + system + u".";
+               (detail.isEmpty() ? QString() : u" (" + detail + u")") + system +
+               u". O programı kapatın ya da portu bırakmasını bekleyin.";
+    case TOpenProblem::Folder:
+        return u"Port açılamadı: " + path +
+               u" bir klasör, seri port değil. Port adını kontrol edin (ör. /dev/ttyUSB0).";
+    case TOpenProblem::NotSerial:
+        return u"Port açılamadı: " + path + u" seri port değil" +
+               (detail.isEmpty() ? QString() : u" (" + detail + u")") + system +
+               u". Port adını kontrol edin (ör. /dev/ttyUSB0).";
     case TOpenProblem::Other:
         break;
     }

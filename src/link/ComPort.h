@@ -67,13 +67,21 @@ public:
     static QString DevicePath(const QString& port);
     // The group owning the device file (its members may use the port), or empty.
     static QString DeviceGroup(const QString& path);
-    // The log text for a port that could not be opened: what the system said, and what to do.
-    // `problem`: the device is missing, access is denied (then `group` names the group that
-    // grants it), another program holds it (`holder` names it when known), or something else.
-    enum class TOpenProblem { Missing, Denied, InUse, Other };
+    // The text for a port that could not be opened: what the system said, what is wrong and
+    // what to do. `problem`: the path does not exist; access is denied (`detail` names the
+    // group that grants it); another program holds it (`detail` names it when known: "pid
+    // 4711, minicom"); the path is a folder; it is no serial port (`detail` says what it is:
+    // "sıradan bir dosya"); or something else.
+    enum class TOpenProblem { Missing, Denied, InUse, Folder, NotSerial, Other };
     static QString DescribeOpenFailure(const QString& path, TOpenProblem problem,
-                                       const QString& systemText, const QString& group = {},
-                                       const QString& holder = {});
+                                       const QString& systemText, const QString& detail = {});
+    // Who holds the device at `path`, as "pid 4711, minicom", or empty when nobody can be
+    // named. Asked in this order: an flock on the device (the kernel's lock table), a lock
+    // file of the UUCP form ("LCK..ttyUSB0", Qt's too) in one of `lockDirs` whose process
+    // lives, then any other process with the device open. Linux; empty elsewhere.
+    static QString FindHolder(const QString& path, const QStringList& lockDirs = LockDirs());
+    // Where programs put their lock files of serial devices.
+    static QStringList LockDirs();
 
 private:
     void DataReceived();
@@ -82,7 +90,7 @@ private:
     bool ApplyLineSettings();
     [[noreturn]] void FailOpen(const QString& systemText, const QString& reason);
     static TOpenProblem DiagnoseOpenFailure(const QString& path, QSerialPort::SerialPortError error,
-                                            QString* group, QString* holder);
+                                            QString* detail);
     // The device went away: the port is closed, Vanished() becomes true, Lost fires.
     void LineLost();
 

@@ -80,9 +80,9 @@ QString TLink::OpenFailedMessage() {
 }
 
 QString TLink::InvalidBaudMessage(qint32 baud) {
-    return QStringLiteral("Geçersiz baud hızı: %1. Port açılmadı; program ayarlarından "
+    return QStringLiteral("Geçersiz baud hızı: %1 (%2). Port açılmadı; program ayarlarından "
                           "geçerli bir hız seçin.")
-        .arg(baud);
+        .arg(QString::number(baud), BaudRangeText());
 }
 
 QString TLink::CommandUnansweredMessage() {
@@ -104,6 +104,11 @@ QString TLink::OpenFailure() const {
 
 bool TLink::LinkLost() const {
     return !transport_->IsOpen() && transport_->Vanished();
+}
+
+void TLink::Note(const QString& tag, const QString& text) {
+    log_.Log(tag, text, TLog::lvWARNING);
+    Q_EMIT SettingNote(text);
 }
 
 void TLink::LogError(const QString& message) {
@@ -479,7 +484,10 @@ void TLink::Baglan(bool open) {
         CloseTransport();
         return;
     }
-    line_ = TPortSettings::FromConfiguration();
+    QStringList notes;
+    line_ = TPortSettings::FromConfiguration(&notes);
+    for (const QString& note : notes)
+        Note(QStringLiteral("AYAR"), note);
     matcher_.SetLifetime(ReplyLifetimeMs(line_.timeoutMs) * 1000);
     if (transport_->IsOpen()) return; // the new line settings take effect at the next open
     OpenTransport();
@@ -500,7 +508,7 @@ void TLink::OpenTransport() {
         answerTime_.Reset();
     }
     // A speed the port cannot run at is refused, never replaced by another.
-    if (!line_.Network() && line_.baud <= 0) {
+    if (!line_.Network() && !BaudInRange(line_.baud)) {
         const QString message = InvalidBaudMessage(line_.baud);
         log_.Bilgi(message);
         LogError(message);
@@ -520,16 +528,21 @@ void TLink::OpenTransport() {
             host_.ShowMessage(failure.isEmpty() ? message : message + u'\n' + failure);
             return;
         }
+        // The described words first, then why and what to do, in the box as in the log.
         const QString message = OpenFailedMessage();
         log_.Bilgi(message);
         LogError(message);
-        if (!failure.isEmpty()) LogError(failure);
-        if (const QString hint = MissingPortHint(line_.port); !hint.isEmpty()) LogError(hint);
-        host_.ShowMessage(message);
+        QString box = message;
+        for (const QString& why : {failure, MissingPortHint(line_.port)})
+            if (!why.isEmpty()) {
+                LogError(why);
+                box += u'\n' + why;
+            }
+        host_.ShowMessage(box);
         return;
     }
     for (const QString& warning : transport_->SettingWarnings())
-        log_.Log(QStringLiteral("PORT"), warning, TLog::lvWARNING);
+        Note(QStringLiteral("PORT"), warning);
 
     // Replies still owed on the same line may come now, and its device answers as it did;
     // another line owes nothing and is learned anew.

@@ -87,10 +87,13 @@ public:
     // --- The connection ---
 
     // true: load the line settings and the reply time-out from the configuration
-    // (TPortSettings::FromConfiguration: a key that is not a whole number raises
-    // EConvertError before the line is touched), then open the line unless it is open (an
-    // open failure is reported to the user, not raised; a baud rate that is not positive is
-    // refused with its own message). false: close the line.
+    // (TPortSettings::FromConfiguration: a key that is not a whole number, a speed or a
+    // time-out out of range raises EConvertError before the line is touched; a value it
+    // cannot use as written is a level-1 "AYAR" line and a SettingNote), then open the line
+    // unless it is open. An open failure is reported to the user, not raised: the box holds
+    // OpenFailedMessage (or, over the network, "Bağlantı kurulamadı: ...") and below it the
+    // reason and what to do; a speed outside kMinBaud..kMaxBaud is refused with its own
+    // message. false: close the line.
     void Baglan(bool open);
     // Opens the line with `line` instead of the configured settings, reporting a failure as
     // Baglan does; an open line is closed first. True when the line is open.
@@ -167,6 +170,9 @@ public:
 
 Q_SIGNALS:
     void ConnectedChanged(bool connected);
+    // A line setting that is not used as written (a configuration value the program cannot
+    // use, a setting the port refused), with what is used instead; also a level-1 log line.
+    void SettingNote(const QString& text);
 
 private:
     using TMatch = TReplyMatcher::TMatch;
@@ -212,6 +218,8 @@ private:
     // The line's own transport for its kind.
     TTransport* OwnTransport() const;
     void Closed(bool lost);
+    // A level-1 line under `tag`, and SettingNote.
+    void Note(const QString& tag, const QString& text);
     void LogError(const QString& message);
     TExchangeResult Refuse(const QString& message);
 

@@ -187,21 +187,15 @@ void TfDeviceFinder::UpdateButtons() {
 }
 
 bool TfDeviceFinder::ParseBauds(QList<qint32>* bauds) {
-    bauds->clear();
-    const QString text = edBauds->text();
-    for (const QString& piece : text.split(u',', Qt::SkipEmptyParts)) {
-        int b = 0;
-        if (!TryStrToInt(piece.trimmed(), &b) || b <= 0) {
-            lblStatus->setText(u"Geçersiz hız: '" + piece.trimmed() + u"'.");
-            return false;
-        }
-        if (!bauds->contains(b)) bauds->append(b);
-    }
-    if (bauds->isEmpty()) {
+    if (edBauds->text().trimmed().isEmpty()) {
+        bauds->clear();
         lblStatus->setText(QStringLiteral("En az bir hız yazın."));
         return false;
     }
-    return true;
+    QString error;
+    if (ParseBaudList(edBauds->text(), bauds, &error)) return true;
+    lblStatus->setText(u"Geçersiz hız: " + error + u'.');
+    return false;
 }
 
 void TfDeviceFinder::btnStartClick() {

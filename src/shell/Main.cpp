@@ -1029,8 +1029,15 @@ void TfMain::mnBatchWriteClick() {
             .arg(model)
             .arg(gridModel().EditorRowCount())
             .arg(from, edits > 0 ? QStringLiteral(", %1 değişiklikle").arg(edits) : QString()));
-    // The line Cihaz Bul searches on: the one configured.
-    const TPortSettings line = TPortSettings::FromConfiguration();
+    // The line Cihaz Bul searches on: the one configured (a configuration the connection
+    // would refuse is named here as it would be there).
+    TPortSettings line;
+    try {
+        line = TPortSettings::FromConfiguration();
+    } catch (const Error& e) {
+        host_->ShowError(e.text());
+        return;
+    }
     dialog->SetLine(line, QString::number(line.baud));
     if (ownHost_) ownHost_->SetOwner(dialog);
     dialog->open();

@@ -35,6 +35,10 @@ namespace kolva {
 
 namespace {
 
+// The reply time-out box's own range (ms); a stored value outside it widens it.
+constexpr int kTimeoutBoxMin = 50;
+constexpr int kTimeoutBoxMax = 2000;
+
 // The scanned ports for the port field: the list shows each port's label, the field (an
 // editable box, which takes the edit role of the picked item) its value.
 class TPortListModel : public QAbstractListModel {
@@ -237,7 +241,7 @@ TfSettings::TfSettings(Host* host, QWidget* parent)
 
     cxtimeout = new QSpinBox(grpSerial);
     cxtimeout->setObjectName(QStringLiteral("cxtimeout"));
-    cxtimeout->setRange(50, 2000);
+    cxtimeout->setRange(kTimeoutBoxMin, kTimeoutBoxMax);
     cxtimeout->setSingleStep(50);
     cxtimeout->setValue(1000);
     auto* timeoutRow = new QHBoxLayout;
@@ -366,7 +370,11 @@ void TfSettings::Load() {
     cxdatabits->setValue(StrToInt(Get(keys::databits)));
     SelectValue(cxstopbit, Get(keys::stopbit), &stopBitRaw_);
     SelectValue(cxparity, Get(keys::parity), &parityRaw_);
-    cxtimeout->setValue(StrToInt(Get(keys::timeout)));
+    // A time-out set by hand in the file beyond the box's usual steps is shown and kept as
+    // stored (the connection judges it); the box does not quietly change it on Tamam.
+    const int timeout = StrToInt(Get(keys::timeout));
+    cxtimeout->setRange(qMin(kTimeoutBoxMin, timeout), qMax(kTimeoutBoxMax, timeout));
+    cxtimeout->setValue(timeout);
     chcollapse->setChecked(Get(keys::chcollapse) == QLatin1String("1"));
     // The program's own keys appear in the file only once they are set (the connection's are
     // written back with their defaults at the next connect).
@@ -467,7 +475,23 @@ QString TfSettings::ParityValue() const {
     return cxparity->currentIndex() < 0 ? parityRaw_ : cxparity->currentData().toString();
 }
 
+QString TfSettings::BaudProblem() const {
+    if (FieldKind() != lkSERIAL) return {};
+    const QString text = cxbaudrate->currentText().trimmed();
+    int baud = 0;
+    if (TryStrToInt(text, &baud) && BaudInRange(baud)) return {};
+    return QStringLiteral("Geçersiz hız: '%1'. Hız %2; listeden seçin ya da bu aralıkta bir "
+                          "hız yazın.")
+        .arg(text, BaudRangeText());
+}
+
 void TfSettings::cxButton1Click() {
+    // A speed the line cannot have is not stored: the dialog stays open with the field.
+    if (const QString problem = BaudProblem(); !problem.isEmpty()) {
+        host_->ShowMessage(problem);
+        cxbaudrate->setFocus();
+        return;
+    }
     try {
         Put(keys::comport, cxcomport->currentText());
         Put(keys::baudrate, cxbaudrate->currentText());

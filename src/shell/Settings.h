@@ -58,9 +58,14 @@ public:
     QString StopBitValue() const;
     QString ParityValue() const;
     QString LinkValue() const;
+    // Why the speed field cannot be stored (not a whole number, outside kMinBaud..kMaxBaud),
+    // or empty; always empty while the connection is a network one.
+    QString BaudProblem() const;
 
 public Q_SLOTS:
-    void cxButton1Click(); // "Tamam"
+    // "Tamam": stores the fields and closes; a speed the line cannot have (BaudProblem) is
+    // named in a box and nothing is stored.
+    void cxButton1Click();
     // Port scan: the list shows USB adapters first, each with what the system knows of it;
     // picking one puts its port name (Linux: its stable by-id name) into the field, and the
     // first becomes the field's value.

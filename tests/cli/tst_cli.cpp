@@ -36,7 +36,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -214,12 +216,11 @@ private slots:
         QTest::newRow("port cannot be opened: why")
             << QStringList{"read", "--model", "RX-B2",           "--address",
                            "1",    "--port",  "/nonexistent/tty"}
-            << "kolva-ayar-cli: Port bulunamadı: /nonexistent/tty yok";
+            << "Port bulunamadı: /nonexistent/tty yok";
         QTest::newRow("relative port")
             << QStringList{"command", "--model", "RX-B2",  "--address",
                            "1",       "--port",  "runs/x", "Alarmları Temizle"}
-            << "kolva-ayar-cli: Port bulunamadı: " + QDir::current().absoluteFilePath("runs/x") +
-                   " yok";
+            << "Port bulunamadı: " + QDir::current().absoluteFilePath("runs/x") + " yok";
         QTest::newRow("missing file")
             << QStringList{"diff", "/nonexistent/a.ini", "--address", "1"} << "dosya bulunamadı";
         QTest::newRow("unknown command row")
@@ -964,6 +965,196 @@ private slots:
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QCOMPARE(r.err.count('\n'), 1);
         QVERIFY(!r.err.contains("dosya"));
+        QVERIFY(r.out.isEmpty());
+    }
+
+    // What the line can have, given as an option or found in the configuration: a speed
+    // outside 300..4000000 bit/s and a reply time-out outside 1..60000 ms (above 60 s in the
+    // configuration) end the run with one line and exit status 2, naming the range (and for
+    // the configuration the key, the value and the user's own file); a value the line is
+    // opened without as written is named once on stderr with what is used instead; a
+    // configuration time-out of 0 or below gets its hint. The port does not exist, so a run
+    // that is let through ends at the open (exit status 2 as well) - after saying so.
+    void lineLimits_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("config");   // RTU entries, "key=value"
+        QTest::addColumn<QStringList>("said"); // exact stderr lines; %F the configuration
+        QTest::addColumn<bool>("refused");     // ended before the port was opened
+        const auto option = [](const char* name, const char* value, const QString& range) {
+            return QStringLiteral("kolva-ayar-cli: geçersiz --%1 değeri '%2': %3")
+                .arg(QLatin1String(name), QLatin1String(value), range);
+        };
+        const QString speeds = QStringLiteral("hız 300 ile 4000000 bit/s arasında olmalı");
+        const QString times = QStringLiteral("zaman aşımı 1 ile 60000 ms arasında olmalı");
+        QTest::newRow("--baud 299") << QStringList{"--baud", "299"} << ""
+                                    << QStringList{option("baud", "299", speeds)} << true;
+        QTest::newRow("--baud 300") << QStringList{"--baud", "300"} << "" << QStringList{} << false;
+        QTest::newRow("--baud 4000000")
+            << QStringList{"--baud", "4000000"} << "" << QStringList{} << false;
+        QTest::newRow("--baud 4000001") << QStringList{"--baud", "4000001"} << ""
+                                        << QStringList{option("baud", "4000001", speeds)} << true;
+        QTest::newRow("--timeout 60000")
+            << QStringList{"--timeout", "60000"} << "" << QStringList{} << false;
+        QTest::newRow("--timeout 60001") << QStringList{"--timeout", "60001"} << ""
+                                         << QStringList{option("timeout", "60001", times)} << true;
+        QTest::newRow("--timeout 0") << QStringList{"--timeout", "0"} << ""
+                                     << QStringList{option("timeout", "0", times)} << true;
+        QTest::newRow("--timeout -5") << QStringList{"--timeout", "-5"} << ""
+                                      << QStringList{option("timeout", "-5", times)} << true;
+        QTest::newRow("--data-bits 9")
+            << QStringList{"--data-bits", "9"} << ""
+            << QStringList{option("data-bits", "9", "veri biti 5 ile 8 arasında olmalı")} << true;
+        QTest::newRow("--parity mark")
+            << QStringList{"--parity", "mark"} << ""
+            << QStringList{option("parity", "mark", "parite: even, none, odd")} << true;
+        QTest::newRow("--stop-bits 3")
+            << QStringList{"--stop-bits", "3"} << ""
+            << QStringList{option("stop-bits", "3", "dur biti: 1, 1.5, 2")} << true;
+        QTest::newRow("--connect-timeout 60001")
+            << QStringList{"--port", "modbus-tcp://127.0.0.1", "--connect-timeout", "60001"} << ""
+            << QStringList{option("connect-timeout", "60001", times)} << true;
+
+        const QString speed = QStringLiteral(
+            "Hata: Yapılandırmadaki hız kullanılamaz: [RTU] baudrate=%1 (%F); hız 300 ile "
+            "4000000 bit/s arasında olmalı. Ayarlar'da geçerli bir hız seçin.");
+        const QString time = QStringLiteral(
+            "Hata: Yapılandırmadaki cevap zaman aşımı kullanılamaz: [RTU] timeout=%1 (%F); en çok "
+            "60000 ms (60 s) olabilir. Ayarlar'da \"Zaman Aşımı\"nı düzeltin.");
+        const QString hint = QStringLiteral(
+            "kolva-ayar-cli: Cevap zaman aşımı %1 ms: [RTU] timeout=%1 (%F); hiçbir cevap "
+            "beklenmez, her istek cevapsız sayılır. Ayarlar'da \"Zaman Aşımı\"nı girin (ör. 1500; "
+            "1 ile 60000 ms arasında olmalı).");
+        const QString unusable =
+            QStringLiteral("kolva-ayar-cli: Yapılandırma değeri kullanılamaz: [RTU] %1 (%F); %2.");
+        QTest::newRow("baudrate=299")
+            << QStringList{} << "baudrate=299" << QStringList{speed.arg(299)} << true;
+        QTest::newRow("baudrate=300") << QStringList{} << "baudrate=300" << QStringList{} << false;
+        QTest::newRow("baudrate=4000000")
+            << QStringList{} << "baudrate=4000000" << QStringList{} << false;
+        QTest::newRow("baudrate=4000001")
+            << QStringList{} << "baudrate=4000001" << QStringList{speed.arg(4000001)} << true;
+        QTest::newRow("baudrate=1, --baud 9600 instead")
+            << QStringList{"--baud", "9600"} << "baudrate=1" << QStringList{} << false;
+        QTest::newRow("timeout=60000")
+            << QStringList{} << "timeout=60000" << QStringList{} << false;
+        QTest::newRow("timeout=60001")
+            << QStringList{} << "timeout=60001" << QStringList{time.arg(60001)} << true;
+        QTest::newRow("timeout=0")
+            << QStringList{} << "timeout=0" << QStringList{hint.arg(0)} << false;
+        QTest::newRow("timeout=-5")
+            << QStringList{} << "timeout=-5" << QStringList{hint.arg(-5)} << false;
+        QTest::newRow("databits=9")
+            << QStringList{} << "databits=9"
+            << QStringList{unusable.arg("databits=9", "8 veri biti kullanılıyor (5..8)")} << false;
+        QTest::newRow("parity=mark")
+            << QStringList{} << "parity=mark"
+            << QStringList{unusable.arg("parity=mark",
+                                        "parite olmadan (none) açılıyor (even, none, odd)")}
+            << false;
+        QTest::newRow("stopbit=3")
+            << QStringList{} << "stopbit=3"
+            << QStringList{unusable.arg("stopbit=3", "1 stop biti kullanılıyor (1, 1.5, 2)")}
+            << false;
+        QTest::newRow("scan --bauds 9600,299")
+            << QStringList{"scan", "--bauds", "9600,299"} << ""
+            << QStringList{"kolva-ayar-cli: geçersiz hız listesi '9600,299': 299 bit/s "
+                           "kullanılamaz: hız 300 ile 4000000 bit/s arasında olmalı"}
+            << true;
+        QTest::newRow("scan --bauds 4000001")
+            << QStringList{"scan", "--bauds", "4000001"} << ""
+            << QStringList{"kolva-ayar-cli: geçersiz hız listesi '4000001': 4000001 bit/s "
+                           "kullanılamaz: hız 300 ile 4000000 bit/s arasında olmalı"}
+            << true;
+    }
+    void lineLimits() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, config);
+        QFETCH(QStringList, said);
+        QFETCH(bool, refused);
+        const QString file = QDir::toNativeSeparators(Path("kolva-ayar.ini"));
+        WriteAll(Path("kolva-ayar.ini"), "[RTU]\r\ncomport=" + Path("no-such-tty").toUtf8() +
+                                             "\r\n" + config.toUtf8() + "\r\n");
+        const auto removeConfig = qScopeGuard([&] { QFile::remove(Path("kolva-ayar.ini")); });
+        const bool scan = options.value(0) == u"scan";
+        const QStringList args =
+            scan ? options + QStringList{"--address", "1"}
+                 : QStringList{"read", "--model", "RX-B2", "--address", "1"} + options;
+        const Result r = Cli(args);
+        QCOMPARE(r.code, 2);
+        QVERIFY(r.out.isEmpty());
+        // The lines of the case, each once and in full; the open failure after them only
+        // when the run was let through.
+        const QStringList lines = r.err.split(u'\n', Qt::SkipEmptyParts);
+        for (QString line : said) {
+            line.replace(QStringLiteral("%F"), file);
+            QVERIFY2(lines.count(line) == 1, qPrintable(line + u"\n--\n" + r.err));
+        }
+        QCOMPARE(r.err.contains(TLink::OpenFailedMessage()), !refused);
+        if (refused) {
+            QCOMPARE(lines.size(), 1);
+        } else {
+            // Nothing else said in the companion's own name: no refusal, no other note.
+            QCOMPARE(lines.filter(QRegularExpression("^(kolva-ayar-cli|Hata):")).size(),
+                     said.size());
+        }
+    }
+
+    // Why the port could not be opened, on stderr below the described words, for real things
+    // on this machine: a path that is missing, a folder, a file, a device that is no terminal,
+    // a pty another program holds (named with its process id and program).
+    void portOpenReasons_data() {
+        QTest::addColumn<QString>("port");   // %D the scratch folder; "held": a held pty
+        QTest::addColumn<QString>("reason"); // %P the path opened
+        QTest::newRow("missing")
+            << "%D/ttyGONE"
+            << "Port bulunamadı: %P yok (sistem: No such file or directory). Cihazın takılı "
+               "olduğunu ve port adını kontrol edin.";
+        QTest::newRow("folder") << "%D/folder"
+                                << "Port açılamadı: %P bir klasör, seri port değil. Port adını "
+                                   "kontrol edin (ör. /dev/ttyUSB0).";
+        QTest::newRow("regular file")
+            << "%D/file"
+            << "Port açılamadı: %P seri port değil (sıradan bir dosya) (sistem: %ENOTTY). Port "
+               "adını kontrol edin (ör. /dev/ttyUSB0).";
+        QTest::newRow("/dev/null")
+            << "/dev/null"
+            << "Port açılamadı: %P seri port değil (bir aygıt, ama terminal değil) (sistem: "
+               "%ENOTTY). Port adını kontrol edin (ör. /dev/ttyUSB0).";
+        QTest::newRow("held by another program")
+            << "held"
+            << "Port başka bir program tarafından kullanılıyor: %P (pid %H, link_lock_helper) "
+               "(sistem: %EAGAIN). O programı kapatın ya da portu bırakmasını bekleyin.";
+    }
+    void portOpenReasons() {
+        QFETCH(QString, port);
+        QFETCH(QString, reason);
+        QTemporaryDir scratch;
+        QVERIFY(QDir(scratch.path()).mkdir("folder"));
+        WriteAll(scratch.filePath("file"), "");
+        SimProcess sim;
+        QProcess holder;
+        if (port == u"held") {
+            QVERIFY(StartSim(sim, 1));
+            port = sim.ptyPath();
+            holder.start(QStringLiteral(LINK_LOCK_HELPER), {port});
+            QVERIFY(holder.waitForReadyRead(10000));
+            QCOMPARE(holder.readAllStandardOutput().trimmed(), QByteArray("locked"));
+            reason.replace("%H", QString::number(holder.processId()));
+        }
+        port.replace("%D", scratch.path());
+        reason.replace("%P", port)
+            .replace("%ENOTTY", QString::fromLocal8Bit(std::strerror(ENOTTY)))
+            .replace("%EAGAIN", QString::fromLocal8Bit(std::strerror(EAGAIN)));
+        const Result r = Cli({"read", "--model", "RX-B2", "--address", "1", "--port", port});
+        if (holder.state() != QProcess::NotRunning) {
+            holder.closeWriteChannel();
+            QVERIFY(holder.waitForFinished(10000));
+        }
+        QCOMPARE(r.code, 2);
+        const QStringList lines = r.err.split(u'\n', Qt::SkipEmptyParts);
+        const int at = int(lines.indexOf(TLink::OpenFailedMessage()));
+        QVERIFY2(at >= 0, qPrintable(r.err));
+        QCOMPARE(lines.value(at + 1), reason);
         QVERIFY(r.out.isEmpty());
     }
 

@@ -469,6 +469,16 @@ private Q_SLOTS:
         s.exec();
         QCOMPARE(shownBaud, QStringLiteral("19200"));
         QCOMPARE(shownTimeout, 750);
+        // A time-out set by hand beyond the box's steps is shown and stored as it is.
+        IniWrite(QStringLiteral("RTU"), QStringLiteral("timeout"), QStringLiteral("5000"));
+        WhenShown(&s, [&] {
+            shownTimeout = s.cxtimeout->value();
+            s.cxButton1Click();
+        });
+        s.exec();
+        QCOMPARE(shownTimeout, 5000);
+        QCOMPARE(IniRead(QStringLiteral("RTU"), QStringLiteral("timeout"), QString()),
+                 QStringLiteral("5000"));
         QVERIFY(host.errors.isEmpty());
     }
 

@@ -10,11 +10,13 @@
 #include "ModbusReplies.h"
 #include "PtyPeer.h"
 #include "config/ConfigKeys.h"
+#include "config/Convert.h"
 #include "config/Ini.h"
 #include "config/Paths.h"
 #include "link/ComPort.h"
 #include "link/Link.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -23,10 +25,13 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <memory>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -513,7 +518,6 @@ private Q_SLOTS:
         const QString message = QStringLiteral(
             "COM Port Açıklamadı. Port numarası yanlış yada başka program kullanıyor olabilir");
         QCOMPARE(TLink::OpenFailedMessage(), message);
-        QCOMPARE(host.messages, QStringList{message});
         QCOMPARE(log.StatusText(), message);
         QCOMPARE(log.Lines().size(), 4);
         QVERIFY(log.Lines().at(0).contains(QLatin1String("BILGI")));
@@ -525,6 +529,9 @@ private Q_SLOTS:
                  qPrintable(log.Lines().at(2)));
         QVERIFY(
             log.Lines().at(3).contains(QStringLiteral("\"COM1\" adlı port bu bilgisayarda yok")));
+        // The box says what the log says: the described words, the reason, the ports.
+        QCOMPARE(host.messages, QStringList{message + u'\n' + log.Lines().at(2).mid(39) + u'\n' +
+                                            log.Lines().at(3).mid(39)});
         QVERIFY(!link.Connected());
         QCOMPARE(changed.size(), 0);
     }
@@ -536,7 +543,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("stopBits");
         QTest::addColumn<int>("parityCode");
         QTest::addColumn<int>("dataBits");
-        QTest::addColumn<QStringList>("warnings"); // among the level-1 lines at the open
+        QTest::addColumn<QStringList>("warnings"); // among the level-1 lines (%F: the file)
+        const QString unusable =
+            QStringLiteral("Yapılandırma değeri kullanılamaz: [RTU] %1 (%F); %2.");
+        const QString noParity = QStringLiteral("parite olmadan (none) açılıyor (even, none, odd)");
+        const QString oneStop = QStringLiteral("1 stop biti kullanılıyor (1, 1.5, 2)");
         QTest::newRow("1.5 odd") << "1.5"
                                  << "odd"
                                  << "8" << int(sbONE5) << int(ptODD) << 8
@@ -546,15 +557,22 @@ private Q_SLOTS:
         QTest::newRow("2 even, data bits as the low 8 bits")
             << "2"
             << "even"
-            << "263" << int(snTWO) << int(ptEVEN) << 7 << QStringList{};
+            << "263" << int(snTWO) << int(ptEVEN) << 7
+            << QStringList{unusable.arg("databits=263",
+                                        "sayının alt 8 biti, 7 veri biti kullanılıyor (5..8)")};
         QTest::newRow("2.0 Even") << "2.0"
                                   << "Even"
-                                  << "8" << int(sbONE) << int(ptNONE) << 8 << QStringList{};
+                                  << "8" << int(sbONE) << int(ptNONE) << 8
+                                  << QStringList{unusable.arg("stopbit=2.0", oneStop),
+                                                 unusable.arg("parity=Even", noParity)};
+        // Nine data bits are named where they are read; the port is asked for the 8 used.
         QTest::newRow("1,5 mark, 9 data bits")
             << "1,5"
             << "mark"
-            << "9" << int(sbONE) << int(ptNONE) << 9
-            << QStringList{"Veri biti 9 kullanılamaz (5..8 olmalı); port 8 veri biti ile açıldı."};
+            << "9" << int(sbONE) << int(ptNONE) << 8
+            << QStringList{unusable.arg("databits=9", "8 veri biti kullanılıyor (5..8)"),
+                           unusable.arg("stopbit=1,5", oneStop),
+                           unusable.arg("parity=mark", noParity)};
     }
     void lineSettings() {
         QFETCH(QString, stopbit);
@@ -586,16 +604,36 @@ private Q_SLOTS:
         QStringList logged;
         for (const QString& line : log.Lines())
             if (line.mid(9, 12).trimmed() == QLatin1String("WARNING")) logged << line.mid(39);
-        for (const QString& warning : warnings)
-            QVERIFY2(logged.contains(warning), qPrintable(logged.join(u'|')));
+        const QString file = QDir::toNativeSeparators(paths::ConfigFile());
+        // A time-out of 0 or below is taken, with its hint.
+        warnings << QStringLiteral("Cevap zaman aşımı -5 ms: [RTU] timeout=-5 (%F); hiçbir cevap "
+                                   "beklenmez, her istek cevapsız sayılır. Ayarlar'da \"Zaman "
+                                   "Aşımı\"nı girin (ör. 1500; 1 ile 60000 ms arasında olmalı).");
+        for (QString warning : warnings)
+            QVERIFY2(logged.contains(warning.replace(QStringLiteral("%F"), file)),
+                     qPrintable(logged.join(u'|')));
+        // Each of them is also told to whoever shows it (the companion's stderr).
+        QSignalSpy noted(&link, &TLink::SettingNote);
+        link.Baglan(false);
+        link.Baglan(true);
+        QStringList said;
+        for (const QList<QVariant>& n : noted)
+            said << n.at(0).toString();
+        for (const QString& warning : std::as_const(warnings))
+            QVERIFY2(said.contains(QString(warning).replace(QStringLiteral("%F"), file)),
+                     qPrintable(said.join(u'|')));
     }
 
-    // A baud rate that is not positive opens nothing and says so; the port never runs at
-    // another speed than the one configured.
+    // A speed the line cannot have opens nothing and says so, with the range; the port never
+    // runs at another speed than the one asked. From the configuration the reading stops
+    // with the key and the file (before the port is touched); a line given directly (Cihaz
+    // Bul, a device's new speed) is refused with its own message.
     void badBaudRateIsRefused_data() {
         QTest::addColumn<QString>("baud");
         QTest::newRow("negative") << "-9600";
         QTest::newRow("zero") << "0";
+        QTest::newRow("299") << "299";
+        QTest::newRow("4000001") << "4000001";
     }
     void badBaudRateIsRefused() {
         QFETCH(QString, baud);
@@ -605,13 +643,27 @@ private Q_SLOTS:
         TLog log;
         FakeHost host;
         TLink link(log, host);
-        link.Baglan(true);
+        try {
+            link.Baglan(true);
+            QFAIL("not refused");
+        } catch (const EConvertError& e) {
+            QVERIFY2(e.text().startsWith(u"Yapılandırmadaki hız kullanılamaz: [RTU] baudrate=" +
+                                         baud + u" ("),
+                     qPrintable(e.text()));
+        }
         QVERIFY(!link.Connected());
+        QVERIFY(host.messages.isEmpty());
+        TPortSettings given;
+        given.port = peer.Path();
+        given.baud = baud.toInt();
+        QVERIFY(!link.OpenLine(given));
         const QString message = u"Geçersiz baud hızı: " + baud +
-                                u". Port açılmadı; program ayarlarından geçerli bir hız seçin.";
+                                u" (300 ile 4000000 bit/s arasında olmalı). Port açılmadı; "
+                                u"program ayarlarından geçerli bir hız seçin.";
         QCOMPARE(host.messages, QStringList{message});
         QVERIFY(log.Lines().last().endsWith(message));
         QVERIFY(log.Lines().last().contains(QLatin1String("ERROR")));
+        if (baud.toInt() > 0) return; // the port itself takes what the driver takes
         // The port itself refuses such a speed too.
         TComPort port;
         TPortSettings line;
@@ -637,12 +689,17 @@ private Q_SLOTS:
         TLink second(otherLog, otherHost);
         second.Baglan(true);
         QVERIFY(!second.Connected());
-        QCOMPARE(otherHost.messages,
-                 QStringList{QStringLiteral("COM Port Açıklamadı. Port numarası yanlış yada "
-                                            "başka program kullanıyor olabilir")});
-        QVERIFY2(otherLog.Lines().last().contains(
-                     u"Port başka bir program tarafından kullanılıyor: " + peer.Path()),
-                 qPrintable(otherLog.Lines().last()));
+        // The holder is named: here this very process.
+        const QString why = u"Port başka bir program tarafından kullanılıyor: " + peer.Path() +
+                            u" (pid " + QString::number(QCoreApplication::applicationPid()) +
+                            u", test_link_exchange)";
+        QCOMPARE(otherHost.messages.size(), 1);
+        QVERIFY2(otherHost.messages.at(0).startsWith(
+                     QStringLiteral("COM Port Açıklamadı. Port numarası yanlış yada "
+                                    "başka program kullanıyor olabilir\n") +
+                     why),
+                 qPrintable(otherHost.messages.at(0)));
+        QVERIFY2(otherLog.Lines().last().contains(why), qPrintable(otherLog.Lines().last()));
         first.Baglan(false);
         second.Baglan(true);
         QVERIFY(second.Connected());
@@ -659,9 +716,13 @@ private Q_SLOTS:
         TLink link(log, host);
         link.Baglan(true);
         QVERIFY(!link.Connected());
-        QCOMPARE(host.messages, QStringList{TLink::OpenFailedMessage()});
-        QVERIFY2(log.Lines().last().contains(QStringLiteral("başka bir program tarafından")),
-                 qPrintable(log.Lines().last()));
+        const QString why = u"Port başka bir program tarafından kullanılıyor: " + peer.Path() +
+                            u" (pid " + QString::number(holder.processId()) +
+                            u", link_lock_helper)";
+        QCOMPARE(host.messages.size(), 1);
+        QVERIFY2(host.messages.at(0).startsWith(TLink::OpenFailedMessage() + u'\n' + why),
+                 qPrintable(host.messages.at(0)));
+        QVERIFY2(log.Lines().last().contains(why), qPrintable(log.Lines().last()));
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(5000));
         link.Baglan(true);
@@ -671,37 +732,176 @@ private Q_SLOTS:
     // The reason logged after the open-failure message, for each kind of failure.
     void openFailureReasons_data() {
         QTest::addColumn<int>("problem");
-        QTest::addColumn<QString>("group");
-        QTest::addColumn<QString>("holder");
+        QTest::addColumn<QString>("detail");
         QTest::addColumn<QString>("text");
         using P = TComPort::TOpenProblem;
         QTest::newRow("missing")
-            << int(P::Missing) << QString() << QString()
-            << "Port bulunamadı: /dev/ttyUSB0 yok (sistem: No such file or directory). Cihazın "
-               "takılı olduğunu ve port adını kontrol edin.";
-        QTest::newRow("permission") << int(P::Denied) << "dialout" << QString()
-                                    << "Porta erişim izni yok: /dev/ttyUSB0 (sistem: Permission "
-                                       "denied). Portu kullanmak için kullanıcının 'dialout' "
-                                       "grubunda olması gerekir: sudo usermod -aG dialout $USER, "
-                                       "ardından oturumu kapatıp yeniden açın.";
-        QTest::newRow("in use") << int(P::InUse) << QString() << "pid 4711, kolva-ayar"
+            << int(P::Missing) << QString()
+            << "Port bulunamadı: /dev/ttyUSB0 yok (sistem: E). Cihazın takılı olduğunu ve port "
+               "adını kontrol edin.";
+        QTest::newRow("permission") << int(P::Denied) << "dialout"
+                                    << "Porta erişim izni yok: /dev/ttyUSB0 (sistem: E). Portu "
+                                       "kullanmak için kullanıcının 'dialout' grubunda olması "
+                                       "gerekir: sudo usermod -aG dialout $USER, ardından oturumu "
+                                       "kapatıp yeniden açın.";
+        QTest::newRow("in use") << int(P::InUse) << "pid 4711, kolva-ayar"
                                 << "Port başka bir program tarafından kullanılıyor: /dev/ttyUSB0 "
-                                   "(pid 4711, kolva-ayar) (sistem: Permission denied).";
-        QTest::newRow("other") << int(P::Other) << QString() << QString()
-                               << "Port açılamadı: /dev/ttyUSB0 (sistem: Permission denied).";
+                                   "(pid 4711, kolva-ayar) (sistem: E). O programı kapatın ya da "
+                                   "portu bırakmasını bekleyin.";
+        QTest::newRow("in use, nobody named")
+            << int(P::InUse) << QString()
+            << "Port başka bir program tarafından kullanılıyor: /dev/ttyUSB0 (sistem: E). O "
+               "programı kapatın ya da portu bırakmasını bekleyin.";
+        QTest::newRow("folder") << int(P::Folder) << QString()
+                                << "Port açılamadı: /dev/ttyUSB0 bir klasör, seri port değil. "
+                                   "Port adını kontrol edin (ör. /dev/ttyUSB0).";
+        QTest::newRow("not a serial port")
+            << int(P::NotSerial) << "sıradan bir dosya"
+            << "Port açılamadı: /dev/ttyUSB0 seri port değil (sıradan bir dosya) (sistem: E). "
+               "Port adını kontrol edin (ör. /dev/ttyUSB0).";
+        QTest::newRow("other") << int(P::Other) << QString()
+                               << "Port açılamadı: /dev/ttyUSB0 (sistem: E).";
     }
     void openFailureReasons() {
         QFETCH(int, problem);
-        QFETCH(QString, group);
-        QFETCH(QString, holder);
+        QFETCH(QString, detail);
         QFETCH(QString, text);
-        const QString system = problem == int(TComPort::TOpenProblem::Missing)
-                                   ? QStringLiteral("No such file or directory")
-                                   : QStringLiteral("Permission denied");
         QCOMPARE(TComPort::DescribeOpenFailure(QStringLiteral("/dev/ttyUSB0"),
-                                               TComPort::TOpenProblem(problem), system, group,
-                                               holder),
+                                               TComPort::TOpenProblem(problem), QStringLiteral("E"),
+                                               detail),
                  text);
+    }
+
+    // Opening what is no serial port, against real things on this machine: the box (the
+    // window's, through the host) holds the described words and below them the reason, the
+    // log the same lines. `path` is made in a scratch folder ("%D"); "%P" is the path opened,
+    // "%ENOTTY" the system's text for that error in the user's language.
+    void openFailuresOfRealPaths_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << "%D/ttyGONE"
+                                 << "Port bulunamadı: %P yok (sistem: No such file or "
+                                    "directory). Cihazın takılı olduğunu ve port adını kontrol "
+                                    "edin.";
+        QTest::newRow("a link to nothing")
+            << "%D/dangling"
+            << "Port bulunamadı: %P yok (sistem: No such file or directory). Cihazın takılı "
+               "olduğunu ve port adını kontrol edin.";
+        QTest::newRow("folder") << "%D/folder"
+                                << "Port açılamadı: %P bir klasör, seri port değil. Port adını "
+                                   "kontrol edin (ör. /dev/ttyUSB0).";
+        QTest::newRow("regular file")
+            << "%D/file"
+            << "Port açılamadı: %P seri port değil (sıradan bir dosya) (sistem: %ENOTTY). Port "
+               "adını kontrol edin (ör. /dev/ttyUSB0).";
+        QTest::newRow("a device that is no terminal")
+            << "/dev/null"
+            << "Port açılamadı: %P seri port değil (bir aygıt, ama terminal değil) (sistem: "
+               "%ENOTTY). Port adını kontrol edin (ör. /dev/ttyUSB0).";
+    }
+    void openFailuresOfRealPaths() {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        QTemporaryDir scratch;
+        QVERIFY(QDir(scratch.path()).mkdir(QStringLiteral("folder")));
+        QFile file(scratch.filePath(QStringLiteral("file")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(QFile::link(scratch.filePath(QStringLiteral("gone")),
+                            scratch.filePath(QStringLiteral("dangling"))));
+        path.replace(QStringLiteral("%D"), scratch.path());
+        reason.replace(QStringLiteral("%P"), path);
+        reason.replace(QStringLiteral("%ENOTTY"), QString::fromLocal8Bit(std::strerror(ENOTTY)));
+        IniWrite(QStringLiteral("RTU"), QStringLiteral("comport"), path);
+        TLog log;
+        FakeHost host;
+        TLink link(log, host);
+        link.Baglan(true);
+        QVERIFY(!link.Connected());
+        QCOMPARE(link.OpenFailure(), reason);
+        QCOMPARE(host.messages.size(), 1);
+        const QStringList box = host.messages.at(0).split(u'\n');
+        QCOMPARE(box.value(0), TLink::OpenFailedMessage());
+        QCOMPARE(box.value(1), reason);
+        // A path that is there lists no other ports; a missing one names those there are.
+        QCOMPARE(box.size(), path.contains(QStringLiteral("/folder")) ||
+                                     path.contains(QStringLiteral("/file")) || path == u"/dev/null"
+                                 ? 2
+                                 : 3);
+        QVERIFY2(log.Lines().at(2).endsWith(reason), qPrintable(log.Lines().join(u'\n')));
+    }
+
+    // A device closed to the user: the box names the group that grants it and the command
+    // that adds the user to it. (Root is let in everywhere: nothing to see then.)
+    void openFailureOfADeviceClosedToTheUser() {
+        if (::geteuid() == 0) QSKIP("root opens every device");
+        PtyPeer peer;
+        QVERIFY(::chmod(QFile::encodeName(peer.Path()).constData(), 0) == 0);
+        const QString group = TComPort::DeviceGroup(peer.Path());
+        QVERIFY(!group.isEmpty());
+        IniWrite(QStringLiteral("RTU"), QStringLiteral("comport"), peer.Path());
+        TLog log;
+        FakeHost host;
+        TLink link(log, host);
+        link.Baglan(true);
+        QVERIFY(!link.Connected());
+        QCOMPARE(host.messages.size(), 1);
+        const QStringList box = host.messages.at(0).split(u'\n');
+        QCOMPARE(box.value(0), TLink::OpenFailedMessage());
+        QVERIFY2(
+            box.value(1).startsWith(u"Porta erişim izni yok: " + peer.Path() + u" (sistem: ") &&
+                box.value(1).endsWith(u"). Portu kullanmak için kullanıcının '" + group +
+                                      u"' grubunda olması gerekir: sudo usermod -aG " + group +
+                                      u" $USER, ardından oturumu kapatıp yeniden açın."),
+            qPrintable(box.value(1)));
+    }
+
+    // Who holds a device: an flock, a lock file whose process lives (Qt's form: pid, then the
+    // program), or another process that merely has it open; nobody when the lock file's
+    // process is gone or nothing holds it.
+    void holderOfADevice_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("flock") << "flock";
+        QTest::newRow("lock file") << "lockfile";
+        QTest::newRow("lock file of a process gone") << "stale";
+        QTest::newRow("open only") << "open";
+        QTest::newRow("nobody") << "none";
+    }
+    void holderOfADevice() {
+        QFETCH(QString, how);
+        PtyPeer peer;
+        QTemporaryDir locks;
+        QProcess holder;
+        qint64 named = 0;
+        if (how == u"flock" || how == u"open") {
+            holder.start(QStringLiteral(LINK_LOCK_HELPER),
+                         how == u"open" ? QStringList{QStringLiteral("--open-only"), peer.Path()}
+                                        : QStringList{peer.Path()});
+            QVERIFY(holder.waitForReadyRead(10000));
+            QCOMPARE(holder.readAllStandardOutput().trimmed(),
+                     how == u"open" ? QByteArray("open") : QByteArray("locked"));
+            named = holder.processId();
+        }
+        if (how == u"lockfile" || how == u"stale") {
+            // A process of ours that lives on, or one that has ended (its id is free again).
+            QProcess gone;
+            gone.start(QStringLiteral(LINK_LOCK_HELPER), {});
+            QVERIFY(gone.waitForFinished(10000));
+            const qint64 pid = how == u"stale" ? gone.processId() : qint64(::getpid());
+            QFile lock(locks.filePath(u"LCK.." + peer.Path().mid(5).replace(u'/', u'_')));
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write(QByteArray::number(pid) + "\nminicom\nhost\n");
+            lock.close();
+            named = how == u"stale" ? 0 : pid;
+        }
+        const QString found = TComPort::FindHolder(peer.Path(), {locks.path()});
+        const QString program = how == u"lockfile" ? QStringLiteral("test_link_exchange")
+                                                   : QStringLiteral("link_lock_helper");
+        QCOMPARE(found, named ? QStringLiteral("pid %1, %2").arg(named).arg(program) : QString());
+        if (holder.state() != QProcess::NotRunning) {
+            holder.closeWriteChannel();
+            QVERIFY(holder.waitForFinished(10000));
+        }
     }
 
     // The group named for a permission problem is the one that owns the device file.

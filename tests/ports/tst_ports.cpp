@@ -146,7 +146,9 @@ private Q_SLOTS:
         link.Baglan(true);
         paths::SetDataDirOverride(QString());
         QVERIFY(!link.Connected());
-        QCOMPARE(host.messages, QStringList{TLink::OpenFailedMessage()});
+        // The box starts with the described words; the reason and the hint follow.
+        QCOMPARE(host.messages.size(), 1);
+        QVERIFY(host.messages.at(0).startsWith(TLink::OpenFailedMessage() + u'\n'));
 
         const QString hint = QStringLiteral("\"%1\" adlı port bu bilgisayarda yok").arg(port);
         QStringList hints;
@@ -157,6 +159,7 @@ private Q_SLOTS:
             QVERIFY(hints.first().contains(QLatin1String("ERROR       Hata")));
             QVERIFY(hints.first().endsWith(MissingPortText(port, PortList(SystemPorts()))));
         }
+        QCOMPARE(host.messages.at(0).contains(hint), !exists);
     }
 };
 

@@ -63,6 +63,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -71,6 +72,9 @@
 #include <QTranslator>
 #include <QTreeWidget>
 #include <QWidgetAction>
+
+#include <cerrno>
+#include <cstring>
 
 #include <functional>
 #include <memory>
@@ -1432,6 +1436,117 @@ private Q_SLOTS:
         QCOMPARE(rtu("timeout"), QStringLiteral("1250"));
         QCOMPARE(IniRead(QStringLiteral("AYAR"), QStringLiteral("chcollapse"), QStringLiteral("?")),
                  stored[2]);
+    }
+
+    // Oku on a line that cannot be opened: the window's box says why and what to do under
+    // the described words (the log holds the same lines); a configuration value the line
+    // cannot have is named in the error box with its key, value, file and range, and nothing
+    // is opened; a server that refuses the connection is named with the network's reason.
+    void windowSaysWhyTheLineDidNotOpen_data() {
+        QTest::addColumn<QStringList>("config"); // "SECTION/key=value", %D the scratch folder
+        QTest::addColumn<QString>("message");    // the box, %D as above, %F the configuration
+        QTest::addColumn<QString>("error");      // the error box
+        const QString open = TLink::OpenFailedMessage() + u'\n';
+        QTest::newRow("folder")
+            << QStringList{"RTU/comport=%D"}
+            << open + "Port açılamadı: %D bir klasör, seri port değil. Port adını kontrol edin "
+                      "(ör. /dev/ttyUSB0)."
+            << "";
+        QTest::newRow("not a terminal")
+            << QStringList{"RTU/comport=/dev/null"}
+            << open + "Port açılamadı: /dev/null seri port değil (bir aygıt, ama terminal değil) "
+                      "(sistem: %ENOTTY). Port adını kontrol edin (ör. /dev/ttyUSB0)."
+            << "";
+        QTest::newRow("speed 1")
+            << QStringList{"RTU/comport=/dev/null", "RTU/baudrate=1"} << ""
+            << "Yapılandırmadaki hız kullanılamaz: [RTU] baudrate=1 (%F); hız 300 ile 4000000 "
+               "bit/s arasında olmalı. Ayarlar'da geçerli bir hız seçin.";
+        QTest::newRow("time-out 70000")
+            << QStringList{"RTU/comport=/dev/null", "RTU/timeout=70000"} << ""
+            << "Yapılandırmadaki cevap zaman aşımı kullanılamaz: [RTU] timeout=70000 (%F); en "
+               "çok 60000 ms (60 s) olabilir. Ayarlar'da \"Zaman Aşımı\"nı düzeltin.";
+        QTest::newRow("server refuses")
+            << QStringList{"KOLVA/link=modbus-tcp", "KOLVA/host=127.0.0.1", "KOLVA/tcpport=%T"}
+            << "Bağlantı kurulamadı: Modbus TCP 127.0.0.1:%T.\nBağlantı reddedildi: "
+               "127.0.0.1:%T (sistem: %S). Sunucunun açık olduğunu ve TCP "
+               "portunu kontrol edin."
+            << "";
+    }
+    void windowSaysWhyTheLineDidNotOpen() {
+        QFETCH(QStringList, config);
+        QFETCH(QString, message);
+        QFETCH(QString, error);
+        // A TCP port nobody listens on: one the system gave and took back.
+        QString closed;
+        {
+            QTcpServer server;
+            QVERIFY(server.listen(QHostAddress::LocalHost));
+            closed = QString::number(server.serverPort());
+        }
+        const auto fill = [&](QString text) {
+            return text.replace(QStringLiteral("%D"), dir_->path())
+                .replace(QStringLiteral("%T"), closed)
+                .replace(QStringLiteral("%F"), QDir::toNativeSeparators(paths::ConfigFile()))
+                .replace(QStringLiteral("%ENOTTY"), QString::fromLocal8Bit(std::strerror(ENOTTY)));
+        };
+        for (const QString& entry : config) {
+            const QString key = fill(entry);
+            IniWrite(key.section(u'/', 0, 0), key.section(u'/', 1).section(u'=', 0, 0),
+                     key.section(u'=', 1));
+        }
+        Window w;
+        w.main->mnReadClick();
+        // %S: the network's own words, in the toolkit's language.
+        QCOMPARE(w.host.messages.size(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty()) {
+            const QString box = w.host.messages.at(0);
+            const QString want = fill(message);
+            QVERIFY2(box.startsWith(want.section(QStringLiteral("%S"), 0, 0)) &&
+                         box.endsWith(want.section(QStringLiteral("%S"), -1)),
+                     qPrintable(box));
+        }
+        QCOMPARE(w.host.errors, error.isEmpty() ? QStringList{} : QStringList{fill(error)});
+        QVERIFY(!w.main->link().Connected());
+    }
+
+    // Tamam with a speed the line cannot have: a box with the range, nothing stored, the
+    // dialog open; a speed in range is stored as typed. Over the network the field is not
+    // the line's and is stored as it is.
+    void settingsRefuseSpeedsTheLineCannotHave_data() {
+        QTest::addColumn<QString>("baud");
+        QTest::addColumn<bool>("network");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("299") << "299" << false << false;
+        QTest::newRow("300") << "300" << false << true;
+        QTest::newRow("4000000") << "4000000" << false << true;
+        QTest::newRow("4000001") << "4000001" << false << false;
+        QTest::newRow("no number") << "9600 baud" << false << false;
+        QTest::newRow("299 on the network") << "299" << true << true;
+    }
+    void settingsRefuseSpeedsTheLineCannotHave() {
+        QFETCH(QString, baud);
+        QFETCH(bool, network);
+        QFETCH(bool, stored);
+        FakeHost host;
+        TfSettings s(&host);
+        if (network) {
+            s.cxlink->setCurrentIndex(s.cxlink->findData(LinkKindText(lkMODBUSTCP)));
+            Q_EMIT s.cxlink->activated(s.cxlink->currentIndex());
+        }
+        s.cxbaudrate->setEditText(baud);
+        s.cxtimeout->setValue(1250);
+        QSignalSpy accepted(&s, &QDialog::accepted);
+        s.cxButton1Click();
+        QCOMPARE(accepted.size(), stored ? 1 : 0);
+        QCOMPARE(IniRead(QStringLiteral("RTU"), QStringLiteral("baudrate"), QStringLiteral("?")),
+                 stored ? baud : QStringLiteral("9600"));
+        QCOMPARE(IniRead(QStringLiteral("RTU"), QStringLiteral("timeout"), QStringLiteral("?")),
+                 stored ? QStringLiteral("1250") : QStringLiteral("500"));
+        QCOMPARE(host.messages,
+                 stored ? QStringList{}
+                        : QStringList{u"Geçersiz hız: '" + baud +
+                                      u"'. Hız 300 ile 4000000 bit/s arasında olmalı; listeden "
+                                      u"seçin ya da bu aralıkta bir hız yazın."});
     }
 
     // Tamam writes all seven entries even when nothing changed (a hand-edited file is

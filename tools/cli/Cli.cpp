@@ -229,6 +229,12 @@ private:
         return kExitUsage;
     }
     int Prepare();
+    // A line setting not used as written, on stderr once a run (with --log the log says it).
+    void NoteOnce(const QString& text) {
+        if (parser_.isSet(QStringLiteral("log")) || noted_.contains(text)) return;
+        noted_.insert(text);
+        ErrLine(u"kolva-ayar-cli: " + text);
+    }
     bool OpenCatalogue();
     bool CheckModel(const QString& model);
     bool CheckAddress(const QString& text);
@@ -285,6 +291,7 @@ private:
     std::unique_ptr<QTemporaryDir> work_;
     std::unique_ptr<QLockFile> workLock_;
     QString cataloguePassword_;
+    QSet<QString> noted_;
     std::unique_ptr<TCore> core_;
 };
 
@@ -574,19 +581,25 @@ int TRun::Prepare() {
         for (const Override& o : overrides) {
             const QString option = QString::fromLatin1(o.option);
             if (!parser_.isSet(option)) continue;
-            QString value = parser_.value(option);
-            // A path with a folder in it is taken as given, from the working folder (a bare
-            // name is a device: ttyUSB0, COM3).
-            if (option == u"port" && value.contains(u'/') && QDir::isRelativePath(value))
-                value = QFileInfo(value).absoluteFilePath();
+            const QString value = parser_.value(option);
             int v = 0;
             const bool whole = TryStrToInt(value, &v);
-            if ((option == u"baud" && (!whole || v <= 0)) ||
-                (option == u"data-bits" && (!whole || v < 5 || v > 8)) ||
-                ((option == u"timeout" || option == u"connect-timeout") && (!whole || v <= 0)) ||
-                (option == u"parity" && !IsChoice(ParityChoices(), value)) ||
-                (option == u"stop-bits" && !IsChoice(StopBitChoices(), value)))
-                return Usage(QStringLiteral("geçersiz --%1 değeri '%2'").arg(option, value));
+            // Values the line cannot have are refused with what it can have.
+            QString allowed;
+            if (option == u"baud" && (!whole || !BaudInRange(v)))
+                allowed = u"hız " + BaudRangeText();
+            else if (option == u"data-bits" && (!whole || v < 5 || v > 8))
+                allowed = QStringLiteral("veri biti 5 ile 8 arasında olmalı");
+            else if ((option == u"timeout" || option == u"connect-timeout") &&
+                     (!whole || v <= 0 || v > kMaxTimeoutMs))
+                allowed = u"zaman aşımı " + TimeoutRangeText();
+            else if (option == u"parity" && !IsChoice(ParityChoices(), value))
+                allowed = u"parite: " + ChoiceTexts(ParityChoices());
+            else if (option == u"stop-bits" && !IsChoice(StopBitChoices(), value))
+                allowed = u"dur biti: " + ChoiceTexts(StopBitChoices());
+            if (!allowed.isEmpty())
+                return Usage(
+                    QStringLiteral("geçersiz --%1 değeri '%2': %3").arg(option, value, allowed));
             IniWrite(o.key.Section(), o.key.Name(), value);
         }
     }
@@ -611,6 +624,11 @@ int TRun::Prepare() {
         // One line each, whatever a device's bytes hold.
         QObject::connect(&core_->log, &TLog::LineAdded,
                          [](const QString& line) { ErrLine(Field(line)); });
+    } else if (spec_.device) {
+        // A line setting not used as written (a configuration value, a setting the port
+        // refused) is named once a run, whatever the number of connections.
+        QObject::connect(&core_->link, &TLink::SettingNote,
+                         [this](const QString& text) { NoteOnce(text); });
     }
     return OpenCatalogue() ? kExitOk : kExitUsage;
 }
@@ -666,13 +684,9 @@ bool TRun::LinkFailed(int messagesBefore) const {
     // Another model's device (or one not recognised as the model): refused, the message
     // already on stderr.
     if (r.status == TRunStatus::WrongDevice) return true;
+    // The box's text, on stderr already, says why and what to do.
     for (int i = messagesBefore; i < core_->host.Messages().size(); ++i)
-        if (core_->host.Messages().at(i) == TLink::OpenFailedMessage()) {
-            // The port's own reason, as the log has it: what is wrong, and what to do.
-            if (const QString why = core_->link.OpenFailure(); !why.isEmpty())
-                ErrLine(u"kolva-ayar-cli: " + why);
-            return true;
-        }
+        if (core_->host.Messages().at(i).startsWith(TLink::OpenFailedMessage())) return true;
     return r.message == u"Bağlantı Sağlanamadı";
 }
 
@@ -1273,7 +1287,10 @@ int TRun::Scan() {
     // asked once (the gateway sets the bus's speed).
     TLink& link = core_->link;
     link.Baglan(false);
-    options.line = TPortSettings::FromConfiguration();
+    QStringList notes;
+    options.line = TPortSettings::FromConfiguration(&notes);
+    for (const QString& note : notes)
+        NoteOnce(note);
     if (options.line.Network() && parser_.isSet(QStringLiteral("bauds")))
         return Usage(u"--bauds yalnız seri port için; " + options.line.Describe() +
                      u" üzerinde hızı ağ geçidi belirler");
@@ -1281,12 +1298,8 @@ int TRun::Scan() {
         parser_.isSet(QStringLiteral("bauds"))
             ? parser_.value(QStringLiteral("bauds"))
             : IniRead(keys::baudrate.Section(), keys::baudrate.Name(), keys::baudrate.Default());
-    for (const QString& piece : bauds.split(u',')) {
-        int b = 0;
-        if (!TryStrToInt(piece.trimmed(), &b) || b <= 0)
-            return Usage(u"geçersiz hız listesi '" + bauds + u"'");
-        if (!options.bauds.contains(b)) options.bauds << b;
-    }
+    if (!ParseBaudList(bauds, &options.bauds, &error))
+        return Usage(u"geçersiz hız listesi '" + bauds + u"': " + error);
     options.timeoutMs = 100;
     if (parser_.isSet(QStringLiteral("timeout")))
         options.timeoutMs = StrToInt(parser_.value(QStringLiteral("timeout")));
