@@ -123,6 +123,12 @@ bool TReplyMatcher::FrameBegins(QByteArrayView bytes) const {
     return false;
 }
 
+bool TReplyMatcher::FrameAt(QByteArrayView bytes) const {
+    for (const TSend& s : sends_)
+        if (ValidAt(s, bytes, nullptr, nullptr) > 0 || DamagedAt(s, bytes) > 0) return true;
+    return false;
+}
+
 void TReplyMatcher::Forget(qint64 nowUs) {
     sends_.erase(std::remove_if(sends_.begin(), sends_.end(),
                                 [&](const TSend& s) { return s.sentUs + lifetimeUs_ <= nowUs; }),
@@ -257,9 +263,13 @@ TReplyMatcher::TMatch TReplyMatcher::Match(quint64 exchange, qint64 nowUs, bool 
                 claimants.append(i);
             }
             if (!claimants.isEmpty()) {
+                // Bytes right behind it: another reply only when a whole frame follows. The
+                // start of one may as well be a byte too many, whatever its value: held until
+                // the rest comes or the line is quiet, then it is one frame, too long.
+                const QByteArrayView behind = bytes.sliced(length);
+                if (!quiet && !behind.isEmpty() && !FrameAt(behind) && FrameBegins(behind)) break;
+                const bool tooLong = !behind.isEmpty() && !FrameAt(behind);
                 const QByteArray frame = bytes.first(length).toByteArray();
-                // Followed at once by bytes that begin no other reply: one frame, too long.
-                const bool tooLong = bytes.size() > length && !FrameBegins(bytes.sliced(length));
                 at += length;
                 const TKind kind = tooLong                           ? TKind::Damaged
                                    : state == TReplyState::Exception ? TKind::Exception

@@ -20,8 +20,10 @@
 //   awaited is spoilt ("ambiguous") - its own sends may now be answered by the other
 //   request's reply. The exchange then waits until nothing alike is owed and asks anew.
 // - A complete frame with the header of a send's reply that fails its check (CRC, echo), or a
-//   valid frame followed at once by bytes that begin no other frame (too long), is a damaged
-//   reply; it settles a send the same way.
+//   valid frame followed at once by bytes that are not a whole frame of their own (too long),
+//   is a damaged reply; it settles a send the same way. Bytes behind a valid frame that may
+//   still become a frame (a byte equal to the device's address, say) hold it until they do
+//   or the line is quiet: a byte too many is never told from a next reply by its value.
 // - Bytes that begin no frame of any remembered send are junk and skipped one at a time, so a
 //   stray byte in front of a reply does not spoil it. The start of a frame is held while it
 //   may still be arriving - until the line has been quiet long enough (`quiet`), then it is
@@ -155,6 +157,9 @@ private:
     // Whether a frame of a remembered send begins at the front of `bytes` (complete, or
     // still arriving).
     bool FrameBegins(QByteArrayView bytes) const;
+    // Whether a whole frame of a remembered send (valid, or shaped like its reply and
+    // failing its check) is at the front of `bytes`.
+    bool FrameAt(QByteArrayView bytes) const;
     void Forget(qint64 nowUs);
     // Settles the oldest of the claimants (indices into sends_, oldest first) of a frame
     // from `address`: the result for `exchange`, or a dropped frame.

@@ -160,6 +160,18 @@ private Q_SLOTS:
                            "recv R10",      "expect 1 answer R10 junk=3"};
         QTest::newRow("one byte too long")
             << QStringList{"send R10 1", "recv long:R10", "expect 1 damaged"};
+        // A byte right behind a valid reply that could begin another frame (the device's
+        // address) is not told from a byte too many by its value: the reply is held until a
+        // frame follows or the line is quiet.
+        QTest::newRow("one byte too long, the byte the device's address")
+            << QStringList{"send R10 1", "recv R10 + hex:01", "expect 1 none remembered=1",
+                           "expect-quiet 1 damaged R10 remembered=0"};
+        QTest::newRow("one byte too long, the start of a reply's header") << QStringList{
+            "send R10 1", "recv R10 + hex:01 03", "expect 1 none", "expect-quiet 1 damaged R10"};
+        QTest::newRow("a reply whose next one has begun waits for it")
+            << QStringList{"send R10x2 1",           "send R20 2",
+                           "recv R10x2 + part1:R20", "expect 2 none dropped=0 remembered=2",
+                           "recv part2:R20",         "expect 2 answer R20 dropped=1 remembered=0"};
         QTest::newRow("a byte after the reply in a later chunk") << QStringList{
             "send R10 1", "recv R10", "expect 1 answer R10", "recv hex:00", "expect 1 none junk=1"};
         QTest::newRow("a wrong echo")

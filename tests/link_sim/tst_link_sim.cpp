@@ -190,8 +190,10 @@ private Q_SLOTS:
         QCOMPARE(r.Ok(), ok);
         QCOMPARE(r.sends, sends);
         QCOMPARE(r.data, ok ? MapData(10, 2) : QByteArray());
-        QCOMPARE(Journal(), QStringList(sends, QStringLiteral("3 10 2")));
         QCOMPARE(log_.Lines().filter(QLatin1String(" SEND ")).size(), sends);
+        // A request left unanswered may reach the device's journal after the link has given
+        // up on it (a busy machine): the journal is awaited, the wait only bounds a hang.
+        QTRY_COMPARE_WITH_TIMEOUT(Journal(), QStringList(sends, QStringLiteral("3 10 2")), 10000);
     }
 
     void exceptionOnWrite() {

@@ -239,6 +239,24 @@ private Q_SLOTS:
         QVERIFY(rig.Now() - start < T);
     }
 
+    // A reply with a byte too many is broken whatever the byte, the device's address (which
+    // could begin a next reply) included: never taken, the request is asked again and the
+    // repeat's reply answers.
+    void byteTooManyIsNeverTheAnswer() {
+        for (int extra = 0; extra <= 0xFF; ++extra) {
+            Rig rig;
+            rig.device.plan = [&](int index, const QByteArray&, TSimLine::TReply& reply) {
+                if (index == 0) reply.bytes.append(char(extra));
+            };
+            const TExchangeResult r = rig.link->ReadRegisters(1, 10, 1);
+            const QByteArray what = "extra byte " + QByteArray::number(extra, 16);
+            QVERIFY2(r.Ok(), what.constData());
+            QVERIFY2(r.sends == 2, what.constData());
+            QVERIFY2(rig.device.seen.size() == 2, what.constData());
+            QVERIFY2(r.data == Truth(10), what.constData());
+        }
+    }
+
     // A command goes out once. Its echo, late, is reported as "may have reached"; the echo
     // still owed is waited for before the next request, and not taken for it.
     void commandIsSentOnce() {
