@@ -12,16 +12,21 @@ namespace kolva {
 
 TPortSettings TPortSettings::FromConfiguration() {
     using namespace keys;
-    const auto read = [](const Key& key) {
-        return IniRead(key.Section(), key.Name(), key.Default());
+    // The file is read once; the defaults of missing keys are written back as they are met
+    // (before a bad value stops the reading, and at the end).
+    TIniFile file(paths::ConfigFile());
+    const auto read = [&file](const Key& key) {
+        return file.ReadOrInit(key.Section(), key.Name(), key.Default());
     };
     // A value that is no whole number is named with its key and its file.
-    const auto whole = [](const Key& key, const QString& text) {
+    const auto whole = [&file](const Key& key, const QString& text) {
         int value = 0;
-        if (!TryStrToInt(text, &value))
+        if (!TryStrToInt(text, &value)) {
+            file.Save();
             throw EConvertError(QStringLiteral("'%1' is not a valid integer value ([%2] %3, %4)")
                                     .arg(text, key.Section(), key.Name(),
                                          QDir::toNativeSeparators(paths::ConfigFile())));
+        }
         return value;
     };
     // Read in the key order of the configuration; each number is converted as soon as it is
@@ -36,13 +41,15 @@ TPortSettings TPortSettings::FromConfiguration() {
     // The connection's kind; the server only for the network kinds, so a serial line reads
     // what it always read.
     const QString kind = read(keys::link);
-    if (!LinkKindFromText(kind, &line.kind))
+    if (!LinkKindFromText(kind, &line.kind)) {
+        file.Save();
         throw EConvertError(QStringLiteral("'%1' geçerli bir bağlantı türü değil (%2, %3, %4) "
                                            "([%5] %6, %7)")
                                 .arg(kind, LinkKindText(lkSERIAL), LinkKindText(lkRTUTCP),
                                      LinkKindText(lkMODBUSTCP), keys::link.Section(),
                                      keys::link.Name(),
                                      QDir::toNativeSeparators(paths::ConfigFile())));
+    }
     if (line.Network()) {
         line.host = read(keys::host).trimmed();
         const keys::Key tcpPort{keys::kKolva, keys::tcpport.key,
@@ -50,6 +57,7 @@ TPortSettings TPortSettings::FromConfiguration() {
         line.tcpPort = whole(tcpPort, read(tcpPort));
         line.connectTimeoutMs = whole(connecttimeout, read(connecttimeout));
     }
+    file.Save();
     return line;
 }
 

@@ -7,15 +7,24 @@
 #include "operations/OperationState.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kolva {
 
 void TOperationContext::Bilgi(const QString& text) const {
+    Flush();
     log.Bilgi(text);
 }
 
 void TOperationContext::Log(const QString& tag, const QString& message, quint8 level) const {
+    Flush();
     log.Log(tag, message, level);
+}
+
+void TOperationContext::Flush() const {
+    if (!deferred_) return;
+    const std::function<void()> output = std::exchange(deferred_, {});
+    output();
 }
 
 void TOperationContext::ProgressStart(int rows) const {

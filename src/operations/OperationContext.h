@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 namespace kolva {
 
 class Host;
@@ -137,9 +139,15 @@ struct TOperationContext {
     const THistory* history = nullptr;
     QString historyOrigin;
 
-    // The status message (status bar and log) and a log line.
+    // The status message (status bar and log) and a log line. Output held back (Defer) goes
+    // first, so the lines stay in the order of the work.
     void Bilgi(const QString& text) const;
     void Log(const QString& tag, const QString& message, quint8 level) const;
+    // Output the run holds back for a moment (a read's values, shown while the next request
+    // is on its way): done before the run's next line, or by Flush(). One at a time.
+    void Defer(std::function<void()> output) const { deferred_ = std::move(output); }
+    void Flush() const;
+    bool Deferred() const { return bool(deferred_); }
     // Progress of a row loop: maximum and position 0; then +1 per row, with pending events
     // processed whenever the position is a multiple of 50.
     void ProgressStart(int rows) const;
@@ -149,6 +157,7 @@ struct TOperationContext {
     // full (the grid build empties it itself).
     void ProgressEnd() const;
     mutable int progressMax = 0; // the maximum of the last row loop
+    mutable std::function<void()> deferred_;
     // Inverts HideAlarmGroups when Ctrl is down at this moment.
     void ToggleAlarmGroupsOnCtrl() const;
     // Opens the link unless it is open; false (with "Bağlantı Sağlanamadı") when it fails.
