@@ -490,7 +490,9 @@ private Q_SLOTS:
             });
         });
         QVERIFY(cancelled);
-        QCOMPARE(o.requests.size(), requests);
+        // (The requests that went out, by the log: the device may not have taken in the one
+        // whose wait Iptal ended by the time the read is over.)
+        QCOMPARE(o.sends, requests);
         QVERIFY(o.released);
         // The first block's settings were all read (and logged); nothing after it.
         const int first = ReadCount(o.requests.first());
