@@ -5,6 +5,7 @@
 
 #include "editor/SettingMeta.h"
 #include "history/History.h"
+#include "operations/CatalogueCache.h"
 #include "operations/Outcome.h"
 #include "snapshot/SnapshotInfo.h"
 
@@ -129,9 +130,10 @@ struct TOperationContext {
     // row says itself where its own value came from (TGridRow::Origin); `source.failed` is
     // not kept here (Source() lists the rows without a value).
     TValueSource source;
-    // The settings' descriptions made from the catalogue so far, by catalogue id: each made
-    // once, then shared by every walk and the grid rows (catalogue_rows::TCursor::Meta).
-    QHash<int, TSettingMetaPtr> metas;
+    // What was read from the catalogue so far: the settings' descriptions (each made once,
+    // then shared by every walk and the grid rows), the rows of each query, each model's
+    // profile - until the catalogue changes.
+    TCatalogueCache catalogue;
     TWritePolicy writePolicy;
     // The change history every value sent is recorded in (HistoryRecords.h); null records
     // nothing. `historyOrigin` names the program in the lines' operation

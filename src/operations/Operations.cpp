@@ -6,6 +6,7 @@
 #include "config/Convert.h"
 #include "config/Host.h"
 #include "config/Ini.h"
+#include "config/Paths.h"
 #include "editor/SettingsGrid.h"
 #include "link/Link.h"
 #include "operations/OperationState.h"
@@ -104,8 +105,11 @@ void TDeviceOperations::RestoreSelection() {
 }
 
 void TDeviceOperations::StoreSelection() {
-    IniWrite(keys::Device.Section(), keys::Device.Name(), deviceText_);
-    IniWrite(keys::Address.Section(), keys::Address.Name(), addressText_);
+    // One pass over the file; written only when the selection changed.
+    TIniFile ini(paths::ConfigFile());
+    ini.Write(keys::Device.Section(), keys::Device.Name(), deviceText_);
+    ini.Write(keys::Address.Section(), keys::Address.Name(), addressText_);
+    ini.Save();
 }
 
 quint8 TDeviceOperations::AddressByte() const {
