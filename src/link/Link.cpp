@@ -4,6 +4,8 @@
 #include "link/PortList.h"
 #include "link/TcpPort.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <utility>
 
@@ -528,10 +530,23 @@ void TLink::OpenTransport() {
         host_.ShowMessage(message);
         return;
     }
+    openCancelled_ = false;
     try {
+        transport_->CancelOpen = cancelled_;
+        const bool watched = connectWatch_ && line_.Network() && !transport_->IsOpen();
+        if (watched) connectWatch_(true);
+        const auto done = qScopeGuard([&] {
+            transport_->CancelOpen = nullptr;
+            if (watched) connectWatch_(false);
+        });
         transport_->Open(line_);
     } catch (const std::exception&) {
         const QString failure = transport_->OpenFailure();
+        if (transport_->OpenCancelled()) {
+            openCancelled_ = true;
+            log_.Log(QStringLiteral("CONNECT"), failure, TLog::lvWARNING);
+            return;
+        }
         if (line_.Network()) {
             // The network's own reasons are short and say what to do: the user sees them.
             const QString message = u"Bağlantı kurulamadı: " + line_.Describe() + u'.';

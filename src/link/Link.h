@@ -136,6 +136,14 @@ public:
     // returns Cancelled (a request not yet sent is not sent). The replies still owed are
     // waited for before the next request to that device goes out.
     void SetCancelCheck(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
+    // Told when the link begins (true) and ends (false) waiting for a connection over the
+    // network: the wait runs the event loop, and the same cancel check ends it.
+    void SetConnectWatch(std::function<void(bool waiting)> watch) {
+        connectWatch_ = std::move(watch);
+    }
+    // The last open ended by Iptal while the connection was awaited (nothing else said:
+    // no message, no "Bağlantı kurulamadı").
+    bool OpenCancelled() const { return openCancelled_; }
 
     // Work for the time the next request's reply is awaited (the presentation of the last
     // reply: log lines, grid rows): run once, right after that request has gone out and
@@ -234,6 +242,8 @@ private:
     bool transportSet_ = false; // SetTransport gave one
     TLineClock* clock_;
     std::function<bool()> cancelled_;
+    std::function<void(bool)> connectWatch_;
+    bool openCancelled_ = false;
     std::function<void()> whileAwaiting_;
 
     TPortSettings line_;

@@ -54,6 +54,14 @@ void TOperationContext::ToggleAlarmGroupsOnCtrl() const {
 bool TOperationContext::Connect() {
     if (!link.Connected()) link.Baglan(true);
     if (link.Connected()) return true;
+    if (link.OpenCancelled()) {
+        // Iptal while the connection was awaited: nothing was sent.
+        result.status = TRunStatus::Cancelled;
+        result.cancelled = true;
+        result.message = QStringLiteral("İptal edildi");
+        Bilgi(result.message);
+        return false;
+    }
     Bilgi(QStringLiteral("Bağlantı Sağlanamadı"));
     result.message = QStringLiteral("Bağlantı Sağlanamadı");
     result.status = TRunStatus::NoConnection;

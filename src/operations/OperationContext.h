@@ -162,7 +162,8 @@ struct TOperationContext {
     mutable std::function<void()> deferred_;
     // Inverts HideAlarmGroups when Ctrl is down at this moment.
     void ToggleAlarmGroupsOnCtrl() const;
-    // Opens the link unless it is open; false (with "Bağlantı Sağlanamadı") when it fails.
+    // Opens the link unless it is open; false (with "Bağlantı Sağlanamadı") when it fails, or
+    // (with "İptal edildi", the run cancelled) when Iptal ended the wait for a connection.
     bool Connect();
     // The end of a device run: one reply time-out (events not processed), at most
     // kMaxClosingPauseMs, then the link closed. When the device's line went away there is

@@ -1,6 +1,7 @@
 #include "operations/Operations.h"
 
 #include "operations/CatalogueRows.h"
+#include "operations/Guard.h"
 
 #include "config/ConfigKeys.h"
 #include "config/Convert.h"
@@ -18,6 +19,7 @@ TDeviceOperations::TDeviceOperations(Host& host, TLog& log, TLink& link, Tfm& fm
     : QObject(parent), ctx_{host, log, link, fm, grid, state, commands_} {
     // Iptal reaches the link's waits while the operation offers it.
     link.SetCancelCheck([&state] { return state.CancelEnabled() && state.CancelRequested(); });
+    TConnectWait::Watch(ctx_);
 }
 
 TDeviceOperations::~TDeviceOperations() = default;
