@@ -28,7 +28,7 @@
 // run - its TCP client for Modbus TCP, its RTU client on the same kind of socket for RTU over
 // TCP - on a bare loopback, with the gateway's serial side at 19200 baud (kolva-sim --baud),
 // and with a device that takes 10 ms to answer (--delay 10). Per request, and as the ratio of
-// the program's time to libmodbus's.
+// the program's time to libmodbus's. --blocks-only: the block reads alone.
 //
 // Needs kolva-sim and kolva-catalogue beside it (or in $KOLVA_BIN_DIR). Prints Markdown.
 
@@ -693,7 +693,8 @@ NetResult NetLibmodbus(const QString& catalogue, const QString& model,
 }
 
 void Network(Tfm& fm, const QString& catalogue, const QString& model,
-             const std::vector<Setting>& settings, const std::vector<Setting>& blocks, int runs) {
+             const std::vector<Setting>& settings, const std::vector<Setting>& blocks, int runs,
+             bool blocksOnly) {
     std::printf("\nOver loopback TCP (median of %d reads; one request per setting with wire time "
                 "or turnaround: 1 read)\n\n",
                 runs);
@@ -708,6 +709,7 @@ void Network(Tfm& fm, const QString& catalogue, const QString& model,
     for (TLinkKind kind : {lkRTUTCP, lkMODBUSTCP})
         for (const Line& line : {Line{0, 0}, Line{19200, 0}, Line{0, 10}})
             for (bool block : {false, true}) {
+                if (blocksOnly && !block) continue;
                 const std::vector<Setting>& requests = block ? blocks : settings;
                 // Each read with wire time or turnaround once, one request per setting: it
                 // takes seconds.
@@ -727,6 +729,7 @@ void Network(Tfm& fm, const QString& catalogue, const QString& model,
                     lib.wallS > 0 ? program.wallS / lib.wallS : 0.0);
                 std::fflush(stdout);
             }
+    if (blocksOnly) return;
     // The exchange alone against libmodbus's: what the connection itself costs a request.
     std::printf("\nThe exchange alone (TLink::ReadRegisters, no operation around it), median of "
                 "%d runs of the %zu per-setting requests\n\n| transport | gateway's line | "
@@ -759,6 +762,7 @@ int main(int argc, char** argv) {
     bool faults = false;
     bool scan = false;
     bool network = false;
+    bool blocksOnly = false;
     int timeoutMs = 100;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -776,6 +780,8 @@ int main(int argc, char** argv) {
             scan = true;
         else if (args[i] == QLatin1String("--network"))
             network = true;
+        else if (args[i] == QLatin1String("--blocks-only"))
+            blocksOnly = true;
         else if (args[i] == QLatin1String("--timeout") && i + 1 < args.size())
             timeoutMs = std::max(1, args[++i].toInt());
     }
@@ -811,7 +817,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (network) {
-        Network(fm, catalogue, model, settings, blocks, runs);
+        Network(fm, catalogue, model, settings, blocks, runs, blocksOnly);
         return 0;
     }
     const int n = int(settings.size());

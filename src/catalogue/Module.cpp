@@ -19,6 +19,7 @@ namespace {
 
 Tfm* g_fm = nullptr;
 std::atomic<int> g_connections{0};
+std::atomic<quint64> g_generations{0};
 
 QString Native(const QString& path) {
     return QDir::toNativeSeparators(path);
@@ -29,6 +30,7 @@ QString Native(const QString& path) {
 Tfm::Tfm(Host* host_) : host(host_) {
     connection_ = QStringLiteral("kolva_catalogue_%1").arg(++g_connections);
     if (!g_fm) g_fm = this;
+    generation_ = ++g_generations;
 }
 
 Tfm::~Tfm() {
@@ -47,6 +49,27 @@ void Tfm::Close() {
     path_.clear();
     readOnly_ = false;
     info_ = {};
+    generation_ = ++g_generations;
+}
+
+TCatalogueStamp Tfm::Stamp() {
+    TCatalogueStamp stamp;
+    stamp.generation = generation_;
+    if (!Connected()) return stamp;
+    QSqlQuery q(db_);
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT total_changes(), (SELECT data_version FROM "
+                              "pragma_data_version), (SELECT schema_version FROM "
+                              "pragma_schema_version)")) &&
+        q.next()) {
+        stamp.changes = q.value(0).toLongLong();
+        stamp.dataVersion = q.value(1).toLongLong();
+        stamp.schemaVersion = q.value(2).toLongLong();
+    } else {
+        // Not known: a stamp no other equals.
+        stamp.generation = generation_ = ++g_generations;
+    }
+    return stamp;
 }
 
 bool Tfm::Connected() const {

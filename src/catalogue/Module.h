@@ -22,6 +22,17 @@ namespace kolva {
 
 class Host;
 
+// Which content the open catalogue has at this moment. Two stamps differ once another file
+// was opened or the catalogue closed, or anything changed its rows or its tables - through
+// this connection or another program's. What is kept of a catalogue's rows compares it.
+struct TCatalogueStamp {
+    quint64 generation = 0;    // the connection's: a new one at every open and close
+    qint64 changes = -1;       // rows changed through this connection
+    qint64 dataVersion = -1;   // changes committed by other connections
+    qint64 schemaVersion = -1; // changes of the tables
+    bool operator==(const TCatalogueStamp&) const = default;
+};
+
 // What a catalogue says about itself: the version text its maker gave the build and the hash
 // of its content (both empty for a catalogue built before they were recorded).
 struct TCatalogueInfo {
@@ -55,6 +66,9 @@ public:
     bool HasWritecmd() const;
     // Version and content hash of the open catalogue (empty while none is open).
     const TCatalogueInfo& Info() const { return info_; }
+    // The open catalogue's stamp now (one short query; while none is open, the generation
+    // alone).
+    TCatalogueStamp Stamp();
 
     Host* host = nullptr;
     bool ShowSqlErrors = true;
@@ -70,6 +84,7 @@ private:
     QSqlDatabase db_;
     bool readOnly_ = false;
     TCatalogueInfo info_;
+    quint64 generation_ = 0;
 };
 
 // The program's data module. Only valid while a Tfm exists.

@@ -48,15 +48,22 @@ bool ParseBaudList(const QString& text, QList<qint32>* bauds, QString* error) {
 TPortSettings TPortSettings::FromConfiguration(QStringList* notes) {
     using namespace keys;
     const QString file = QDir::toNativeSeparators(paths::ConfigFile());
-    const auto read = [](const Key& key) {
-        return IniRead(key.Section(), key.Name(), key.Default());
+    // The file is read once; the defaults of missing keys are written back as they are met
+    // (before a bad value stops the reading, and at the end).
+    TIniFile ini(paths::ConfigFile());
+    const auto read = [&ini](const Key& key) {
+        return ini.ReadOrInit(key.Section(), key.Name(), key.Default());
+    };
+    const auto refuse = [&ini](const QString& text) {
+        ini.Save();
+        throw EConvertError(text);
     };
     // A value that is no whole number is named with its key and its file.
-    const auto whole = [&file](const Key& key, const QString& text) {
+    const auto whole = [&](const Key& key, const QString& text) {
         int value = 0;
         if (!TryStrToInt(text, &value))
-            throw EConvertError(QStringLiteral("'%1' is not a valid integer value ([%2] %3, %4)")
-                                    .arg(text, key.Section(), key.Name(), file));
+            refuse(QStringLiteral("'%1' is not a valid integer value ([%2] %3, %4)")
+                       .arg(text, key.Section(), key.Name(), file));
         return value;
     };
     // "[RTU] parity=mark (/home/ali/kolva-ayar.ini)"
@@ -82,11 +89,10 @@ TPortSettings TPortSettings::FromConfiguration(QStringList* notes) {
     // what it always read.
     const QString kind = read(keys::link);
     if (!LinkKindFromText(kind, &line.kind))
-        throw EConvertError(QStringLiteral("'%1' geçerli bir bağlantı türü değil (%2, %3, %4) "
-                                           "([%5] %6, %7)")
-                                .arg(kind, LinkKindText(lkSERIAL), LinkKindText(lkRTUTCP),
-                                     LinkKindText(lkMODBUSTCP), keys::link.Section(),
-                                     keys::link.Name(), file));
+        refuse(QStringLiteral("'%1' geçerli bir bağlantı türü değil (%2, %3, %4) "
+                              "([%5] %6, %7)")
+                   .arg(kind, LinkKindText(lkSERIAL), LinkKindText(lkRTUTCP),
+                        LinkKindText(lkMODBUSTCP), keys::link.Section(), keys::link.Name(), file));
     if (line.Network()) {
         line.host = read(keys::host).trimmed();
         const keys::Key tcpPort{keys::kKolva, keys::tcpport.key,
@@ -95,25 +101,23 @@ TPortSettings TPortSettings::FromConfiguration(QStringList* notes) {
         const QString connectText = read(connecttimeout);
         line.connectTimeoutMs = whole(connecttimeout, connectText);
         if (line.connectTimeoutMs > kMaxTimeoutMs)
-            throw EConvertError(
-                QStringLiteral("Yapılandırmadaki bağlantı zaman aşımı kullanılamaz: %1; en çok "
-                               "%2 ms (60 s) olabilir. Ayarlar'da \"Bağlantı zaman aşımı\"nı "
-                               "düzeltin.")
-                    .arg(entry(connecttimeout, connectText), QString::number(kMaxTimeoutMs)));
+            refuse(QStringLiteral("Yapılandırmadaki bağlantı zaman aşımı kullanılamaz: %1; en çok "
+                                  "%2 ms (60 s) olabilir. Ayarlar'da \"Bağlantı zaman aşımı\"nı "
+                                  "düzeltin.")
+                       .arg(entry(connecttimeout, connectText), QString::number(kMaxTimeoutMs)));
     }
 
     // Values the line cannot have are refused with the range; no other speed or time-out is
     // put in their place.
     if (!line.Network() && !BaudInRange(line.baud))
-        throw EConvertError(QStringLiteral("Yapılandırmadaki hız kullanılamaz: %1; hız %2. "
-                                           "Ayarlar'da geçerli bir hız seçin.")
-                                .arg(entry(baudrate, baudText), BaudRangeText()));
+        refuse(QStringLiteral("Yapılandırmadaki hız kullanılamaz: %1; hız %2. "
+                              "Ayarlar'da geçerli bir hız seçin.")
+                   .arg(entry(baudrate, baudText), BaudRangeText()));
     if (line.timeoutMs > kMaxTimeoutMs)
-        throw EConvertError(
-            QStringLiteral("Yapılandırmadaki cevap zaman aşımı kullanılamaz: %1; "
-                           "en çok %2 ms (60 s) olabilir. Ayarlar'da "
-                           "\"Zaman Aşımı\"nı düzeltin.")
-                .arg(entry(timeoutConnect, timeoutText), QString::number(kMaxTimeoutMs)));
+        refuse(QStringLiteral("Yapılandırmadaki cevap zaman aşımı kullanılamaz: %1; "
+                              "en çok %2 ms (60 s) olabilir. Ayarlar'da "
+                              "\"Zaman Aşımı\"nı düzeltin.")
+                   .arg(entry(timeoutConnect, timeoutText), QString::number(kMaxTimeoutMs)));
 
     // Values taken as they always were, each named with what is used instead.
     const auto unusable = [&](const Key& key, const QString& value, const QString& used) {
@@ -145,6 +149,7 @@ TPortSettings TPortSettings::FromConfiguration(QStringList* notes) {
                                 "(ör. 1500; %3).")
                      .arg(QString::number(line.timeoutMs), entry(timeoutConnect, timeoutText),
                           TimeoutRangeText());
+    ini.Save();
     if (notes) *notes = found;
     return line;
 }

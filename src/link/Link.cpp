@@ -4,7 +4,10 @@
 #include "link/PortList.h"
 #include "link/TcpPort.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
+#include <utility>
 
 namespace kolva {
 
@@ -132,7 +135,7 @@ void TLink::Received(const QByteArray& bytes) {
 
 void TLink::FlushReceiveLog() {
     if (received_.size() <= loggedRx_) return;
-    if (log_.chLog)
+    if (log_.Shows(TLog::lvSYSTEM))
         log_.Log(QStringLiteral("RECEIVE"), Ascii2Hex(received_.mid(loggedRx_)), TLog::lvSYSTEM);
     loggedRx_ = received_.size();
 }
@@ -289,14 +292,27 @@ TLink::TSendResult TLink::Send(const QByteArray& frame, int expected, quint64 ex
     // id its reply will name); nothing it receives is handled before the send is remembered.
     const qint64 sentUs = clock_->NowUs();
     const TTransport::TSent sent = transport_->SendFrame(frame);
-    if (log_.chLog) log_.Log(QStringLiteral("SEND"), Ascii2Hex(sent.wire), TLog::lvSYSTEM);
+    if (log_.Shows(TLog::lvSYSTEM))
+        log_.Log(QStringLiteral("SEND"), Ascii2Hex(sent.wire), TLog::lvSYSTEM);
     const quint64 serial = matcher_.Sent({frame, expected, sentUs, exchange, 0, sent.tag});
     r.sent = true;
+
+    // The caller's work while the device works. The bytes that came meanwhile are taken in
+    // before the wait judges the time; the time the work took is the program's, not the
+    // device's.
+    qint64 workedUs = 0;
+    if (whileAwaiting_) {
+        const std::function<void()> work = std::exchange(whileAwaiting_, {});
+        work();
+        transport_->PollInput();
+        r.arrivalUnknown = !received_.isEmpty();
+        workedUs = clock_->NowUs() - sentUs;
+    }
 
     // The wait ends with an answer, at `waitUs` - or, when listening on, once the reply is
     // no longer owed - or once the line is quiet after a broken reply to this send (or a
     // frame's worth of bytes that fit no request).
-    const qint64 waitEndUs = sentUs + std::max<qint64>(waitUs, 0);
+    const qint64 waitEndUs = sentUs + workedUs + std::max<qint64>(waitUs, 0);
     bool broken = false;
     bool listening = false;
     clock_->Wait(
@@ -332,7 +348,8 @@ TLink::TSendResult TLink::Send(const QByteArray& frame, int expected, quint64 ex
             return broken && clock_->NowUs() - lastRxUs_ >= gap;
         });
 
-    if (log_.chLog) log_.Log(QStringLiteral("RECEIVE"), Ascii2Hex(received_), TLog::lvSYSTEM);
+    if (log_.Shows(TLog::lvSYSTEM))
+        log_.Log(QStringLiteral("RECEIVE"), Ascii2Hex(received_), TLog::lvSYSTEM);
     loggedRx_ = received_.size();
     return r;
 }
@@ -340,6 +357,11 @@ TLink::TSendResult TLink::Send(const QByteArray& frame, int expected, quint64 ex
 TLink::TOutcome TLink::Exchange(const QByteArray& frame, int expected, TRepeat rule,
                                 qint64 waitUs) {
     using TKind = TReplyMatcher::TKind;
+    // Work given for this request's wait and not run (nothing was sent) is dropped with it.
+    const struct TDropWork {
+        std::function<void()>& work;
+        ~TDropWork() { work = {}; }
+    } dropWork{whileAwaiting_};
     TOutcome out;
     TExchangeResult& result = out.result;
     if (!transport_->IsOpen()) {
@@ -372,7 +394,8 @@ TLink::TOutcome TLink::Exchange(const QByteArray& frame, int expected, TRepeat r
         switch (send.match.kind) {
         case TKind::Answer:
             // Only a reply to the one send so far tells the device's answer time.
-            if (ownSends == 1) LearnAnswerTime(lastRxUs_ - send.match.sentUs);
+            if (ownSends == 1 && !send.arrivalUnknown)
+                LearnAnswerTime(lastRxUs_ - send.match.sentUs);
             result.status = TExchangeStatus::Answered;
             return out;
         case TKind::Exception:
@@ -515,10 +538,23 @@ void TLink::OpenTransport() {
         host_.ShowMessage(message);
         return;
     }
+    openCancelled_ = false;
     try {
+        transport_->CancelOpen = cancelled_;
+        const bool watched = connectWatch_ && line_.Network() && !transport_->IsOpen();
+        if (watched) connectWatch_(true);
+        const auto done = qScopeGuard([&] {
+            transport_->CancelOpen = nullptr;
+            if (watched) connectWatch_(false);
+        });
         transport_->Open(line_);
     } catch (const std::exception&) {
         const QString failure = transport_->OpenFailure();
+        if (transport_->OpenCancelled()) {
+            openCancelled_ = true;
+            log_.Log(QStringLiteral("CONNECT"), failure, TLog::lvWARNING);
+            return;
+        }
         if (line_.Network()) {
             // The network's own reasons are short and say what to do: the user sees them.
             const QString message = u"Bağlantı kurulamadı: " + line_.Describe() + u'.';

@@ -139,6 +139,22 @@ public:
     // returns Cancelled (a request not yet sent is not sent). The replies still owed are
     // waited for before the next request to that device goes out.
     void SetCancelCheck(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
+    // Told when the link begins (true) and ends (false) waiting for a connection over the
+    // network: the wait runs the event loop, and the same cancel check ends it.
+    void SetConnectWatch(std::function<void(bool waiting)> watch) {
+        connectWatch_ = std::move(watch);
+    }
+    // The last open ended by Iptal while the connection was awaited (nothing else said:
+    // no message, no "Bağlantı kurulamadı").
+    bool OpenCancelled() const { return openCancelled_; }
+
+    // Work for the time the next request's reply is awaited (the presentation of the last
+    // reply: log lines, grid rows): run once, right after that request has gone out and
+    // before its reply is looked for, so the device works while the program does. The time
+    // it takes does not count against the device's reply time, and a reply that came
+    // meanwhile teaches no answer time (when it came is not known). Dropped, not run, when
+    // the next request is not sent (the caller then does the work itself).
+    void WhileAwaiting(std::function<void()> work) { whileAwaiting_ = std::move(work); }
 
     // --- The line underneath ---
 
@@ -185,7 +201,8 @@ private:
     struct TSendResult {
         TMatch match;
         bool sent = false;
-        bool owedByOthers = false; // not sent: the device owes other requests' replies
+        bool owedByOthers = false;   // not sent: the device owes other requests' replies
+        bool arrivalUnknown = false; // the reply came while WhileAwaiting's work ran
         TStop stop = TStop::None;
     };
 
@@ -233,6 +250,9 @@ private:
     bool transportSet_ = false; // SetTransport gave one
     TLineClock* clock_;
     std::function<bool()> cancelled_;
+    std::function<void(bool)> connectWatch_;
+    bool openCancelled_ = false;
+    std::function<void()> whileAwaiting_;
 
     TPortSettings line_;
     TPortSettings openedLine_; // the line the remembered sends went out on

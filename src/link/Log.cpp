@@ -3,9 +3,32 @@
 #include "config/DurableFile.h"
 #include "config/Text.h"
 
+#include <QDateTime>
+
+#include <algorithm>
+#include <limits>
+
 namespace kolva {
 
-TLog::TLog(QObject* parent) : QObject(parent), clock_([] { return QTime::currentTime(); }) {}
+TLog::TLog(QObject* parent) : QObject(parent), clock_(&TLog::LocalTimeNow) {}
+
+QTime TLog::LocalTimeNow() {
+    return LocalTimeAt(QDateTime::currentMSecsSinceEpoch());
+}
+
+QTime TLog::LocalTimeAt(qint64 utcMs) {
+    constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
+    // Per thread: the second the offset was looked up for, and the offset.
+    thread_local qint64 second = std::numeric_limits<qint64>::min();
+    thread_local qint64 offsetMs = 0;
+    const qint64 at = utcMs >= 0 ? utcMs / 1000 : (utcMs - 999) / 1000;
+    if (at != second) {
+        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(utcMs).offsetFromUtc()) * 1000;
+        second = at;
+    }
+    const qint64 ms = ((utcMs + offsetMs) % kDayMs + kDayMs) % kDayMs;
+    return QTime::fromMSecsSinceStartOfDay(int(ms));
+}
 
 QString TLog::LevelLabel(quint8 level) {
     switch (level) {
@@ -22,8 +45,34 @@ QString TLog::LevelLabel(quint8 level) {
 
 QString TLog::FormatLine(const QTime& time, const QString& tag, const QString& message,
                          quint8 level) {
-    return time.toString(QStringLiteral("hh:mm:ss")) + QLatin1Char(' ') +
-           LevelLabel(level).leftJustified(12) + tag.leftJustified(18) + message;
+    // "hh:mm:ss LEVEL       TAG               message": the level padded to 12, the tag to
+    // 18 characters (a longer tag runs into the message). Formed by hand: a line is logged
+    // for every setting a read takes.
+    const QString label = LevelLabel(level);
+    QString line;
+    line.reserve(9 + 12 + std::max<qsizetype>(18, tag.size()) + message.size());
+    if (time.isValid()) {
+        const auto two = [&](int v) {
+            line += QChar(u'0' + v / 10);
+            line += QChar(u'0' + v % 10);
+        };
+        two(time.hour());
+        line += u':';
+        two(time.minute());
+        line += u':';
+        two(time.second());
+    } else {
+        line += time.toString(QStringLiteral("hh:mm:ss"));
+    }
+    line += u' ';
+    line += label;
+    for (qsizetype i = label.size(); i < 12; ++i)
+        line += u' ';
+    line += tag;
+    for (qsizetype i = tag.size(); i < 18; ++i)
+        line += u' ';
+    line += message;
+    return line;
 }
 
 void TLog::Log(const QString& tag, const QString& message, quint8 level) {

@@ -23,6 +23,9 @@ public:
     bool chLogAll = false;
 
     void Log(const QString& tag, const QString& message, quint8 level);
+    // Whether a line of `level` would be kept now: callers skip forming a costly message
+    // (the bytes of a frame in hex) that no one would see.
+    bool Shows(quint8 level) const { return chLog && (level != lvSYSTEM || chLogAll); }
     void Bilgi(const QString& message);
 
     const QStringList& Lines() const { return lines_; }
@@ -38,6 +41,12 @@ public:
     static QString FormatLine(const QTime& time, const QString& tag, const QString& message,
                               quint8 level);
 
+    // The local time of day now, to the millisecond. The offset from UTC is looked up at
+    // most once a second (a lookup reads the system's time zone), so a log line costs no
+    // file system access; a change of the zone or of summer time shows within a second.
+    static QTime LocalTimeNow();
+    // The same for the instant `utcMs` (milliseconds since 1970 UTC).
+    static QTime LocalTimeAt(qint64 utcMs);
     // The clock used for the time stamps (tests fix it).
     void SetClock(std::function<QTime()> clock) { clock_ = std::move(clock); }
 

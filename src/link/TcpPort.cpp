@@ -20,8 +20,9 @@ constexpr std::chrono::seconds kIdQuarantine{30};
 
 } // namespace
 
-TTcpPort::TTcpPort(TFraming framing, QObject* parent)
-    : QObject(parent), framing_(framing), socket_(new QTcpSocket(this)) {
+TTcpPort::TTcpPort(TFraming framing, QTcpSocket* socket, QObject* parent)
+    : QObject(parent), framing_(framing), socket_(socket ? socket : new QTcpSocket) {
+    socket_->setParent(this);
     connect(socket_, &QTcpSocket::readyRead, this, &TTcpPort::DataReceived);
     connect(socket_, &QTcpSocket::disconnected, this,
             [this] { SocketLost(QStringLiteral("sunucu bağlantıyı kapattı")); });
@@ -76,6 +77,7 @@ void TTcpPort::Open(const TPortSettings& line) {
     openFailure_.clear();
     lostReason_.clear();
     vanished_ = false;
+    openCancelled_ = false;
     reader_.Clear();
     if (line_.host.isEmpty())
         FailOpen(TConnectProblem::Invalid,
@@ -89,26 +91,34 @@ void TTcpPort::Open(const TPortSettings& line) {
             TConnectProblem::Invalid,
             QStringLiteral("Geçersiz bağlantı zaman aşımı: %1 ms.").arg(line_.connectTimeoutMs));
 
-    // The event loop runs while the connection is made; the first of connected, an error and
-    // the time-out ends the wait.
+    // The event loop runs while the connection is made, the user's input included; the first
+    // of connected, an error, the time-out and Iptal ends the wait.
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
+    bool ended = false;
     bool timedOut = false;
-    const auto c1 = connect(socket_, &QTcpSocket::connected, &loop, &QEventLoop::quit);
-    const auto c2 = connect(socket_, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
-    connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
+    const auto c1 = connect(socket_, &QTcpSocket::connected, &loop, [&] { ended = true; });
+    const auto c2 = connect(socket_, &QTcpSocket::errorOccurred, &loop, [&] { ended = true; });
+    connect(&timer, &QTimer::timeout, &loop, [&] { timedOut = true; });
+    const auto cancelled = [this] { return CancelOpen && CancelOpen(); };
     socket_->connectToHost(line_.host, quint16(line_.tcpPort));
     if (socket_->state() != QAbstractSocket::ConnectedState &&
         socket_->state() != QAbstractSocket::UnconnectedState) {
         timer.start(line_.connectTimeoutMs);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        while (!ended && !timedOut && !cancelled() &&
+               socket_->state() != QAbstractSocket::ConnectedState)
+            loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     disconnect(c1);
     disconnect(c2);
+    // Iptal pressed by the time the wait ended: the user asked to stop, whatever else came.
+    if (socket_->state() != QAbstractSocket::ConnectedState && cancelled()) {
+        socket_->abort();
+        openCancelled_ = true;
+        openFailure_ = QStringLiteral("Bağlantı iptal edildi: %1.").arg(line_.Endpoint());
+        throw EComError(QStringLiteral("TCP : connect cancelled ") + line_.Endpoint());
+    }
     if (socket_->state() != QAbstractSocket::ConnectedState) {
         const QAbstractSocket::SocketError error = socket_->error();
         const QString text = socket_->errorString();

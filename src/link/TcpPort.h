@@ -12,8 +12,9 @@
 //   reply is only ever taken for the request that carries its id. An id is not used again
 //   while a request that carried it may still be answered.
 //
-// The connection is made at Open, within the connect time-out of the line (the event loop
-// runs meanwhile), and is nobody's alone: other programs may talk to the same server.
+// The connection is made at Open, within the connect time-out of the line - the event loop
+// runs meanwhile, the user's input included, and Iptal (CancelOpen) ends the wait - and is
+// nobody's alone: other programs may talk to the same server.
 
 #include "config/Convert.h"
 #include "config/PortSettings.h"
@@ -36,7 +37,8 @@ class TTcpPort : public QObject, public TTransport {
     Q_OBJECT
 public:
     enum class TFraming { Rtu, Mbap };
-    explicit TTcpPort(TFraming framing, QObject* parent = nullptr);
+    // `socket` (taken over; a new QTcpSocket when null) carries the connection.
+    explicit TTcpPort(TFraming framing, QTcpSocket* socket = nullptr, QObject* parent = nullptr);
     ~TTcpPort() override; // closes the connection when open
 
     // Connects to the line's server (nothing when connected). Raises EComError when no
@@ -54,6 +56,7 @@ public:
     // "10.0.0.5:502 (Modbus TCP)"
     QString Name() const override;
     QString OpenFailure() const override { return openFailure_; }
+    bool OpenCancelled() const override { return openCancelled_; }
     QString LostReason() const override { return lostReason_; }
     qint64 FrameGapUs() const override { return 0; }
 
@@ -74,6 +77,7 @@ private:
     TPortSettings line_;
     bool open_ = false;
     bool vanished_ = false;
+    bool openCancelled_ = false;
     QString openFailure_;
     QString lostReason_;
     TMbapReader reader_;

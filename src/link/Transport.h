@@ -88,6 +88,11 @@ public:
     std::function<void(const QByteArray& frame, qint64 tag)> FrameArrived;
     // The line closed by itself; it is closed when this runs.
     std::function<void()> Lost;
+    // Asked while Open waits (a connection over the network), after every event: true ends
+    // the wait - Open then raises EComError and OpenCancelled() holds.
+    std::function<bool()> CancelOpen;
+    // The last Open ended because CancelOpen held (Iptal), not because the line failed.
+    virtual bool OpenCancelled() const { return false; }
 };
 
 class TLineClock {

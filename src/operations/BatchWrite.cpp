@@ -238,6 +238,12 @@ TBatchDevice TBatchWrite::WriteOne(const TBatchTarget& target, const QString& mo
 
     // The configured line, at the device's own speed when it was found at one.
     if (!ctx_.Connect()) {
+        // Iptal while the connection was awaited: this device and the rest are not reached.
+        if (link.OpenCancelled()) {
+            d.state = TBatchDevice::TState::NotReached;
+            d.message = QStringLiteral("İptal edildi");
+            return d;
+        }
         d.state = TBatchDevice::TState::NoConnection;
         d.message = QStringLiteral("Bağlantı Sağlanamadı");
         return d;

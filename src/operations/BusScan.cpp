@@ -100,7 +100,9 @@ QList<TScanHit> ScanBus(TDeviceOperations& ops, const TScanOptions& options,
             if (!network) line.baud = baud;
             line.timeoutMs = options.timeoutMs;
             if (!link.OpenLine(line)) {
-                opened = false;
+                // Iptal while the connection was awaited stops the search like Iptal between
+                // addresses; any other failure means no connection.
+                opened = link.OpenCancelled();
                 break;
             }
             for (int address : options.addresses) {

@@ -80,6 +80,14 @@ void TDeviceOperations::mnRunCommandClick() {
         scope.Raise(false);
         link.Baglan(true);
         const bool connected = link.Connected();
+        // Iptal while the connection was awaited: nothing goes out.
+        if (!connected && link.OpenCancelled()) {
+            ctx_.result.status = TRunStatus::Cancelled;
+            ctx_.result.cancelled = true;
+            ctx_.result.message = QStringLiteral("İptal edildi");
+            ctx_.Bilgi(ctx_.result.message);
+            return;
+        }
         // A command goes only to a device of the model whose command it is.
         if (connected && !PassIdentity(commandsModel_, address)) return;
         // Written ahead: the command's line is on the disk before its frame goes out.

@@ -10,6 +10,7 @@
 #include "link/Log.h"
 
 #include <exception>
+#include <memory>
 
 namespace kolva {
 
@@ -34,6 +35,28 @@ void TOperationScope::Raise(bool enableCancel) {
 void TOperationScope::Release() {
     ctx_.state.SetCancelEnabled(false);
     ctx_.state.SetBusy(false);
+}
+
+void TConnectWait::Watch(TOperationContext& ctx) {
+    TOperationState& state = ctx.state;
+    struct TBefore {
+        bool busy = false;
+        bool cancelEnabled = false;
+    };
+    auto before = std::make_shared<TBefore>();
+    ctx.link.SetConnectWatch([&state, before](bool waiting) {
+        if (waiting) {
+            *before = {state.Busy(), state.CancelEnabled()};
+            state.SetBusy(true);
+            // An Iptal left from an earlier run does not end this one's connect; one pressed
+            // while this run already offered Iptal does.
+            if (!before->cancelEnabled) state.SetCancelRequested(false);
+            state.SetCancelEnabled(true);
+            return;
+        }
+        state.SetCancelEnabled(before->cancelEnabled);
+        state.SetBusy(before->busy);
+    });
 }
 
 bool RefuseIfBusy(TOperationContext& ctx) {

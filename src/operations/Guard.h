@@ -31,6 +31,16 @@ private:
     TOperationContext& ctx_;
 };
 
+// While the link waits for a connection over the network the window is busy and Iptal is
+// offered - also when the operation has not raised its guard yet; Iptal then ends the wait
+// (TLink::OpenCancelled) and the run ends as cancelled (TOperationContext::Connect). When the
+// wait ends, Busy and Iptal are as they were before it.
+class TConnectWait {
+public:
+    // Watches `ctx`'s link for such waits.
+    static void Watch(TOperationContext& ctx);
+};
+
 // Entry test: when Busy, shows the busy text through Bilgi and returns true.
 bool RefuseIfBusy(TOperationContext& ctx);
 // Runs `op` inside a TOperationScope, with a fresh result and an empty progress bar. An error

@@ -101,7 +101,7 @@ TDeviceIdentity ProbeDeviceIdentity(TLink& link, quint8 address,
 TIdentityGateResult CheckDeviceIdentity(TOperationContext& ctx, const QString& model,
                                         quint8 address) {
     TIdentityGateResult gate;
-    const TModelProfile profile = ModelProfileOf(ctx.fm, model);
+    const TModelProfile profile = ctx.catalogue.Profile(ctx.fm, model);
     const QList<TModelIdentity>& identities = profile.identities;
     const TModelIdentity& selected = profile.identity;
     if (!selected.Known()) return gate; // an older catalogue: as always

@@ -7,15 +7,24 @@
 #include "operations/OperationState.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kolva {
 
 void TOperationContext::Bilgi(const QString& text) const {
+    Flush();
     log.Bilgi(text);
 }
 
 void TOperationContext::Log(const QString& tag, const QString& message, quint8 level) const {
+    Flush();
     log.Log(tag, message, level);
+}
+
+void TOperationContext::Flush() const {
+    if (!deferred_) return;
+    const std::function<void()> output = std::exchange(deferred_, {});
+    output();
 }
 
 void TOperationContext::ProgressStart(int rows) const {
@@ -45,6 +54,14 @@ void TOperationContext::ToggleAlarmGroupsOnCtrl() const {
 bool TOperationContext::Connect() {
     if (!link.Connected()) link.Baglan(true);
     if (link.Connected()) return true;
+    if (link.OpenCancelled()) {
+        // Iptal while the connection was awaited: nothing was sent.
+        result.status = TRunStatus::Cancelled;
+        result.cancelled = true;
+        result.message = QStringLiteral("İptal edildi");
+        Bilgi(result.message);
+        return false;
+    }
     Bilgi(QStringLiteral("Bağlantı Sağlanamadı"));
     result.message = QStringLiteral("Bağlantı Sağlanamadı");
     result.status = TRunStatus::NoConnection;

@@ -5,12 +5,15 @@
 
 #include "editor/SettingMeta.h"
 #include "history/History.h"
+#include "operations/CatalogueCache.h"
 #include "operations/Outcome.h"
 #include "snapshot/SnapshotInfo.h"
 
 #include <QHash>
 #include <QSet>
 #include <QString>
+
+#include <functional>
 
 namespace kolva {
 
@@ -127,9 +130,10 @@ struct TOperationContext {
     // row says itself where its own value came from (TGridRow::Origin); `source.failed` is
     // not kept here (Source() lists the rows without a value).
     TValueSource source;
-    // The settings' descriptions made from the catalogue so far, by catalogue id: each made
-    // once, then shared by every walk and the grid rows (catalogue_rows::TCursor::Meta).
-    QHash<int, TSettingMetaPtr> metas;
+    // What was read from the catalogue so far: the settings' descriptions (each made once,
+    // then shared by every walk and the grid rows), the rows of each query, each model's
+    // profile - until the catalogue changes.
+    TCatalogueCache catalogue;
     TWritePolicy writePolicy;
     // The change history every value sent is recorded in (HistoryRecords.h); null records
     // nothing. `historyOrigin` names the program in the lines' operation
@@ -137,9 +141,15 @@ struct TOperationContext {
     const THistory* history = nullptr;
     QString historyOrigin;
 
-    // The status message (status bar and log) and a log line.
+    // The status message (status bar and log) and a log line. Output held back (Defer) goes
+    // first, so the lines stay in the order of the work.
     void Bilgi(const QString& text) const;
     void Log(const QString& tag, const QString& message, quint8 level) const;
+    // Output the run holds back for a moment (a read's values, shown while the next request
+    // is on its way): done before the run's next line, or by Flush(). One at a time.
+    void Defer(std::function<void()> output) const { deferred_ = std::move(output); }
+    void Flush() const;
+    bool Deferred() const { return bool(deferred_); }
     // Progress of a row loop: maximum and position 0; then +1 per row, with pending events
     // processed whenever the position is a multiple of 50.
     void ProgressStart(int rows) const;
@@ -149,9 +159,11 @@ struct TOperationContext {
     // full (the grid build empties it itself).
     void ProgressEnd() const;
     mutable int progressMax = 0; // the maximum of the last row loop
+    mutable std::function<void()> deferred_;
     // Inverts HideAlarmGroups when Ctrl is down at this moment.
     void ToggleAlarmGroupsOnCtrl() const;
-    // Opens the link unless it is open; false (with "Bağlantı Sağlanamadı") when it fails.
+    // Opens the link unless it is open; false (with "Bağlantı Sağlanamadı") when it fails, or
+    // (with "İptal edildi", the run cancelled) when Iptal ended the wait for a connection.
     bool Connect();
     // The end of a device run: one reply time-out (events not processed), at most
     // kMaxClosingPauseMs, then the link closed. When the device's line went away there is

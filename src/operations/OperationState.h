@@ -62,6 +62,7 @@ Q_SIGNALS:
 
 private:
     friend class TOperationScope;
+    friend class TConnectWait;
     void SetBusy(bool on);
 
     bool busy_ = false;

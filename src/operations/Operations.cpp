@@ -1,11 +1,13 @@
 #include "operations/Operations.h"
 
 #include "operations/CatalogueRows.h"
+#include "operations/Guard.h"
 
 #include "config/ConfigKeys.h"
 #include "config/Convert.h"
 #include "config/Host.h"
 #include "config/Ini.h"
+#include "config/Paths.h"
 #include "editor/SettingsGrid.h"
 #include "link/Link.h"
 #include "operations/OperationState.h"
@@ -17,6 +19,7 @@ TDeviceOperations::TDeviceOperations(Host& host, TLog& log, TLink& link, Tfm& fm
     : QObject(parent), ctx_{host, log, link, fm, grid, state, commands_} {
     // Iptal reaches the link's waits while the operation offers it.
     link.SetCancelCheck([&state] { return state.CancelEnabled() && state.CancelRequested(); });
+    TConnectWait::Watch(ctx_);
 }
 
 TDeviceOperations::~TDeviceOperations() = default;
@@ -119,8 +122,11 @@ void TDeviceOperations::RestoreSelection() {
 }
 
 void TDeviceOperations::StoreSelection() {
-    IniWrite(keys::Device.Section(), keys::Device.Name(), deviceText_);
-    IniWrite(keys::Address.Section(), keys::Address.Name(), addressText_);
+    // One pass over the file; written only when the selection changed.
+    TIniFile ini(paths::ConfigFile());
+    ini.Write(keys::Device.Section(), keys::Device.Name(), deviceText_);
+    ini.Write(keys::Address.Section(), keys::Address.Name(), addressText_);
+    ini.Save();
 }
 
 quint8 TDeviceOperations::AddressByte() const {

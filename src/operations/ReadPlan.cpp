@@ -135,6 +135,13 @@ public:
                 TReadPlan& plan, const TReadDeliver& deliver)
         : ctx_(ctx), walk_(walk), address_(address), pauseMs_(ModelRulesFor(model).readPauseMs),
           plan_(plan), deliver_(deliver) {}
+    // Output still held back (only when the read is left by an exception) is dropped.
+    ~TPlanReader() {
+        ctx_.Defer({});
+        ctx_.link.WhileAwaiting({});
+    }
+    TPlanReader(const TPlanReader&) = delete;
+    TPlanReader& operator=(const TPlanReader&) = delete;
 
     // Sends what the plan has ready; at Iptal the rest is dropped, once the line is lost it
     // is counted as not done.
@@ -185,6 +192,43 @@ private:
         if (pauseMs_ > 0) ctx_.host.Sleep(pauseMs_);
     }
 
+    // A block's settings, each logged with its value from the block's answer and handed over.
+    void Present(const TReadRequest& block, const TExchangeResult& read) {
+        for (const TReadTarget& t : block.targets) {
+            Announce(t.setting);
+            Deliver(t.setting, read, 2 * t.offset);
+        }
+    }
+
+    // One request through the link. A block answer held back (Hold) is shown once the
+    // request has gone out, while the device works on it - or at once when it does not go
+    // out.
+    TExchangeResult Read(const TReadRequest& request) {
+        if (ctx_.Deferred()) {
+            if (ctx_.link.LinkLost() || !ctx_.link.Connected())
+                ctx_.Flush();
+            else
+                ctx_.link.WhileAwaiting([this] { ctx_.Flush(); });
+        }
+        TExchangeResult read = ctx_.link.ReadRegisters(address_, request.first, request.count);
+        ctx_.link.WhileAwaiting({});
+        ctx_.Flush();
+        return read;
+    }
+
+    // A block answered: its settings are shown while the next request is on its way (the
+    // answer is matched to its own request and kept; only its presentation waits), or before
+    // the run's next log line, or at the end of the read. With the model's pause after every
+    // request the answer is shown at once, before the pause.
+    void Hold(const TReadRequest& block, const TExchangeResult& read) {
+        if (pauseMs_ > 0) {
+            Present(block, read);
+            Pause();
+            return;
+        }
+        ctx_.Defer([this, block, read] { Present(block, read); });
+    }
+
     // A request that ended neither answered nor failed by the device: the line went away
     // (its settings are counted as not done) or Iptal ended its wait (they are neither read
     // nor counted, like the rows after them).
@@ -202,8 +246,7 @@ private:
     bool Single(const TReadRequest& request) {
         const TSetting& s = request.targets.first().setting;
         Announce(s);
-        const TExchangeResult read =
-            ctx_.link.ReadRegisters(address_, request.first, request.count);
+        const TExchangeResult read = Read(request);
         if (Unfinished(read, 1)) return false;
         Deliver(s, read, 0);
         Pause();
@@ -219,15 +262,10 @@ private:
             Single(request);
             return;
         }
-        const TExchangeResult read =
-            ctx_.link.ReadRegisters(address_, request.first, request.count);
+        const TExchangeResult read = Read(request);
         if (Unfinished(read, int(request.targets.size()))) return;
         if (read.Ok()) {
-            for (const TReadTarget& t : request.targets) {
-                Announce(t.setting);
-                Deliver(t.setting, read, 2 * t.offset);
-            }
-            Pause();
+            Hold(request, read);
             return;
         }
         Pause();
@@ -317,6 +355,7 @@ TPlanReadResult ReadThroughPlan(TOperationContext& ctx, TSettingsWalk& walk, qui
         });
     plan.Finish();
     reader.Drain();
+    ctx.Flush();
     return reader.result;
 }
 

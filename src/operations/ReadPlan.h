@@ -132,10 +132,13 @@ using TReadWanted = std::function<bool(const TSetting& s)>;
 // hata oluştu." and a "READ ERROR" line), exactly as a read of one request per setting does,
 // and hands the setting to `deliver` with its decoded value (`ok` false: nothing was read; `ok`
 // true with `value.valid` false: registers that hold no number, shown as "0"). A block's
-// settings are logged after its answer, each with its value. After every request the model's
-// pause is kept (ModelRulesFor: RX-M3 50 ms). Between requests the read stops at Iptal (requests not sent
-// are dropped) or when the line is lost (the settings not read count in `notDone`, rows the
-// walk did not reach included).
+// settings are logged after its answer, each with its value - once the next request has gone
+// out, while the device works on it (SEND/RECEIVE stay in wire order; every other line of the
+// run, the walk's included, comes after them), or at the end of the read; with a model's
+// pause, at once. The values are only ever the block's own answer's. After every request the
+// model's pause is kept (ModelRulesFor: RX-M3 50 ms). Between requests the read stops at Iptal
+// (requests not sent are dropped) or when the line is lost (the settings not read count in
+// `notDone`, rows the walk did not reach included).
 TPlanReadResult ReadThroughPlan(TOperationContext& ctx, TSettingsWalk& walk, quint8 address,
                                 const QString& model, const TReadPlanConfig& config,
                                 const TReadDeliver& deliver, const TReadWanted& wanted = {});

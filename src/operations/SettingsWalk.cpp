@@ -19,20 +19,21 @@ TSettingsWalk::TSettingsWalk(TOperationContext& ctx, TWalkRules rules)
 
 bool TSettingsWalk::Run(const std::function<void(TSetting&)>& work,
                         const std::function<void(const TSetting&)>& rest) {
-    catalogue_rows::TCursor rows(ctx_.fm, rules_.query, rules_.model, ctx_.state.HideAlarmGroups());
+    catalogue_rows::TCachedRows rows(ctx_.fm, ctx_.catalogue, rules_.query, rules_.model,
+                                     ctx_.state.HideAlarmGroups());
     if (!rows.Open()) return false;
     if (rules_.guarded) ctx_.ProgressStart(rows.RecordCount());
     gridOfModel_ = ctx_.grid.ModelName() == rules_.model;
     for (; !rows.Eof() && Continue(); rows.Next()) {
         TSetting s;
-        s.meta = rows.Meta(ctx_.metas);
+        s.meta = rows.Meta();
         if (rules_.guarded) ctx_.ProgressStep();
         if (Prepare(s)) work(s);
     }
     if (rest && LineLost()) {
         for (; !rows.Eof(); rows.Next()) {
             TSetting s;
-            s.meta = rows.Meta(ctx_.metas);
+            s.meta = rows.Meta();
             if (s.meta->regOk) s.gridRow = ctx_.grid.FindRow(u"row_" + s.meta->key);
             rest(s);
         }

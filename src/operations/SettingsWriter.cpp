@@ -106,7 +106,7 @@ TGridLookup LookupOf(const TWriteRun& run) {
 TSettingsWriter::TSettingsWriter(TOperationContext& ctx, const TWriteRun& run, const QString& model,
                                  quint8 address, const TComparison* comparison)
     : ctx_(ctx), run_(run), model_(model), address_(address), comparison_(comparison),
-      profile_(ModelProfileOf(ctx.fm, model)), reachedAt_(address) {}
+      profile_(ctx.catalogue.Profile(ctx.fm, model)), reachedAt_(address) {}
 
 TSettingsWriter::~TSettingsWriter() {
     // However the write ends (an error escaping it too), what it sent and what became of it

@@ -458,9 +458,20 @@ private Q_SLOTS:
             QCOMPARE(requests.size(), wanted.size());
     }
 
-    // Iptal during a block read: the block under way is finished and shown; no request
-    // follows; the closing message says how many settings were not read.
+    // Iptal during a block read. Pressed once the first block's reply is in: the block is
+    // shown, no request follows. Pressed while the first block's values are being shown -
+    // the next block's request is then already on its way: its wait ends, nothing of its
+    // reply is taken. Either way the first block's settings all have their values, the
+    // others none, and the closing message says how many settings were not read.
+    void cancelBetweenBlocks_data() {
+        QTest::addColumn<bool>("inFlight");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("after the first block's reply") << false << 1;
+        QTest::newRow("while the next block is in flight") << true << 2;
+    }
     void cancelBetweenBlocks() {
+        QFETCH(bool, inFlight);
+        QFETCH(int, requests);
         const QString model = QStringLiteral("BENCH-120");
         SimProcess sim;
         QVERIFY(StartSim(sim, model));
@@ -470,14 +481,18 @@ private Q_SLOTS:
         bool cancelled = false;
         const TOutcome o = Read(sim, model, [&](TRig& rig) {
             QObject::connect(&rig.log, &TLog::LineAdded, [&, r = &rig](const QString& line) {
-                if (!cancelled && line.contains(u"Okunacak olan ayar: " + rows[1].caption)) {
+                const bool at = inFlight ? line.contains(u"Okunacak olan ayar: " + rows[1].caption)
+                                         : line.contains(u"RECEIVE");
+                if (!cancelled && at) {
                     cancelled = true;
                     r->ops.mnCancelClick();
                 }
             });
         });
         QVERIFY(cancelled);
-        QCOMPARE(o.requests.size(), 1);
+        // (The requests that went out, by the log: the device may not have taken in the one
+        // whose wait Iptal ended by the time the read is over.)
+        QCOMPARE(o.sends, requests);
         QVERIFY(o.released);
         // The first block's settings were all read (and logged); nothing after it.
         const int first = ReadCount(o.requests.first());
@@ -485,8 +500,86 @@ private Q_SLOTS:
         while (read < rows.size() && registers + rows[read].Count() <= first)
             registers += rows[read++].Count();
         QCOMPARE(int(o.perSetting.filter(u"Okunan değer:").size()), read);
+        for (int k = 0; k < rows.size(); ++k)
+            QVERIFY2(o.grid.value(rows[k].Name()).isEmpty() == (k >= read),
+                     qPrintable(rows[k].Name() + u": " + o.grid.value(rows[k].Name())));
         QCOMPARE(o.status,
                  QStringLiteral("İptal edildi: %1 ayar okunmadı").arg(rows.size() - read));
+    }
+
+    // A block's values are shown while the next block's request is on its way. When that
+    // request is answered with an exception or a damaged reply, the values shown are still
+    // the first block's own and the refused block is read again setting by setting: the grid
+    // and the lines per setting are those of one request per setting. The log keeps SEND and
+    // RECEIVE in wire order, the first block's values come after its RECEIVE (while the next
+    // request is out: between its SEND and its RECEIVE), and the refusal after them.
+    void valuesWhileNextBlockInFlight_data() {
+        // (%1: the register of the second block's first setting.)
+        QTest::addColumn<QStringList>("fault");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("answered") << QStringList() << QString();
+        QTest::newRow("exception 04") << QStringList{"--exception", "%1:4"} << "hata yanıtı, kod 4";
+        QTest::newRow("damaged reply") << QStringList{"--bad-crc", "%1"} << "yanıt yok";
+    }
+    void valuesWhileNextBlockInFlight() {
+        QFETCH(QStringList, fault);
+        QFETCH(QString, why);
+        const QString model = QStringLiteral("BENCH-120");
+        const QList<TCatRow> rows = env.Rows(model);
+        // Blocks of at most 20 registers: the first block's settings, the second's first.
+        int inFirst = 0, registers = 0;
+        while (inFirst < rows.size() && registers + rows[inFirst].Count() <= 20)
+            registers += rows[inFirst++].Count();
+        QVERIFY(inFirst > 1 && inFirst < rows.size());
+        QStringList device;
+        for (const QString& arg : fault)
+            device << QString(arg).replace(QStringLiteral("%1"),
+                                           QString::number(rows[inFirst].reg));
+        SimProcess sim;
+        QVERIFY(StartSim(sim, model, device));
+        env.Configure(sim.ptyPath());
+        SetFast(QString());
+        const TOutcome one = Read(sim, model);
+        SetFast(QStringLiteral("1"), 0, 20);
+        QStringList lines;
+        const TOutcome blocks = Read(sim, model, [&](TRig& rig) {
+            QObject::connect(&rig.log, &TLog::LineAdded,
+                             [&](const QString& line) { lines << line; });
+        });
+        QCOMPARE(blocks.grid, one.grid);
+        QCOMPARE(blocks.perSetting, one.perSetting);
+        QCOMPARE(blocks.status, one.status);
+        QCOMPARE(blocks.errors, one.errors);
+        QCOMPARE(ReadCount(blocks.requests.value(0)), registers);
+
+        QList<int> sends, receives, values;
+        int refusal = -1;
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines[i].contains(u" SEND ")) sends << i;
+            if (lines[i].contains(u" RECEIVE ")) receives << i;
+            if (lines[i].contains(u"Okunan değer:")) values << i;
+            if (refusal < 0 && lines[i].contains(u"Blok okunamadı")) refusal = i;
+        }
+        // Wire order: each send, then what came back for it.
+        QCOMPARE(receives.size(), sends.size());
+        for (int k = 0; k < sends.size(); ++k) {
+            QVERIFY(sends[k] < receives[k]);
+            if (k + 1 < sends.size()) QVERIFY(receives[k] < sends[k + 1]);
+        }
+        QVERIFY(sends.size() >= 2);
+        QVERIFY(values.size() >= inFirst);
+        for (int k = 0; k < inFirst; ++k) {
+            QVERIFY2(values[k] > sends[1] && values[k] < receives[1],
+                     qPrintable(lines.mid(values[k] - 1, 3).join(u'\n')));
+        }
+        if (why.isEmpty()) {
+            QCOMPARE(refusal, -1);
+            QCOMPARE(blocks.status, kReadOk);
+        } else {
+            QVERIFY(refusal > receives[1] && refusal > values[inFirst - 1]);
+            QVERIFY2(lines[refusal].contains(why), qPrintable(lines[refusal]));
+            QVERIFY(blocks.errors > 0);
+        }
     }
 
     // The line goes away during a block read: the read stops at once, says how many

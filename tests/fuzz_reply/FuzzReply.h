@@ -10,6 +10,7 @@
 // replacing it.
 
 #include "FuzzLink.h"
+#include "FuzzMbap.h"
 #include "config/Host.h"
 #include "link/Codecs.h"
 #include "link/Link.h"
@@ -149,12 +150,15 @@ inline void FuzzReplyInput(const std::uint8_t* bytes, std::size_t size) {
 
 namespace kolva::fuzz {
 
-// The fuzz target's entry: the first byte chooses the reply checks of one request (odd) or
-// the master and a device on a simulated line (even); the rest is that input.
+// The fuzz target's entry: the first byte chooses the reply checks of one request (odd), the
+// master and a device on a simulated line (a multiple of 4) or Modbus TCP's replies matched
+// by their transaction ids (2 more than one); the rest is that input.
 inline void FuzzReplyEntry(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return;
     if (data[0] & 1)
         FuzzReplyInput(data + 1, size - 1);
+    else if (data[0] & 2)
+        (void)FuzzMbapInput(data + 1, size - 1);
     else
         FuzzLinkInput(data + 1, size - 1);
 }

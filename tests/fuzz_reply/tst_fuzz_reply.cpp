@@ -1,7 +1,8 @@
 // Runs the reply fuzz entry over pseudo-random inputs (fixed seeds) and over the fuzz
 // target's seed corpus - the findings of earlier fuzzing among them - so the ordinary suite
-// keeps the target's promises checked: the reply checks of one request, and the link and a
-// misbehaving device on a simulated line, where no reply may ever answer another request.
+// keeps the target's promises checked: the reply checks of one request, the link and a
+// misbehaving device on a simulated line, where no reply may ever answer another request, and
+// Modbus TCP's replies matched by their transaction ids.
 
 #include "FuzzReply.h"
 
@@ -86,6 +87,55 @@ private Q_SLOTS:
             }
             kolva::fuzz::FuzzLinkInput(input.data(), input.size());
         }
+    }
+
+    // Modbus TCP: hundreds of reads with ids of their own against a server that answers any
+    // of them - its own reply, a stale one again, an id nobody sent, another unit, a length
+    // that does not fit, a header cut short or with a protocol id that is not 0, an
+    // exception - in arbitrary chunks with junk between, while sends outlive their lifetime;
+    // ids start anywhere, near the wrap among them.
+    void modbusTcpIds_data() {
+        QTest::addColumn<int>("flagsMask"); // the ways a reply may be wrong
+        QTest::addColumn<int>("firstId");
+        QTest::newRow("own replies, in chunks") << 0x00 << 1;
+        QTest::newRow("stale and unknown ids") << 0x01 << 0xFF00;
+        QTest::newRow("another unit, bad lengths") << 0x06 << 200;
+        QTest::newRow("short headers, protocol ids") << 0x18 << 0xFFF0;
+        QTest::newRow("everything, exceptions too") << 0x3F << 0x1234;
+    }
+    void modbusTcpIds() {
+        QFETCH(int, flagsMask);
+        QFETCH(int, firstId);
+        std::mt19937 random(4242u + unsigned(flagsMask) * 7u + unsigned(firstId));
+        std::vector<std::uint8_t> input;
+        // Mostly one of the last requests, now and then any.
+        const auto which = [&] { return std::uint8_t(random() % 4 ? random() % 8 : random()); };
+        int answers = 0;
+        for (int run = 0; run < 60; ++run) {
+            input = {std::uint8_t(firstId >> 8), std::uint8_t(firstId)};
+            for (int step = 0; step < 500; ++step) {
+                const unsigned op = random() % 10;
+                if (op < 3) { // a request
+                    input.insert(input.end(), {0, std::uint8_t(random()), std::uint8_t(random())});
+                } else if (op < 7) { // a reply, mostly right, for one of the last requests
+                    const unsigned wrong = random() % 3 == 0 ? random() : 0;
+                    input.insert(input.end(),
+                                 {1, which(), std::uint8_t(wrong & unsigned(flagsMask)),
+                                  std::uint8_t(random())});
+                    input.push_back(std::uint8_t(random() % 16)); // chunk size
+                } else if (op < 8) {                              // junk
+                    const int n = int(random() % 6);
+                    input.insert(input.end(), {2, std::uint8_t(n)});
+                    for (int k = 0; k < n; ++k)
+                        input.push_back(std::uint8_t(random()));
+                } else { // time passes, the master looks
+                    input.insert(input.end(),
+                                 {3, which(), std::uint8_t(random() % 40), std::uint8_t(random())});
+                }
+            }
+            answers += kolva::fuzz::FuzzMbapInput(input.data(), input.size());
+        }
+        QVERIFY(answers > 0); // the replies were taken, not only refused
     }
 
     // The checked-in seed corpus of the fuzz target.

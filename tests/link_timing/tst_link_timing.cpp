@@ -329,6 +329,57 @@ private Q_SLOTS:
         QCOMPARE(rig.Tagged(QStringLiteral("LATE REPLY")).size(), 1);
     }
 
+    // Work given for the time a reply is awaited (a read's presentation of its last block)
+    // runs once, right after the request went out. Its time is the program's: a reply that
+    // came meanwhile is taken without a repeat and teaches no answer time (when it came is
+    // not known), while a reply that comes after the work still does. Nothing sent (the line
+    // closed): the work is dropped, not run, not even by the next request.
+    void workWhileAwaiting_data() {
+        QTest::addColumn<qint64>("replyUs"); // after the request
+        QTest::addColumn<qint64>("workUs");
+        QTest::addColumn<bool>("learned");
+        QTest::newRow("reply during work longer than the time-out") << T / 2 << 3 * T << false;
+        QTest::newRow("prompt reply after the work") << T / 2 << T / 4 << false;
+        QTest::newRow("late reply after the work") << 2 * T << T / 2 << true;
+    }
+    void workWhileAwaiting() {
+        QFETCH(qint64, replyUs);
+        QFETCH(qint64, workUs);
+        QFETCH(bool, learned);
+        Rig rig;
+        rig.device.plan = [&](int, const QByteArray&, TSimLine::TReply& reply) {
+            reply.delayUs = replyUs;
+        };
+        int runs = 0;
+        qsizetype requestsSeen = -1;
+        rig.link->WhileAwaiting([&] {
+            ++runs;
+            requestsSeen = rig.line.requests.size();
+            rig.line.Pause(workUs);
+        });
+        const TExchangeResult r = rig.link->ReadRegisters(1, 10, 2);
+        QVERIFY(r.Ok());
+        QCOMPARE(r.sends, 1);
+        QCOMPARE(r.data, Truth(10, 2));
+        QCOMPARE(runs, 1);
+        QCOMPARE(requestsSeen, 1);
+        QCOMPARE(rig.link->AnswerTime().Learned(), learned);
+        QCOMPARE(rig.Tagged(QStringLiteral("REPLY TIME")).size(), learned ? 1 : 0);
+        // A reply that came by the end of the work is no late reply.
+        if (!learned) QVERIFY(rig.Tagged(QStringLiteral("WAIT")).isEmpty());
+        // Used once: the next request runs nothing.
+        QVERIFY(rig.link->ReadRegisters(1, 12, 1).Ok());
+        QCOMPARE(runs, 1);
+
+        // Nothing sent: the work is dropped.
+        rig.link->WhileAwaiting([&] { ++runs; });
+        rig.link->Baglan(false);
+        QCOMPARE(rig.link->ReadRegisters(1, 10, 1).status, TExchangeStatus::NotSent);
+        rig.link->OpenLine(rig.link->Line());
+        QVERIFY(rig.link->ReadRegisters(1, 10, 1).Ok());
+        QCOMPARE(runs, 1);
+    }
+
     // The answer time learned: the time-out until a reply comes late, then the smoothed
     // estimate plus four deviations, within the time-out and ten time-outs (at most 15 s).
     void answerTime() {

@@ -1,6 +1,7 @@
 #include "config/Text.h"
 #include "link/Log.h"
 
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +37,39 @@ private Q_SLOTS:
         log.chLogAll = true;
         log.Log(tag, QStringLiteral("01 03 "), quint8(level));
         QCOMPARE(log.Lines(), QStringList{expected});
+    }
+
+    // The time stamp's local time: the offset of the zone in force at that instant, summer
+    // time included, whatever the offset of the second before was.
+    void localTime_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<qint64>("utcMs");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("utc") << QByteArray("UTC0") << qint64(1700000000123) << "22:13:20.123";
+        QTest::newRow("istanbul, past midnight")
+            << QByteArray("<+03>-3") << qint64(1700000001000) << "01:13:21.000";
+        QTest::newRow("central europe, winter")
+            << QByteArray("CET-1CEST,M3.5.0,M10.5.0/3") << qint64(1700000002500) << "23:13:22.500";
+        QTest::newRow("central europe, summer")
+            << QByteArray("CET-1CEST,M3.5.0,M10.5.0/3") << qint64(1690000000456) << "06:26:40.456";
+        QTest::newRow("west of utc, day before")
+            << QByteArray("<-05>5") << qint64(1700000003999) << "17:13:23.999";
+    }
+    void localTime() {
+        QFETCH(QByteArray, zone);
+        QFETCH(qint64, utcMs);
+        QFETCH(QString, expected);
+        const QByteArray old = qgetenv("TZ");
+        const bool had = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", zone);
+        const QTime t = TLog::LocalTimeAt(utcMs);
+        const QTime qt = QDateTime::fromMSecsSinceEpoch(utcMs).time();
+        if (had)
+            qputenv("TZ", old);
+        else
+            qunsetenv("TZ");
+        QCOMPARE(t.toString(QStringLiteral("hh:mm:ss.zzz")), expected);
+        QCOMPARE(t, qt);
     }
 
     void switches_data() {

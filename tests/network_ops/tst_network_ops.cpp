@@ -15,8 +15,11 @@
 #include "report/Report.h"
 #include "snapshot/SnapshotInfo.h"
 
+#include "link/TcpPort.h"
+
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTcpSocket>
 
 using namespace kolva;
 using namespace kolva::test;
@@ -33,6 +36,26 @@ QStringList Writes(const QStringList& journal) {
         if (!line.startsWith(u"3 ")) writes << line;
     return writes;
 }
+
+// A socket whose connection stays pending: no server is asked, nothing completes it. When
+// the connect begins it tells `connecting`; Refuse() then ends it as a refused connection.
+class TPendingSocket : public QTcpSocket {
+public:
+    using QTcpSocket::connectToHost;
+    void connectToHost(const QString&, quint16, OpenMode, NetworkLayerProtocol) override {
+        setSocketState(ConnectingState);
+        if (connecting) connecting();
+    }
+    void Refuse() {
+        if (state() != ConnectingState) return;
+        refused = true;
+        setSocketState(UnconnectedState);
+        setSocketError(ConnectionRefusedError);
+        Q_EMIT errorOccurred(ConnectionRefusedError);
+    }
+    std::function<void()> connecting;
+    bool refused = false;
+};
 
 } // namespace
 
@@ -76,6 +99,9 @@ private Q_SLOTS:
         QVERIFY2(env.Init(&why), qPrintable(why));
         QVERIFY(scratch.isValid());
     }
+
+    void cancelWhileConnecting_data();
+    void cancelWhileConnecting();
 
     // Every operation that talks to the device, one after the other on one server: each
     // opens its own connection, sends what it sends on a serial line (the journal), and the
@@ -346,6 +372,77 @@ private Q_SLOTS:
         QVERIFY(rig.Released());
     }
 };
+
+// Iptal while the connection to the server is awaited: the window is busy and offers Iptal
+// during the wait, Iptal ends it at once and the run ends as cancelled - nothing sent, no
+// message box, Busy and Iptal released, the grid as it was (an edit not yet written stays).
+// The connection never completes by itself: the scripted user presses Iptal once the connect
+// has begun, and the server refuses it only after that, so a wait that ignored Iptal would
+// end as a failed connection.
+void TestNetworkOps::cancelWhileConnecting_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("operation");
+    for (const auto& [kind, name] :
+         {std::pair{lkRTUTCP, "RTU over TCP"}, std::pair{lkMODBUSTCP, "Modbus TCP"}})
+        for (const char* operation : {"Oku", "Degisiklikleri Yaz", "Komut Gönder"})
+            QTest::addRow("%s, %s", name, operation) << int(kind) << QString::fromUtf8(operation);
+}
+
+void TestNetworkOps::cancelWhileConnecting() {
+    QFETCH(int, kind);
+    QFETCH(QString, operation);
+    const bool read = operation == u"Oku";
+    const bool write = operation == u"Degisiklikleri Yaz";
+    env.Configure(QStringLiteral("COM9"));
+    IniWrite(QStringLiteral("KOLVA"), QStringLiteral("link"), LinkKindText(TLinkKind(kind)));
+    IniWrite(QStringLiteral("KOLVA"), QStringLiteral("host"), QStringLiteral("127.0.0.1"));
+    IniWrite(QStringLiteral("KOLVA"), QStringLiteral("tcpport"), QStringLiteral("502"));
+    IniWrite(QStringLiteral("KOLVA"), QStringLiteral("connecttimeout"), QStringLiteral("600000"));
+    TRig rig(*env.fm, kModel);
+    rig.ops.mnNewClick();
+    const QString row = QStringLiteral("row_1_5109");
+    if (write) QVERIFY(rig.Edit(row, 50));
+    rig.ops.UpdateCommandList(kModel);
+    QVERIFY(!rig.ops.Commands().Entries().isEmpty());
+    rig.ops.Commands().SetCurrentValue(rig.ops.Commands().Entries().first().id);
+    const QString shown = rig.Row(row)->ValueText();
+    const int rows = rig.grid.EditorRowCount();
+
+    auto* socket = new TPendingSocket;
+    TTcpPort port(kind == lkMODBUSTCP ? TTcpPort::TFraming::Mbap : TTcpPort::TFraming::Rtu, socket);
+    rig.link.SetTransport(&port, nullptr);
+    const auto unbind = qScopeGuard([&] { rig.link.SetTransport(nullptr, nullptr); });
+    bool busy = false, offered = false;
+    socket->connecting = [&] {
+        busy = rig.state.Busy();
+        offered = rig.state.CancelEnabled();
+        // The click, and after it the server's refusal as the next event.
+        QMetaObject::invokeMethod(
+            &rig.state,
+            [&] {
+                rig.state.mnCancelClick();
+                QMetaObject::invokeMethod(
+                    socket, [socket] { socket->Refuse(); }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+    };
+    read ? rig.ops.mnReadClick() : write ? rig.ops.mnWriteAllClick() : rig.ops.mnRunCommandClick();
+    QCoreApplication::processEvents();
+    QVERIFY(!socket->refused); // the wait ended at Iptal, not at the refusal after it
+
+    QVERIFY(busy);
+    QVERIFY(offered);
+    QCOMPARE(rig.Status(), QStringLiteral("İptal edildi"));
+    QCOMPARE(rig.ops.LastResult().status, TRunStatus::Cancelled);
+    QVERIFY(rig.ops.LastResult().cancelled);
+    QVERIFY(rig.host.messages.isEmpty());
+    QVERIFY(rig.host.errors.isEmpty());
+    QVERIFY(rig.log.Lines().filter(QStringLiteral("SEND")).isEmpty());
+    QVERIFY(rig.Released());
+    QCOMPARE(rig.grid.EditorRowCount(), rows);
+    QCOMPARE(rig.Row(row)->ValueText(), shown);
+    if (write) QVERIFY(rig.ops.UnwrittenEdits().contains(rig.Row(row)));
+}
 
 QTEST_GUILESS_MAIN(TestNetworkOps)
 #include "tst_network_ops.moc"

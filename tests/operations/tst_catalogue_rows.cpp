@@ -5,8 +5,10 @@
 #include "OpsRig.h"
 
 #include "operations/CatalogueRows.h"
+#include "operations/SettingsWalk.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 
 using namespace kolva;
 using namespace kolva::test;
@@ -14,6 +16,34 @@ using namespace kolva::test;
 namespace {
 
 const QString kBuilt = QStringLiteral("Ayar Listesi Oluşturma işlemi tamamlandı.");
+
+// The row keys a walk of `model`'s settings hands over, in order.
+QStringList WalkKeys(TDeviceOperations& ops, const QString& model) {
+    QStringList keys;
+    TSettingsWalk walk(ops.Context(), {.query = catalogue_rows::qkRead,
+                                       .model = model,
+                                       .lookup = TGridLookup::None,
+                                       .guarded = false});
+    walk.Run([&](TSetting& s) { keys << s.Key(); });
+    return keys;
+}
+
+// Runs `sql` on the catalogue file `path` through a connection of its own, as another program
+// would.
+bool ChangeElsewhere(const QString& path, const QStringList& sql) {
+    bool ok = true;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("elsewhere"));
+        db.setDatabaseName(path);
+        ok = db.open();
+        for (const QString& statement : sql)
+            ok = ok && QSqlQuery(db).exec(statement);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("elsewhere"));
+    return ok;
+}
 
 // Captions of the editor rows of a category, in grid order.
 QStringList Captions(TGridRow* category) {
@@ -37,6 +67,9 @@ private Q_SLOTS:
     }
     void init() { env.Configure(QStringLiteral("/nonexistent/ttyKOLVA")); }
     void cleanup() { QLocale::setDefault(QLocale::c()); }
+
+    void keptUntilChanged_data();
+    void keptUntilChanged();
 
     // Categories follow the group numbers, rows within them the ids, even where a later
     // group has lower ids; a row whose id is a position already taken moves there (id 4
@@ -147,6 +180,63 @@ private Q_SLOTS:
         QCOMPARE(before.values(), QList<int>(before.size(), 0));
     }
 };
+
+// What the operations keep of the catalogue: a second walk of a model's rows, and a second
+// look at its identity, read nothing from the catalogue; once the catalogue changes - rows
+// changed by another program or through the program's own connection, another file opened -
+// the next walk and the next look read it again and see the change.
+void TestCatalogueRows::keptUntilChanged_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("another program") << "elsewhere";
+    QTest::newRow("own connection") << "own";
+    QTest::newRow("another file") << "file";
+}
+
+void TestCatalogueRows::keptUntilChanged() {
+    QFETCH(QString, how);
+    const QString copy = env.dir.filePath(QStringLiteral("kept.sqlite"));
+    const QString other = env.dir.filePath(QStringLiteral("kept-other.sqlite"));
+    for (const QString& file : {copy, other}) {
+        QFile::remove(file);
+        QVERIFY(QFile::copy(env.catalogue, file));
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    const auto restore = qScopeGuard([&] { env.fm->DBBaglan(env.catalogue); });
+    env.fm->DBBaglan(copy);
+    const QStringList change{
+        QStringLiteral("DELETE FROM settings WHERE id = 42"),
+        QStringLiteral("DELETE FROM settings WHERE device = 'RX-C3' AND identity = 'model'")};
+    TRig rig(*env.fm, QStringLiteral("FX-SIRA"));
+    TCatalogueCache& kept = rig.ops.Context().catalogue;
+    const QString model = QStringLiteral("FX-SIRA");
+
+    const QStringList keys = WalkKeys(rig.ops, model);
+    QCOMPARE(keys.size(), 11);
+    QVERIFY(kept.Profile(*env.fm, QStringLiteral("RX-C3")).identity.Known());
+    env.fm->t4.Close();
+    QCOMPARE(WalkKeys(rig.ops, model), keys);
+    QVERIFY(!env.fm->t4.Active()); // no query ran
+    QVERIFY(kept.Profile(*env.fm, QStringLiteral("RX-C3")).identity.Known());
+
+    if (how == u"elsewhere") {
+        QVERIFY(ChangeElsewhere(copy, change));
+    } else if (how == u"own") {
+        for (const QString& statement : change)
+            QVERIFY(QSqlQuery(env.fm->DB()).exec(statement));
+    } else {
+        QVERIFY(ChangeElsewhere(other, change));
+        env.fm->DBBaglan(other);
+    }
+    const QStringList after = WalkKeys(rig.ops, model);
+    QCOMPARE(after.size(), keys.size() - 1);
+    for (const QString& key : after)
+        QVERIFY(keys.contains(key));
+    QVERIFY(env.fm->t4.Active());
+    QVERIFY(!kept.Profile(*env.fm, QStringLiteral("RX-C3")).identity.Known());
+    env.fm->t4.Close();
+    QCOMPARE(WalkKeys(rig.ops, model), after);
+    QVERIFY(!env.fm->t4.Active());
+}
 
 QTEST_GUILESS_MAIN(TestCatalogueRows)
 #include "tst_catalogue_rows.moc"
