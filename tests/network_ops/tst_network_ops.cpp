@@ -397,7 +397,7 @@ void TestNetworkOps::cancelWhileConnecting() {
     IniWrite(QStringLiteral("KOLVA"), QStringLiteral("link"), LinkKindText(TLinkKind(kind)));
     IniWrite(QStringLiteral("KOLVA"), QStringLiteral("host"), QStringLiteral("127.0.0.1"));
     IniWrite(QStringLiteral("KOLVA"), QStringLiteral("tcpport"), QStringLiteral("502"));
-    IniWrite(QStringLiteral("KOLVA"), QStringLiteral("connecttimeout"), QStringLiteral("600000"));
+    IniWrite(QStringLiteral("KOLVA"), QStringLiteral("connecttimeout"), QStringLiteral("60000"));
     TRig rig(*env.fm, kModel);
     rig.ops.mnNewClick();
     const QString row = QStringLiteral("row_1_5109");
