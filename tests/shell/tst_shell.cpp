@@ -28,6 +28,7 @@
 #include "shell/ReportParty.h"
 #include "shell/Settings.h"
 #include "shell/Skin.h"
+#include "shell/StateIndicator.h"
 #include "shell/Terminal.h"
 #include "shell/Translations.h"
 #include "shell/Version.h"
@@ -780,6 +781,40 @@ private Q_SLOTS:
         QStatusTipEvent none{QString()};
         QCoreApplication::sendEvent(&m, &none);
         QCOMPARE(m.lblStatus->text(), QStringLiteral("Log kapalı"));
+    }
+
+    // A status message longer than the panel is shortened with "…", never cut through a
+    // letter; the whole message is the panel's tooltip and stays its text.
+    void statusMessageElided() {
+        Window w;
+        TfMain& m = *w.main;
+        m.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m));
+        QString longText;
+        for (int i = 1; i <= 40; ++i)
+            longText += QStringLiteral("program eski ayarları kullanıyor (adres %1), ").arg(i);
+        longText += QStringLiteral("son");
+        m.log().Bilgi(longText);
+        TStatusLabel* panel = m.lblStatus;
+        QCOMPARE(panel->text(), longText);
+        QCOMPARE(panel->toolTip(), longText);
+        QVERIFY(panel->fontMetrics().horizontalAdvance(longText) > panel->contentsRect().width());
+        const QString shown = panel->ShownText();
+        QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+        QVERIFY(shown.size() < longText.size());
+        QVERIFY(longText.startsWith(shown.chopped(1)));
+
+        // Wide enough: the whole message.
+        TStatusLabel alone(QStringLiteral("Adres 7: cihaz yeni ayarlarla cevap veriyor"));
+        alone.resize(alone.fontMetrics().horizontalAdvance(alone.text()) * 2 + 40,
+                     alone.sizeHint().height());
+        QCOMPARE(alone.ShownText(), alone.text());
+        QCOMPARE(alone.toolTip(), alone.text());
+        // Narrow: shortened at the end.
+        alone.resize(alone.fontMetrics().horizontalAdvance(alone.text()) / 2,
+                     alone.sizeHint().height());
+        QVERIFY(alone.ShownText().endsWith(QChar(0x2026)));
+        QVERIFY(alone.text().startsWith(alone.ShownText().chopped(1)));
     }
 
     // The Qt Host's progress: the bar shows the position within its range.
