@@ -35,9 +35,10 @@ namespace kolva {
 
 namespace {
 
-// The reply time-out box's own range (ms); a stored value outside it widens it.
-constexpr int kTimeoutBoxMin = 50;
-constexpr int kTimeoutBoxMax = 2000;
+// The reply time-out box's range (ms): what the connection accepts, so a typed value is stored
+// as typed (a digit beyond it is refused as it is typed); a stored value outside it widens it.
+constexpr int kTimeoutBoxMin = 1;
+constexpr int kTimeoutBoxMax = kMaxTimeoutMs;
 
 // The scanned ports for the port field: the list shows each port's label, the field (an
 // editable box, which takes the edit role of the picked item) its value.

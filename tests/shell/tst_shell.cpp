@@ -1202,8 +1202,8 @@ private Q_SLOTS:
         QCOMPARE(s.cxparity->currentText(), QStringLiteral("None"));
         QCOMPARE(s.cxstopbit->currentText(), QStringLiteral("1 Stop"));
         QCOMPARE(s.cxtimeout->value(), 500);
-        QCOMPARE(s.cxtimeout->minimum(), 50);
-        QCOMPARE(s.cxtimeout->maximum(), 2000);
+        QCOMPARE(s.cxtimeout->minimum(), 1);
+        QCOMPARE(s.cxtimeout->maximum(), 60000);
         QVERIFY(!s.chcollapse->isChecked());
         QCOMPARE(s.lblcollapse->text(),
                  QStringLiteral("Ayar listesindeki gruplar kapalı olarak yüklensin"));
@@ -1582,6 +1582,37 @@ private Q_SLOTS:
                         : QStringList{u"Geçersiz hız: '" + baud +
                                       u"'. Hız 300 ile 4000000 bit/s arasında olmalı; listeden "
                                       u"seçin ya da bu aralıkta bir hız yazın."});
+    }
+
+    // A time-out typed in the box is stored as typed, up to the connection's own limit; a
+    // digit that would go beyond it is refused as it is typed (the box shows what is kept).
+    void settingsTimeoutStoredAsTyped_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("1") << "1"
+                           << "1";
+        QTest::newRow("5000") << "5000"
+                              << "5000";
+        QTest::newRow("60000") << "60000"
+                               << "60000";
+        QTest::newRow("70000: the last digit refused") << "70000"
+                                                       << "7000";
+    }
+    void settingsTimeoutStoredAsTyped() {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        FakeHost host;
+        TfSettings s(&host);
+        s.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&s));
+        s.cxtimeout->setFocus();
+        s.cxtimeout->selectAll();
+        QTest::keyClicks(s.cxtimeout, typed);
+        QCOMPARE(s.cxtimeout->text(), stored);
+        s.cxButton1Click();
+        QCOMPARE(IniRead(QStringLiteral("RTU"), QStringLiteral("timeout"), QStringLiteral("?")),
+                 stored);
+        QVERIFY(host.messages.isEmpty() && host.errors.isEmpty());
     }
 
     // Tamam writes all seven entries even when nothing changed (a hand-edited file is
