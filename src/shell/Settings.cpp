@@ -486,11 +486,26 @@ QString TfSettings::BaudProblem() const {
         .arg(text, BaudRangeText());
 }
 
+QString TfSettings::DataBitsProblem() const {
+    if (FieldKind() != lkSERIAL) return {};
+    const int bits = cxdatabits->value();
+    if (bits >= 5 && bits <= 8) return {};
+    return QStringLiteral("Geçersiz veri biti: %1. Seri hat 5 ile 8 arasında veri biti "
+                          "kullanabilir; 5, 6, 7 ya da 8 seçin.")
+        .arg(bits);
+}
+
 void TfSettings::cxButton1Click() {
-    // A speed the line cannot have is not stored: the dialog stays open with the field.
+    // A speed or data bits the line cannot have are not stored: the dialog stays open with
+    // the field.
     if (const QString problem = BaudProblem(); !problem.isEmpty()) {
         host_->ShowMessage(problem);
         cxbaudrate->setFocus();
+        return;
+    }
+    if (const QString problem = DataBitsProblem(); !problem.isEmpty()) {
+        host_->ShowMessage(problem);
+        cxdatabits->setFocus();
         return;
     }
     try {

@@ -1584,6 +1584,48 @@ private Q_SLOTS:
                                       u"seçin ya da bu aralıkta bir hız yazın."});
     }
 
+    // Tamam with data bits the line cannot have (the box goes 4..16, a serial line uses
+    // 5..8): a box with the range, nothing stored, the dialog open. Over the network the
+    // field is not the line's and is stored as it is.
+    void settingsRefuseDataBitsTheLineCannotHave_data() {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<bool>("network");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("4") << 4 << false << false;
+        QTest::newRow("5") << 5 << false << true;
+        QTest::newRow("8") << 8 << false << true;
+        QTest::newRow("9") << 9 << false << false;
+        QTest::newRow("16") << 16 << false << false;
+        QTest::newRow("9 on the network") << 9 << true << true;
+    }
+    void settingsRefuseDataBitsTheLineCannotHave() {
+        QFETCH(int, bits);
+        QFETCH(bool, network);
+        QFETCH(bool, stored);
+        FakeHost host;
+        TfSettings s(&host);
+        if (network) {
+            s.cxlink->setCurrentIndex(s.cxlink->findData(LinkKindText(lkMODBUSTCP)));
+            Q_EMIT s.cxlink->activated(s.cxlink->currentIndex());
+        }
+        s.cxdatabits->setValue(bits);
+        QCOMPARE(s.cxdatabits->value(), bits);
+        s.cxtimeout->setValue(1250);
+        QSignalSpy accepted(&s, &QDialog::accepted);
+        s.cxButton1Click();
+        QCOMPARE(accepted.size(), stored ? 1 : 0);
+        QCOMPARE(IniRead(QStringLiteral("RTU"), QStringLiteral("databits"), QStringLiteral("?")),
+                 stored ? QString::number(bits) : QStringLiteral("8"));
+        QCOMPARE(IniRead(QStringLiteral("RTU"), QStringLiteral("timeout"), QStringLiteral("?")),
+                 stored ? QStringLiteral("1250") : QStringLiteral("500"));
+        QCOMPARE(host.messages,
+                 stored ? QStringList{}
+                        : QStringList{QStringLiteral("Geçersiz veri biti: %1. Seri hat 5 ile 8 "
+                                                     "arasında veri biti kullanabilir; 5, 6, 7 "
+                                                     "ya da 8 seçin.")
+                                          .arg(bits)});
+    }
+
     // A time-out typed in the box is stored as typed, up to the connection's own limit; a
     // digit that would go beyond it is refused as it is typed (the box shows what is kept).
     void settingsTimeoutStoredAsTyped_data() {
