@@ -510,7 +510,8 @@ void TfSettings::cxButton1Click() {
     }
     try {
         Put(keys::comport, cxcomport->currentText());
-        Put(keys::baudrate, cxbaudrate->currentText());
+        // Stored as checked: without the spaces around it.
+        Put(keys::baudrate, cxbaudrate->currentText().trimmed());
         Put(keys::databits, QString::number(cxdatabits->value()));
         Put(keys::stopbit, StopBitValue());
         Put(keys::parity, ParityValue());

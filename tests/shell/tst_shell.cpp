@@ -1545,8 +1545,8 @@ private Q_SLOTS:
     }
 
     // Tamam with a speed the line cannot have: a box with the range, nothing stored, the
-    // dialog open; a speed in range is stored as typed. Over the network the field is not
-    // the line's and is stored as it is.
+    // dialog open; a speed in range is stored as typed (the spaces around it left out). Over
+    // the network the field is not the line's and is stored as it is.
     void settingsRefuseSpeedsTheLineCannotHave_data() {
         QTest::addColumn<QString>("baud");
         QTest::addColumn<bool>("network");
@@ -1557,6 +1557,7 @@ private Q_SLOTS:
         QTest::newRow("4000001") << "4000001" << false << false;
         QTest::newRow("no number") << "9600 baud" << false << false;
         QTest::newRow("299 on the network") << "299" << true << true;
+        QTest::newRow("spaces around") << " 300 " << false << true;
     }
     void settingsRefuseSpeedsTheLineCannotHave() {
         QFETCH(QString, baud);
@@ -1573,8 +1574,9 @@ private Q_SLOTS:
         QSignalSpy accepted(&s, &QDialog::accepted);
         s.cxButton1Click();
         QCOMPARE(accepted.size(), stored ? 1 : 0);
+        // stored without the spaces around it
         QCOMPARE(IniRead(QStringLiteral("RTU"), QStringLiteral("baudrate"), QStringLiteral("?")),
-                 stored ? baud : QStringLiteral("9600"));
+                 stored ? baud.trimmed() : QStringLiteral("9600"));
         QCOMPARE(IniRead(QStringLiteral("RTU"), QStringLiteral("timeout"), QStringLiteral("?")),
                  stored ? QStringLiteral("1250") : QStringLiteral("500"));
         QCOMPARE(host.messages,
