@@ -366,14 +366,20 @@ void TfSettings::SelectValue(QComboBox* box, const QString& value, QString* unma
 }
 
 void TfSettings::Load() {
+    // A number the file does not hold as one stops the loading, named with its key and file.
+    const auto whole = [](const keys::Key& key, const QString& text) {
+        int value = 0;
+        if (!TryStrToInt(text, &value)) throw EConvertError(NotWholeNumberText(key, text));
+        return value;
+    };
     cxcomport->setEditText(Get(keys::comport));
     cxbaudrate->setEditText(Get(keys::baudrate));
-    cxdatabits->setValue(StrToInt(Get(keys::databits)));
+    cxdatabits->setValue(whole(keys::databits, Get(keys::databits)));
     SelectValue(cxstopbit, Get(keys::stopbit), &stopBitRaw_);
     SelectValue(cxparity, Get(keys::parity), &parityRaw_);
     // A time-out set by hand in the file beyond the box's usual steps is shown and kept as
     // stored (the connection judges it); the box does not quietly change it on Tamam.
-    const int timeout = StrToInt(Get(keys::timeout));
+    const int timeout = whole(keys::timeout, Get(keys::timeout));
     cxtimeout->setRange(qMin(kTimeoutBoxMin, timeout), qMax(kTimeoutBoxMax, timeout));
     cxtimeout->setValue(timeout);
     chcollapse->setChecked(Get(keys::chcollapse) == QLatin1String("1"));
@@ -388,8 +394,10 @@ void TfSettings::Load() {
     SelectValue(cxlink, own(keys::link, keys::link.Default()), &linkRaw_);
     shownKind_ = FieldKind();
     edhost->setText(own(keys::host, QString()).trimmed());
-    cxtcpport->setValue(StrToInt(own(keys::tcpport, QString::number(DefaultTcpPort(shownKind_)))));
-    cxconnecttimeout->setValue(StrToInt(own(keys::connecttimeout, keys::connecttimeout.Default())));
+    cxtcpport->setValue(
+        whole(keys::tcpport, own(keys::tcpport, QString::number(DefaultTcpPort(shownKind_)))));
+    cxconnecttimeout->setValue(
+        whole(keys::connecttimeout, own(keys::connecttimeout, keys::connecttimeout.Default())));
     LinkKindChanged();
     chverify->setChecked(TIniFile(paths::ConfigFile())
                              .Read(keys::verifywrite.Section(), keys::verifywrite.Name())

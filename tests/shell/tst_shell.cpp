@@ -1496,6 +1496,10 @@ private Q_SLOTS:
             << QStringList{"RTU/comport=/dev/null", "RTU/baudrate=1"} << ""
             << "Yapılandırmadaki hız kullanılamaz: [RTU] baudrate=1 (%F); hız 300 ile 4000000 "
                "bit/s arasında olmalı. Ayarlar'da geçerli bir hız seçin.";
+        QTest::newRow("speed abc")
+            << QStringList{"RTU/comport=/dev/null", "RTU/baudrate=abc"} << ""
+            << "Yapılandırmadaki hız bir tam sayı değil: [RTU] baudrate=abc (%F); hız 300 ile "
+               "4000000 bit/s arasında olmalı. Ayarlar'da geçerli bir hız seçin.";
         QTest::newRow("time-out 70000")
             << QStringList{"RTU/comport=/dev/null", "RTU/timeout=70000"} << ""
             << "Yapılandırmadaki cevap zaman aşımı kullanılamaz: [RTU] timeout=70000 (%F); en "
@@ -1704,8 +1708,14 @@ private Q_SLOTS:
         IniWrite(QStringLiteral("RTU"), key, value);
         FakeHost host;
         TfSettings s(&host);
-        QCOMPARE(host.errors,
-                 QStringList(QStringLiteral("'%1' is not a valid integer value").arg(value)));
+        QCOMPARE(host.errors.size(), 1);
+        const QString& error = host.errors.at(0);
+        QVERIFY2(error.startsWith(QStringLiteral("Yapılandırmadaki ")) &&
+                     error.contains(
+                         QStringLiteral(" bir tam sayı değil: [RTU] %1=%2 (%3); ")
+                             .arg(key, value, QDir::toNativeSeparators(paths::ConfigFile()))) &&
+                     error.contains(QStringLiteral(" Ayarlar'da ")),
+                 qPrintable(error));
         QCOMPARE(s.cxcomport->currentText(), QStringLiteral("COM7"));
         QCOMPARE(s.cxstopbit->currentText(),
                  stopbitLoaded ? QStringLiteral("2 Stop") : QStringLiteral("1 Stop"));
