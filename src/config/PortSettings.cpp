@@ -54,6 +54,13 @@ QString NotWholeNumberText(const keys::Key& key, const QString& value) {
         .arg(entry);
 }
 
+QString NoReplyWaitHint(qint32 timeoutMs) {
+    if (timeoutMs > 0) return {};
+    return QStringLiteral("cevap zaman aşımı %1 ms: hiçbir cevap beklenmez, her istek cevapsız "
+                          "sayılır. Ayarlar'da \"Zaman Aşımı\"nı girin, ör. 1500")
+        .arg(timeoutMs);
+}
+
 bool ParseBaudList(const QString& text, QList<qint32>* bauds, QString* error) {
     bauds->clear();
     for (const QString& piece : text.split(u',', Qt::SkipEmptyParts)) {

@@ -40,6 +40,10 @@ struct Key;
 // ("Yapılandırmadaki hız bir tam sayı değil: [RTU] baudrate=abc (…/kolva-ayar.ini); hız 300
 // ile 4000000 bit/s arasında olmalı. Ayarlar'da geçerli bir hız seçin.").
 QString NotWholeNumberText(const keys::Key& key, const QString& value);
+// Why nothing is heard with a reply time-out of 0 ms or below, for a failure's text: "cevap
+// zaman aşımı 0 ms: hiçbir cevap beklenmez, her istek cevapsız sayılır. Ayarlar'da \"Zaman
+// Aşımı\"nı girin, ör. 1500"; empty for a time-out above 0.
+QString NoReplyWaitHint(qint32 timeoutMs);
 // A list of speeds ("9600, 19200"): whole numbers in range, each once, in the order given.
 // False with `error` (one line, Turkish, naming the piece and the range) otherwise, and for
 // an empty list.
