@@ -403,6 +403,11 @@ private Q_SLOTS:
         switch (W(where)) {
         case W::New:
             QCOMPARE(r.status, TRunStatus::Done);
+            // where the device now answers: said once in the log
+            QCOMPARE(rig.log.Lines()
+                         .filter(QStringLiteral("Cihaz yeni ayarlarla cevap veriyor: "))
+                         .size(),
+                     1);
             QVERIFY(rig.host.messages.isEmpty());
             break;
         case W::NotTried:
