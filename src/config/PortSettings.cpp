@@ -22,6 +22,45 @@ QString TimeoutRangeText() {
     return QStringLiteral("1 ile %1 ms arasında olmalı").arg(kMaxTimeoutMs);
 }
 
+QString NotWholeNumberText(const keys::Key& key, const QString& value) {
+    struct Said {
+        const keys::Key* key;
+        const char* what; // what the number is
+        QString allowed;  // what it may be
+        const char* fix;  // where to put it right
+    };
+    const Said said[] = {
+        {&keys::baudrate, "hız", u"hız " + BaudRangeText(), "geçerli bir hız seçin"},
+        {&keys::databits, "veri biti", QStringLiteral("veri biti 5 ile 8 arasında olmalı"),
+         "\"Data Bit\"i düzeltin"},
+        {&keys::timeout, "cevap zaman aşımı", u"cevap zaman aşımı " + TimeoutRangeText(),
+         "\"Zaman Aşımı\"nı düzeltin"},
+        {&keys::tcpport, "TCP portu", QStringLiteral("TCP portu 1 ile 65535 arasında olmalı"),
+         "\"TCP Port\"u düzeltin"},
+        {&keys::connecttimeout, "bağlantı zaman aşımı",
+         QStringLiteral("bağlantı zaman aşımı en çok %1 ms olabilir").arg(kMaxTimeoutMs),
+         "\"Bağlantı zaman aşımı\"nı düzeltin"},
+    };
+    const QString entry =
+        QStringLiteral("[%1] %2=%3 (%4)")
+            .arg(key.Section(), key.Name(), value, QDir::toNativeSeparators(paths::ConfigFile()));
+    for (const Said& s : said) {
+        if (s.key->Section() != key.Section() || s.key->Name() != key.Name()) continue;
+        return QStringLiteral("Yapılandırmadaki %1 bir tam sayı değil: %2; %3. Ayarlar'da %4.")
+            .arg(QString::fromUtf8(s.what), entry, s.allowed, QString::fromUtf8(s.fix));
+    }
+    return QStringLiteral("Yapılandırmadaki değer bir tam sayı değil: %1; bir tam sayı "
+                          "yazın.")
+        .arg(entry);
+}
+
+QString NoReplyWaitHint(qint32 timeoutMs) {
+    if (timeoutMs > 0) return {};
+    return QStringLiteral("cevap zaman aşımı %1 ms: hiçbir cevap beklenmez, her istek cevapsız "
+                          "sayılır. Ayarlar'da \"Zaman Aşımı\"nı girin, ör. 1500")
+        .arg(timeoutMs);
+}
+
 bool ParseBaudList(const QString& text, QList<qint32>* bauds, QString* error) {
     bauds->clear();
     for (const QString& piece : text.split(u',', Qt::SkipEmptyParts)) {
@@ -61,9 +100,7 @@ TPortSettings TPortSettings::FromConfiguration(QStringList* notes) {
     // A value that is no whole number is named with its key and its file.
     const auto whole = [&](const Key& key, const QString& text) {
         int value = 0;
-        if (!TryStrToInt(text, &value))
-            refuse(QStringLiteral("'%1' is not a valid integer value ([%2] %3, %4)")
-                       .arg(text, key.Section(), key.Name(), file));
+        if (!TryStrToInt(text, &value)) refuse(NotWholeNumberText(key, text));
         return value;
     };
     // "[RTU] parity=mark (/home/ali/kolva-ayar.ini)"

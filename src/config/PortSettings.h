@@ -32,6 +32,18 @@ bool BaudInRange(qint32 baud);
 // "300 ile 4000000 bit/s arasında olmalı", "1 ile 60000 ms arasında olmalı".
 QString BaudRangeText();
 QString TimeoutRangeText();
+namespace keys {
+struct Key;
+}
+// The configuration holds no whole number for one of the connection's numbers: the message
+// names what it is, the key, the value, the file and what it may be, and what to do
+// ("Yapılandırmadaki hız bir tam sayı değil: [RTU] baudrate=abc (…/kolva-ayar.ini); hız 300
+// ile 4000000 bit/s arasında olmalı. Ayarlar'da geçerli bir hız seçin.").
+QString NotWholeNumberText(const keys::Key& key, const QString& value);
+// Why nothing is heard with a reply time-out of 0 ms or below, for a failure's text: "cevap
+// zaman aşımı 0 ms: hiçbir cevap beklenmez, her istek cevapsız sayılır. Ayarlar'da \"Zaman
+// Aşımı\"nı girin, ör. 1500"; empty for a time-out above 0.
+QString NoReplyWaitHint(qint32 timeoutMs);
 // A list of speeds ("9600, 19200"): whole numbers in range, each once, in the order given.
 // False with `error` (one line, Turkish, naming the piece and the range) otherwise, and for
 // an empty list.
@@ -55,7 +67,7 @@ struct TPortSettings {
     // timeout, then KOLVA/link and, for a network kind, KOLVA/host, tcpport (default by the
     // kind: 502 or 4001) and connecttimeout; a missing or empty key gets its default, which is
     // written back (IniRead). Data bits are the low 8 bits of the number. Raises
-    // EConvertError, naming the key and the file, for a baud rate, data bits, time-out, TCP
+    // EConvertError (NotWholeNumberText) for a baud rate, data bits, time-out, TCP
     // port or connect time-out that is not a whole number, and for a kind it does not know;
     // then (all keys read) for a serial line's speed outside kMinBaud..kMaxBaud and a reply
     // time-out above kMaxTimeoutMs, naming the key, the value, the file and the range.

@@ -176,10 +176,23 @@ QString DescribeProcess(qint64 pid, const QString& named = {}) {
     return QStringLiteral("pid %1").arg(pid) + (name.isEmpty() ? QString() : u", " + name);
 }
 
+// Whether `pid` has `device` open; true too when its descriptors cannot be read (another
+// user's process): it is not ruled out.
+bool MayHaveOpen(qint64 pid, const QString& device) {
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    if (!fds.isReadable()) return true;
+    const QStringList links = fds.entryList(QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& fd : links)
+        if (QFile::symLinkTarget(fds.filePath(fd)) == device) return true;
+    return false;
+}
+
 // The process holding an flock or a POSIX lock on the file: the kernel's lock table names
 // the file by its file system's device and its inode ("1: FLOCK ADVISORY WRITE 4711
-// 00:19:3 0 EOF").
-qint64 LockTableHolder(const struct stat& st) {
+// 00:19:3 0 EOF"). The table keeps the id of the process that took the lock, which may have
+// ended while a child it handed the device to holds on (flock(1) running a command): an id
+// that is gone, or no longer has the device open, is not named.
+qint64 LockTableHolder(const struct stat& st, const QString& device) {
     QFile table(QStringLiteral("/proc/locks"));
     if (!table.open(QIODevice::ReadOnly | QIODevice::Text)) return 0;
     const QString want = QStringLiteral("%1:%2:%3")
@@ -192,7 +205,7 @@ qint64 LockTableHolder(const struct stat& st) {
         if (f.size() < 6 || f.at(1) == u"->") continue;
         if (f.at(5).compare(want, Qt::CaseInsensitive) != 0) continue;
         const qint64 pid = f.at(4).toLongLong();
-        if (pid > 0) return pid;
+        if (ProcessLives(pid) && MayHaveOpen(pid, device)) return pid;
     }
     return 0;
 }
@@ -222,7 +235,7 @@ QString TComPort::FindHolder(const QString& path, const QStringList& lockDirs) {
     const QString device = QFileInfo(path).canonicalFilePath();
     struct stat st {};
     if (device.isEmpty() || ::stat(QFile::encodeName(device).constData(), &st) != 0) return {};
-    if (const qint64 pid = LockTableHolder(st); pid > 0) return DescribeProcess(pid);
+    if (const qint64 pid = LockTableHolder(st, device); pid > 0) return DescribeProcess(pid);
     // Lock files: "LCK..ttyUSB0" for /dev/ttyUSB0, "LCK..pts_5" for /dev/pts/5 (Qt names a
     // path outside /dev the same way: "LCK.._tmp_link"); the process id first, in text (Qt
     // adds the program's name on the next line) or, in the oldest form, as 4 binary bytes.

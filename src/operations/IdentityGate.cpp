@@ -1,5 +1,7 @@
 #include "operations/IdentityGate.h"
 
+#include "config/PortSettings.h"
+
 #include "operations/ModelProfile.h"
 #include "operations/OperationContext.h"
 
@@ -133,9 +135,13 @@ TIdentityGateResult CheckDeviceIdentity(TOperationContext& ctx, const QString& m
         gate.check = CheckIdentity(model, identities, read.words);
     }
     gate.text = IdentityCheckText(gate.check, address, model);
-    if (gate.check.check == TIdentityCheck::NotRead)
+    if (gate.check.check == TIdentityCheck::NotRead) {
+        // A time-out of 0 ms waits for no reply: said here, so the cable is not blamed.
+        const QString noWait = NoReplyWaitHint(ctx.link.TimeoutMs());
         gate.text += read.heard ? QStringLiteral(" (cihaz model kodu registerini okutmadı)")
-                                : QStringLiteral(" (cihaz cevap vermedi)");
+                     : noWait.isEmpty() ? QStringLiteral(" (cihaz cevap vermedi)")
+                                        : QStringLiteral(" (cihaz cevap vermedi; %1)").arg(noWait);
+    }
     ctx.Log(kTag, gate.text, TLog::lvERROR);
     return gate;
 }

@@ -619,10 +619,9 @@ void TSettingsWriter::Reach() {
         Answers(quint8(c.newAddress))) {
         c.where = TContactOutcome::TWhere::New;
         reachedAt_ = quint8(c.newAddress);
-        const QString text = QStringLiteral("Cihaz yeni ayarlarla cevap veriyor: %1.")
-                                 .arg(LineText(c.newAddress, c.newLine));
-        ctx_.Log(tag, text, TLog::lvNORMAL);
-        ctx_.Bilgi(text);
+        // Bilgi logs it as well as showing it: one line in the log.
+        ctx_.Bilgi(QStringLiteral("Cihaz yeni ayarlarla cevap veriyor: %1.")
+                       .arg(LineText(c.newAddress, c.newLine)));
         // A store command the old address did not confirm goes again where the device is.
         if (!ctx_.result.store.ok && Store(reachedAt_)) --errors_;
         return;

@@ -502,7 +502,7 @@ void TfMain::BuildStatusBar() {
     SB1->addWidget(lblConnected);
     lblConnected->setVisible(false);
 
-    lblStatus = new QLabel(MakerWebAddress(), SB1);
+    lblStatus = new TStatusLabel(MakerWebAddress(), SB1);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->setMinimumWidth(120);
     SB1->addWidget(lblStatus, 1);
@@ -552,7 +552,7 @@ void TfMain::UpdateNoValueCount() {
 void TfMain::BindCore() {
     connect(log_.get(), &TLog::LineAdded, Memo1, &QPlainTextEdit::appendPlainText);
     connect(log_.get(), &TLog::Cleared, Memo1, &QPlainTextEdit::clear);
-    connect(log_.get(), &TLog::StatusChanged, lblStatus, &QLabel::setText);
+    connect(log_.get(), &TLog::StatusChanged, lblStatus, &TStatusLabel::SetMessage);
     connect(chLog, &QAction::toggled, this, [this](bool on) { log_->chLog = on; });
     connect(chLogAll, &QAction::toggled, this, [this](bool on) { log_->chLogAll = on; });
     log_->chLog = chLog->isChecked();
@@ -863,7 +863,7 @@ bool TfMain::event(QEvent* event) {
     // other panels; the last status message comes back when it leaves.
     if (event->type() == QEvent::StatusTip) {
         const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
-        lblStatus->setText(
+        lblStatus->SetMessage(
             tip.isEmpty() ? (log_->StatusText().isEmpty() ? MakerWebAddress() : log_->StatusText())
                           : tip);
         return true;

@@ -38,6 +38,7 @@ class TGridRow;
 class TLogHighlighter;
 class TTerminalFind;
 class TfAbout;
+class TStatusLabel;
 class TfBatchWrite;
 class TfCompare;
 class TfHelp;
@@ -138,7 +139,7 @@ public:
     QProgressBar* PB1 = nullptr;
     QLabel* lblDisconnected = nullptr;
     QLabel* lblConnected = nullptr;
-    QLabel* lblStatus = nullptr;
+    TStatusLabel* lblStatus = nullptr;
     QLabel* lblAlarmHidden = nullptr; // shown while HideAlarmGroups is on
     // "N ayarın değeri yok": shown while settings have no value; a click shows only them.
     QLabel* lblNoValue = nullptr;

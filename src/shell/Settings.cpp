@@ -35,9 +35,10 @@ namespace kolva {
 
 namespace {
 
-// The reply time-out box's own range (ms); a stored value outside it widens it.
-constexpr int kTimeoutBoxMin = 50;
-constexpr int kTimeoutBoxMax = 2000;
+// The reply time-out box's range (ms): what the connection accepts, so a typed value is stored
+// as typed (a digit beyond it is refused as it is typed); a stored value outside it widens it.
+constexpr int kTimeoutBoxMin = 1;
+constexpr int kTimeoutBoxMax = kMaxTimeoutMs;
 
 // The scanned ports for the port field: the list shows each port's label, the field (an
 // editable box, which takes the edit role of the picked item) its value.
@@ -365,14 +366,20 @@ void TfSettings::SelectValue(QComboBox* box, const QString& value, QString* unma
 }
 
 void TfSettings::Load() {
+    // A number the file does not hold as one stops the loading, named with its key and file.
+    const auto whole = [](const keys::Key& key, const QString& text) {
+        int value = 0;
+        if (!TryStrToInt(text, &value)) throw EConvertError(NotWholeNumberText(key, text));
+        return value;
+    };
     cxcomport->setEditText(Get(keys::comport));
     cxbaudrate->setEditText(Get(keys::baudrate));
-    cxdatabits->setValue(StrToInt(Get(keys::databits)));
+    cxdatabits->setValue(whole(keys::databits, Get(keys::databits)));
     SelectValue(cxstopbit, Get(keys::stopbit), &stopBitRaw_);
     SelectValue(cxparity, Get(keys::parity), &parityRaw_);
     // A time-out set by hand in the file beyond the box's usual steps is shown and kept as
     // stored (the connection judges it); the box does not quietly change it on Tamam.
-    const int timeout = StrToInt(Get(keys::timeout));
+    const int timeout = whole(keys::timeout, Get(keys::timeout));
     cxtimeout->setRange(qMin(kTimeoutBoxMin, timeout), qMax(kTimeoutBoxMax, timeout));
     cxtimeout->setValue(timeout);
     chcollapse->setChecked(Get(keys::chcollapse) == QLatin1String("1"));
@@ -387,8 +394,10 @@ void TfSettings::Load() {
     SelectValue(cxlink, own(keys::link, keys::link.Default()), &linkRaw_);
     shownKind_ = FieldKind();
     edhost->setText(own(keys::host, QString()).trimmed());
-    cxtcpport->setValue(StrToInt(own(keys::tcpport, QString::number(DefaultTcpPort(shownKind_)))));
-    cxconnecttimeout->setValue(StrToInt(own(keys::connecttimeout, keys::connecttimeout.Default())));
+    cxtcpport->setValue(
+        whole(keys::tcpport, own(keys::tcpport, QString::number(DefaultTcpPort(shownKind_)))));
+    cxconnecttimeout->setValue(
+        whole(keys::connecttimeout, own(keys::connecttimeout, keys::connecttimeout.Default())));
     LinkKindChanged();
     chverify->setChecked(TIniFile(paths::ConfigFile())
                              .Read(keys::verifywrite.Section(), keys::verifywrite.Name())
@@ -485,16 +494,32 @@ QString TfSettings::BaudProblem() const {
         .arg(text, BaudRangeText());
 }
 
+QString TfSettings::DataBitsProblem() const {
+    if (FieldKind() != lkSERIAL) return {};
+    const int bits = cxdatabits->value();
+    if (bits >= 5 && bits <= 8) return {};
+    return QStringLiteral("Geçersiz veri biti: %1. Seri hat 5 ile 8 arasında veri biti "
+                          "kullanabilir; 5, 6, 7 ya da 8 seçin.")
+        .arg(bits);
+}
+
 void TfSettings::cxButton1Click() {
-    // A speed the line cannot have is not stored: the dialog stays open with the field.
+    // A speed or data bits the line cannot have are not stored: the dialog stays open with
+    // the field.
     if (const QString problem = BaudProblem(); !problem.isEmpty()) {
         host_->ShowMessage(problem);
         cxbaudrate->setFocus();
         return;
     }
+    if (const QString problem = DataBitsProblem(); !problem.isEmpty()) {
+        host_->ShowMessage(problem);
+        cxdatabits->setFocus();
+        return;
+    }
     try {
         Put(keys::comport, cxcomport->currentText());
-        Put(keys::baudrate, cxbaudrate->currentText());
+        // Stored as checked: without the spaces around it.
+        Put(keys::baudrate, cxbaudrate->currentText().trimmed());
         Put(keys::databits, QString::number(cxdatabits->value()));
         Put(keys::stopbit, StopBitValue());
         Put(keys::parity, ParityValue());

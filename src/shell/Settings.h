@@ -61,10 +61,13 @@ public:
     // Why the speed field cannot be stored (not a whole number, outside kMinBaud..kMaxBaud),
     // or empty; always empty while the connection is a network one.
     QString BaudProblem() const;
+    // Why the data bits cannot be stored (a serial line has 5..8), or empty; always empty
+    // while the connection is a network one.
+    QString DataBitsProblem() const;
 
 public Q_SLOTS:
-    // "Tamam": stores the fields and closes; a speed the line cannot have (BaudProblem) is
-    // named in a box and nothing is stored.
+    // "Tamam": stores the fields and closes; a speed or data bits the line cannot have
+    // (BaudProblem, DataBitsProblem) are named in a box and nothing is stored.
     void cxButton1Click();
     // Port scan: the list shows USB adapters first, each with what the system knows of it;
     // picking one puts its port name (Linux: its stable by-id name) into the field, and the

@@ -1,7 +1,9 @@
 #include "shell/StateIndicator.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QStyle>
 
 namespace kolva {
 
@@ -27,6 +29,37 @@ void TStateIndicator::paintEvent(QPaintEvent* event) {
     p.setPen(QPen(lamp_.darker(160), 1));
     p.setBrush(glow);
     p.drawEllipse(lamp);
+}
+
+TStatusLabel::TStatusLabel(const QString& message, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    SetMessage(message);
+}
+
+void TStatusLabel::SetMessage(const QString& message) {
+    setText(message);
+    setToolTip(message);
+    update();
+}
+
+QString TStatusLabel::ShownText() const {
+    // One line: a message with line breaks shows them as spaces.
+    QString line = text();
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return fontMetrics().elidedText(line, Qt::ElideRight, contentsRect().width());
+}
+
+QSize TStatusLabel::minimumSizeHint() const {
+    // The panel may be narrower than its message: the message is shortened instead.
+    const QSize full = QLabel::minimumSizeHint();
+    return {qMin(full.width(), minimumWidth()), full.height()};
+}
+
+void TStatusLabel::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    QPainter p(this);
+    style()->drawItemText(&p, contentsRect(), int(alignment()) | Qt::TextSingleLine, palette(),
+                          isEnabled(), ShownText(), foregroundRole());
 }
 
 } // namespace kolva

@@ -1165,8 +1165,10 @@ private slots:
         const Result r = Cli({"read", "--model", "RX-B2", "--address", "1"});
         QFile::remove(Path("kolva-ayar.ini"));
         QCOMPARE(r.code, 2);
-        QVERIFY2(r.err.contains(QStringLiteral("'abc' is not a valid integer value ([RTU] "
-                                               "baudrate, %1)")
+        QVERIFY2(r.err.contains(QStringLiteral("Yapılandırmadaki hız bir tam sayı değil: [RTU] "
+                                               "baudrate=abc (%1); hız 300 ile 4000000 bit/s "
+                                               "arasında olmalı. Ayarlar'da geçerli bir hız "
+                                               "seçin.")
                                     .arg(QDir::toNativeSeparators(Path("kolva-ayar.ini")))),
                  qPrintable(r.err));
     }

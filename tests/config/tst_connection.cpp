@@ -119,8 +119,51 @@ private slots:
             TPortSettings::FromConfiguration();
             QFAIL("no error");
         } catch (const EConvertError& e) {
-            QVERIFY2(e.text().contains(u"'" + value + u"'"), qPrintable(e.text()));
+            QVERIFY2(e.text().contains(value), qPrintable(e.text()));
             QVERIFY2(e.text().contains(u"[KOLVA] " + key), qPrintable(e.text()));
+            QVERIFY2(e.text().contains(QDir::toNativeSeparators(paths::ConfigFile())),
+                     qPrintable(e.text()));
+        }
+    }
+
+    // A number of the line's that is none: in the program's words, with the key, the value,
+    // the file, what it may be and what to do.
+    void notWholeNumbers_data() {
+        QTest::addColumn<QString>("entry");   // "SECTION/key=value"
+        QTest::addColumn<QString>("message"); // %F the configuration
+        QTest::newRow("speed") << "RTU/baudrate=abc"
+                               << "Yapılandırmadaki hız bir tam sayı değil: [RTU] baudrate=abc "
+                                  "(%F); hız 300 ile 4000000 bit/s arasında olmalı. Ayarlar'da "
+                                  "geçerli bir hız seçin.";
+        QTest::newRow("data bits") << "RTU/databits=abc"
+                                   << "Yapılandırmadaki veri biti bir tam sayı değil: [RTU] "
+                                      "databits=abc (%F); veri biti 5 ile 8 arasında olmalı. "
+                                      "Ayarlar'da \"Data Bit\"i düzeltin.";
+        QTest::newRow("time-out") << "RTU/timeout=abc"
+                                  << "Yapılandırmadaki cevap zaman aşımı bir tam sayı değil: "
+                                     "[RTU] timeout=abc (%F); cevap zaman aşımı 1 ile 60000 ms "
+                                     "arasında olmalı. Ayarlar'da \"Zaman Aşımı\"nı düzeltin.";
+        QTest::newRow("TCP port") << "KOLVA/tcpport=beş"
+                                  << "Yapılandırmadaki TCP portu bir tam sayı değil: [KOLVA] "
+                                     "tcpport=beş (%F); TCP portu 1 ile 65535 arasında olmalı. "
+                                     "Ayarlar'da \"TCP Port\"u düzeltin.";
+    }
+    void notWholeNumbers() {
+        QFETCH(QString, entry);
+        QFETCH(QString, message);
+        IniWrite(QStringLiteral("KOLVA"), QStringLiteral("link"),
+                 entry.startsWith(u"KOLVA") ? QStringLiteral("modbus-tcp")
+                                            : QStringLiteral("serial"));
+        IniWrite(QStringLiteral("KOLVA"), QStringLiteral("host"), QStringLiteral("gw"));
+        IniWrite(entry.section(u'/', 0, 0), entry.section(u'/', 1).section(u'=', 0, 0),
+                 entry.section(u'=', 1));
+        try {
+            TPortSettings::FromConfiguration();
+            QFAIL("no error");
+        } catch (const EConvertError& e) {
+            QCOMPARE(e.text(),
+                     QString(message).replace(QStringLiteral("%F"),
+                                              QDir::toNativeSeparators(paths::ConfigFile())));
         }
     }
 

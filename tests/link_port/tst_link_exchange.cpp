@@ -862,6 +862,8 @@ private Q_SLOTS:
     void holderOfADevice_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("flock") << "flock";
+        // The process that took the lock has ended; its child holds the device and the lock.
+        QTest::newRow("flock handed to a child") << "handover";
         QTest::newRow("lock file") << "lockfile";
         QTest::newRow("lock file of a process gone") << "stale";
         QTest::newRow("open only") << "open";
@@ -873,6 +875,22 @@ private Q_SLOTS:
         QTemporaryDir locks;
         QProcess holder;
         qint64 named = 0;
+        int fifo = -1; // the handed-over holder lives until this closes
+        if (how == u"handover") {
+            const QString path = locks.filePath(QStringLiteral("hold"));
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+            holder.start(QStringLiteral(LINK_LOCK_HELPER),
+                         {QStringLiteral("--handover"), peer.Path(), path});
+            QVERIFY(holder.waitForFinished(10000));
+            QCOMPARE(holder.exitCode(), 0);
+            const QList<QByteArray> said = holder.readAllStandardOutput().trimmed().split(' ');
+            QCOMPARE(said.value(0), QByteArray("locked"));
+            named = said.value(1).toLongLong();
+            QVERIFY(named > 0 && named != holder.processId());
+            // Opening the writing end waits for the child to open the reading end.
+            fifo = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+            QVERIFY(fifo >= 0);
+        }
         if (how == u"flock" || how == u"open") {
             holder.start(QStringLiteral(LINK_LOCK_HELPER),
                          how == u"open" ? QStringList{QStringLiteral("--open-only"), peer.Path()}
@@ -897,6 +915,7 @@ private Q_SLOTS:
         const QString found = TComPort::FindHolder(peer.Path(), {locks.path()});
         const QString program = how == u"lockfile" ? QStringLiteral("test_link_exchange")
                                                    : QStringLiteral("link_lock_helper");
+        if (fifo >= 0) ::close(fifo);
         QCOMPARE(found, named ? QStringLiteral("pid %1, %2").arg(named).arg(program) : QString());
         if (holder.state() != QProcess::NotRunning) {
             holder.closeWriteChannel();

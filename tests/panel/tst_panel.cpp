@@ -132,6 +132,14 @@ private Q_SLOTS:
             << "Adres 7'deki cihazın model kodu okunamadı; seçili model RX-C3 (cihaz cevap "
                "vermedi)"
             << QStringList{};
+        // A reply time-out of 0 ms waits for nothing: the box says so beside the silence.
+        QTest::newRow("nobody heard with a time-out of 0 ms")
+            << "Oku"
+            << "RX-C3" << 7 << QStringList{"--config-timeout", "0"}
+            << "Adres 7'deki cihazın model kodu okunamadı; seçili model RX-C3 (cihaz cevap "
+               "vermedi; cevap zaman aşımı 0 ms: hiçbir cevap beklenmez, her istek cevapsız "
+               "sayılır. Ayarlar'da \"Zaman Aşımı\"nı girin, ör. 1500)"
+            << QStringList{};
     }
     void refusedBeforeAnything() {
         QFETCH(QString, operation);
@@ -140,11 +148,15 @@ private Q_SLOTS:
         QFETCH(QStringList, device);
         QFETCH(QString, message);
         QFETCH(QStringList, asked);
-        // A "--map" line is written as a map file.
+        // A "--map" line is written as a map file; "--config-timeout" is the program's reply
+        // time-out, not the device's.
         QStringList extra;
         QMap<int, quint16> regs;
+        QString timeout;
         for (qsizetype i = 0; i < device.size(); ++i) {
-            if (device[i] == u"--map") {
+            if (device[i] == u"--config-timeout") {
+                timeout = device[++i];
+            } else if (device[i] == u"--map") {
                 regs.insert(device[i + 1].section(u'=', 0, 0).toInt(),
                             quint16(device[i + 1].section(u'=', 1).toInt()));
                 ++i;
@@ -156,6 +168,7 @@ private Q_SLOTS:
         QVERIFY(env.StartSim(
             sim, QStringLiteral("RX-C3"), scratch.path(), regs,
             QStringList{"--address", "1,5,9", "--model-at", "9=RX-D4", "--journal-reads"} + extra));
+        if (!timeout.isEmpty()) IniWrite(QStringLiteral("RTU"), QStringLiteral("timeout"), timeout);
         TRig rig(*env.fm, model, QString::number(address));
         // The bar as an earlier run that went to its end left it: full.
         Run(rig, operation, [&] { rig.host.progressMax = rig.host.progressPos = 40; });
@@ -390,6 +403,11 @@ private Q_SLOTS:
         switch (W(where)) {
         case W::New:
             QCOMPARE(r.status, TRunStatus::Done);
+            // where the device now answers: said once in the log
+            QCOMPARE(rig.log.Lines()
+                         .filter(QStringLiteral("Cihaz yeni ayarlarla cevap veriyor: "))
+                         .size(),
+                     1);
             QVERIFY(rig.host.messages.isEmpty());
             break;
         case W::NotTried:

@@ -28,6 +28,7 @@
 #include "shell/ReportParty.h"
 #include "shell/Settings.h"
 #include "shell/Skin.h"
+#include "shell/StateIndicator.h"
 #include "shell/Terminal.h"
 #include "shell/Translations.h"
 #include "shell/Version.h"
@@ -782,6 +783,40 @@ private Q_SLOTS:
         QCOMPARE(m.lblStatus->text(), QStringLiteral("Log kapalı"));
     }
 
+    // A status message longer than the panel is shortened with "…", never cut through a
+    // letter; the whole message is the panel's tooltip and stays its text.
+    void statusMessageElided() {
+        Window w;
+        TfMain& m = *w.main;
+        m.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m));
+        QString longText;
+        for (int i = 1; i <= 40; ++i)
+            longText += QStringLiteral("program eski ayarları kullanıyor (adres %1), ").arg(i);
+        longText += QStringLiteral("son");
+        m.log().Bilgi(longText);
+        TStatusLabel* panel = m.lblStatus;
+        QCOMPARE(panel->text(), longText);
+        QCOMPARE(panel->toolTip(), longText);
+        QVERIFY(panel->fontMetrics().horizontalAdvance(longText) > panel->contentsRect().width());
+        const QString shown = panel->ShownText();
+        QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+        QVERIFY(shown.size() < longText.size());
+        QVERIFY(longText.startsWith(shown.chopped(1)));
+
+        // Wide enough: the whole message.
+        TStatusLabel alone(QStringLiteral("Adres 7: cihaz yeni ayarlarla cevap veriyor"));
+        alone.resize(alone.fontMetrics().horizontalAdvance(alone.text()) * 2 + 40,
+                     alone.sizeHint().height());
+        QCOMPARE(alone.ShownText(), alone.text());
+        QCOMPARE(alone.toolTip(), alone.text());
+        // Narrow: shortened at the end.
+        alone.resize(alone.fontMetrics().horizontalAdvance(alone.text()) / 2,
+                     alone.sizeHint().height());
+        QVERIFY(alone.ShownText().endsWith(QChar(0x2026)));
+        QVERIFY(alone.text().startsWith(alone.ShownText().chopped(1)));
+    }
+
     // The Qt Host's progress: the bar shows the position within its range.
     void progress() {
         QProgressBar bar;
@@ -1167,8 +1202,8 @@ private Q_SLOTS:
         QCOMPARE(s.cxparity->currentText(), QStringLiteral("None"));
         QCOMPARE(s.cxstopbit->currentText(), QStringLiteral("1 Stop"));
         QCOMPARE(s.cxtimeout->value(), 500);
-        QCOMPARE(s.cxtimeout->minimum(), 50);
-        QCOMPARE(s.cxtimeout->maximum(), 2000);
+        QCOMPARE(s.cxtimeout->minimum(), 1);
+        QCOMPARE(s.cxtimeout->maximum(), 60000);
         QVERIFY(!s.chcollapse->isChecked());
         QCOMPARE(s.lblcollapse->text(),
                  QStringLiteral("Ayar listesindeki gruplar kapalı olarak yüklensin"));
@@ -1461,6 +1496,10 @@ private Q_SLOTS:
             << QStringList{"RTU/comport=/dev/null", "RTU/baudrate=1"} << ""
             << "Yapılandırmadaki hız kullanılamaz: [RTU] baudrate=1 (%F); hız 300 ile 4000000 "
                "bit/s arasında olmalı. Ayarlar'da geçerli bir hız seçin.";
+        QTest::newRow("speed abc")
+            << QStringList{"RTU/comport=/dev/null", "RTU/baudrate=abc"} << ""
+            << "Yapılandırmadaki hız bir tam sayı değil: [RTU] baudrate=abc (%F); hız 300 ile "
+               "4000000 bit/s arasında olmalı. Ayarlar'da geçerli bir hız seçin.";
         QTest::newRow("time-out 70000")
             << QStringList{"RTU/comport=/dev/null", "RTU/timeout=70000"} << ""
             << "Yapılandırmadaki cevap zaman aşımı kullanılamaz: [RTU] timeout=70000 (%F); en "
@@ -1510,8 +1549,8 @@ private Q_SLOTS:
     }
 
     // Tamam with a speed the line cannot have: a box with the range, nothing stored, the
-    // dialog open; a speed in range is stored as typed. Over the network the field is not
-    // the line's and is stored as it is.
+    // dialog open; a speed in range is stored as typed (the spaces around it left out). Over
+    // the network the field is not the line's and is stored as it is.
     void settingsRefuseSpeedsTheLineCannotHave_data() {
         QTest::addColumn<QString>("baud");
         QTest::addColumn<bool>("network");
@@ -1522,6 +1561,7 @@ private Q_SLOTS:
         QTest::newRow("4000001") << "4000001" << false << false;
         QTest::newRow("no number") << "9600 baud" << false << false;
         QTest::newRow("299 on the network") << "299" << true << true;
+        QTest::newRow("spaces around") << " 300 " << false << true;
     }
     void settingsRefuseSpeedsTheLineCannotHave() {
         QFETCH(QString, baud);
@@ -1538,8 +1578,9 @@ private Q_SLOTS:
         QSignalSpy accepted(&s, &QDialog::accepted);
         s.cxButton1Click();
         QCOMPARE(accepted.size(), stored ? 1 : 0);
+        // stored without the spaces around it
         QCOMPARE(IniRead(QStringLiteral("RTU"), QStringLiteral("baudrate"), QStringLiteral("?")),
-                 stored ? baud : QStringLiteral("9600"));
+                 stored ? baud.trimmed() : QStringLiteral("9600"));
         QCOMPARE(IniRead(QStringLiteral("RTU"), QStringLiteral("timeout"), QStringLiteral("?")),
                  stored ? QStringLiteral("1250") : QStringLiteral("500"));
         QCOMPARE(host.messages,
@@ -1547,6 +1588,79 @@ private Q_SLOTS:
                         : QStringList{u"Geçersiz hız: '" + baud +
                                       u"'. Hız 300 ile 4000000 bit/s arasında olmalı; listeden "
                                       u"seçin ya da bu aralıkta bir hız yazın."});
+    }
+
+    // Tamam with data bits the line cannot have (the box goes 4..16, a serial line uses
+    // 5..8): a box with the range, nothing stored, the dialog open. Over the network the
+    // field is not the line's and is stored as it is.
+    void settingsRefuseDataBitsTheLineCannotHave_data() {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<bool>("network");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("4") << 4 << false << false;
+        QTest::newRow("5") << 5 << false << true;
+        QTest::newRow("8") << 8 << false << true;
+        QTest::newRow("9") << 9 << false << false;
+        QTest::newRow("16") << 16 << false << false;
+        QTest::newRow("9 on the network") << 9 << true << true;
+    }
+    void settingsRefuseDataBitsTheLineCannotHave() {
+        QFETCH(int, bits);
+        QFETCH(bool, network);
+        QFETCH(bool, stored);
+        FakeHost host;
+        TfSettings s(&host);
+        if (network) {
+            s.cxlink->setCurrentIndex(s.cxlink->findData(LinkKindText(lkMODBUSTCP)));
+            Q_EMIT s.cxlink->activated(s.cxlink->currentIndex());
+        }
+        s.cxdatabits->setValue(bits);
+        QCOMPARE(s.cxdatabits->value(), bits);
+        s.cxtimeout->setValue(1250);
+        QSignalSpy accepted(&s, &QDialog::accepted);
+        s.cxButton1Click();
+        QCOMPARE(accepted.size(), stored ? 1 : 0);
+        QCOMPARE(IniRead(QStringLiteral("RTU"), QStringLiteral("databits"), QStringLiteral("?")),
+                 stored ? QString::number(bits) : QStringLiteral("8"));
+        QCOMPARE(IniRead(QStringLiteral("RTU"), QStringLiteral("timeout"), QStringLiteral("?")),
+                 stored ? QStringLiteral("1250") : QStringLiteral("500"));
+        QCOMPARE(host.messages,
+                 stored ? QStringList{}
+                        : QStringList{QStringLiteral("Geçersiz veri biti: %1. Seri hat 5 ile 8 "
+                                                     "arasında veri biti kullanabilir; 5, 6, 7 "
+                                                     "ya da 8 seçin.")
+                                          .arg(bits)});
+    }
+
+    // A time-out typed in the box is stored as typed, up to the connection's own limit; a
+    // digit that would go beyond it is refused as it is typed (the box shows what is kept).
+    void settingsTimeoutStoredAsTyped_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("1") << "1"
+                           << "1";
+        QTest::newRow("5000") << "5000"
+                              << "5000";
+        QTest::newRow("60000") << "60000"
+                               << "60000";
+        QTest::newRow("70000: the last digit refused") << "70000"
+                                                       << "7000";
+    }
+    void settingsTimeoutStoredAsTyped() {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        FakeHost host;
+        TfSettings s(&host);
+        s.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&s));
+        s.cxtimeout->setFocus();
+        s.cxtimeout->selectAll();
+        QTest::keyClicks(s.cxtimeout, typed);
+        QCOMPARE(s.cxtimeout->text(), stored);
+        s.cxButton1Click();
+        QCOMPARE(IniRead(QStringLiteral("RTU"), QStringLiteral("timeout"), QStringLiteral("?")),
+                 stored);
+        QVERIFY(host.messages.isEmpty() && host.errors.isEmpty());
     }
 
     // Tamam writes all seven entries even when nothing changed (a hand-edited file is
@@ -1594,8 +1708,14 @@ private Q_SLOTS:
         IniWrite(QStringLiteral("RTU"), key, value);
         FakeHost host;
         TfSettings s(&host);
-        QCOMPARE(host.errors,
-                 QStringList(QStringLiteral("'%1' is not a valid integer value").arg(value)));
+        QCOMPARE(host.errors.size(), 1);
+        const QString& error = host.errors.at(0);
+        QVERIFY2(error.startsWith(QStringLiteral("Yapılandırmadaki ")) &&
+                     error.contains(
+                         QStringLiteral(" bir tam sayı değil: [RTU] %1=%2 (%3); ")
+                             .arg(key, value, QDir::toNativeSeparators(paths::ConfigFile()))) &&
+                     error.contains(QStringLiteral(" Ayarlar'da ")),
+                 qPrintable(error));
         QCOMPARE(s.cxcomport->currentText(), QStringLiteral("COM7"));
         QCOMPARE(s.cxstopbit->currentText(),
                  stopbitLoaded ? QStringLiteral("2 Stop") : QStringLiteral("1 Stop"));
