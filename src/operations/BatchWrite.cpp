@@ -372,14 +372,8 @@ bool TBatchWrite::Backup(TBatchDevice& d, const QString& model) {
     cmp.line = ctx_.LineSettings();
     QHash<QString, TDeviceValue> device;
     TSettingsWalk walk(ctx_, ReadWalkRules(model));
-    const TPlanReadResult read = ReadThroughPlan(
-        ctx_, walk, address, model,
-        [&](const TSetting& s, bool ok, const TDecoded& value, const TExchangeResult&) {
-            if (ok && value.valid)
-                device.insert(s.meta->key, {true, value.text, {}});
-            else
-                device.insert(s.meta->key, {false, {}, QStringLiteral("cihazdan okunamadı")});
-        });
+    const TPlanReadResult read =
+        ReadThroughPlan(ctx_, walk, address, model, CollectDeviceValues(&device));
     if (walk.LineLost()) {
         d.state = TBatchDevice::TState::LineLost;
         d.message = QStringLiteral("Hata! Cihaz bağlantısı kesildi; yedek alınamadı, hiçbir ayar "

@@ -44,19 +44,8 @@ void TDeviceOperations::mnCompareClick() {
         QHash<QString, TDeviceValue> device;
         TSettingsWalk walk(ctx_, ReadWalkRules(model));
         TSilentDevice silent(ctx_, address); // no answer at all for the first settings: asked
-        const TPlanReadResult read = ReadThroughPlan(
-            ctx_, walk, address, model,
-            silent.Wrap(
-                [&](const TSetting& s, bool ok, const TDecoded& value, const TExchangeResult&) {
-                    if (ok && value.valid)
-                        device.insert(s.meta->key, {true, value.text, {}});
-                    else
-                        device.insert(s.meta->key,
-                                      {false,
-                                       {},
-                                       ok ? QStringLiteral("cihazdaki değer bir sayı değil")
-                                          : QStringLiteral("cihazdan okunamadı")});
-                }));
+        const TPlanReadResult read =
+            ReadThroughPlan(ctx_, walk, address, model, silent.Wrap(CollectDeviceValues(&device)));
 
         const bool lost = walk.LineLost();
         const int errors = EndRead(ctx_, walk, read);

@@ -2,6 +2,7 @@
 
 #include "config/DeviceRules.h"
 
+#include "operations/Comparison.h"
 #include "operations/OperationContext.h"
 #include "operations/OperationState.h"
 
@@ -378,6 +379,18 @@ QString TSilentDevice::Question(int address, const TPortSettings& line) {
                           "Cihaz Bul'u kullanın. Okumaya devam edilsin mi?")
         .arg(address)
         .arg(Where(line), line.Network() ? QStringLiteral("bağlantıyı") : QStringLiteral("hızı"));
+}
+
+TReadDeliver CollectDeviceValues(QHash<QString, TDeviceValue>* device) {
+    return [device](const TSetting& s, bool ok, const TDecoded& value, const TExchangeResult&) {
+        if (ok && value.valid)
+            device->insert(s.meta->key, {true, value.text, {}});
+        else
+            device->insert(s.meta->key, {false,
+                                         {},
+                                         ok ? QStringLiteral("cihazdaki değer bir sayı değil")
+                                            : QStringLiteral("cihazdan okunamadı")});
+    };
 }
 
 TReadDeliver TSilentDevice::Wrap(TReadDeliver deliver) {

@@ -24,6 +24,7 @@
 #include "link/Modbus.h"
 #include "link/SettingType.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 
@@ -149,6 +150,12 @@ TPlanReadResult ReadThroughPlan(TOperationContext& ctx, TSettingsWalk& walk, qui
 TPlanReadResult ReadThroughPlan(TOperationContext& ctx, TSettingsWalk& walk, quint8 address,
                                 const QString& model, const TReadDeliver& deliver,
                                 const TReadWanted& wanted = {});
+
+struct TDeviceValue;
+
+// A `deliver` that gathers what a comparison or a backup needs of each setting: its device
+// value, or why there is none ("cihazdan okunamadı", "cihazdaki değer bir sayı değil").
+TReadDeliver CollectDeviceValues(QHash<QString, TDeviceValue>* device);
 
 // A read of a whole model's settings ("Oku", "Karşılaştır") that gets no answer at all - not
 // a byte, or only a gateway's word that it could not reach the device - for its first three
