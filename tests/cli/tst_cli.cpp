@@ -1444,6 +1444,29 @@ private slots:
                 QTest::addRow("%s after %d frames", s.name, k) << s.signal << k;
             }
     }
+    // The line goes away while the device's values are read for its backup: nothing was
+    // written, and the run is a failure with the reason, never an exit 0.
+    void lineLostDuringBackup() {
+        SimProcess sim;
+        QVERIFY(StartSim(sim, 1, {"--journal-reads"}));
+        const QString file = Path("backup-lost.ini");
+        QCOMPARE(ReadOut(sim, 1, file).code, 0);
+        const qsizetype before = sim.journalLines().size();
+        QProcess run;
+        Setup(run, {"write", file, "--address", "1", "--yes", "--backup", "--port", sim.ptyPath(),
+                    "--timeout", "30000"});
+        run.start();
+        QVERIFY(run.waitForStarted());
+        // The model code and two settings read: the port vanishes.
+        QVERIFY(QTest::qWaitFor([&] { return sim.journalLines().size() >= before + 3; }, 60000));
+        sim.kill();
+        QVERIFY(run.waitForFinished(60000));
+        const QString err = QString::fromUtf8(run.readAllStandardError());
+        QVERIFY2(run.exitCode() != 0, qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("kesildi")), qPrintable(err));
+        QVERIFY2(!err.contains(QStringLiteral("OK!")), qPrintable(err));
+    }
+
     void interruptedWrites() {
         QFETCH(int, signal);
         QFETCH(int, frames);

@@ -955,8 +955,13 @@ int TRun::Write() {
         }
         if (!device.backupFile.isEmpty())
             ErrLine(prefix + u"yedek: " + QDir::toNativeSeparators(device.backupFile));
-        if (device.state == TBatchDevice::TState::Cancelled && result.outcomes.isEmpty() &&
-            !result.store.sent) {
+        // Ended before anything was written to it (its model check or its backup): its own
+        // message, and a failure unless Iptal ended it.
+        if ((device.state == TBatchDevice::TState::Cancelled ||
+             device.state == TBatchDevice::TState::LineLost ||
+             device.state == TBatchDevice::TState::NotReached) &&
+            result.outcomes.isEmpty() && !result.store.sent) {
+            if (device.state != TBatchDevice::TState::Cancelled) ++failures;
             ErrLine(prefix + device.message);
             return;
         }
